@@ -1,0 +1,49 @@
+#pragma once
+// One exchange with the server: a request line, then a receive loop until the
+// server ends the transfer. The receive loop implements it; the catalogue,
+// the download jobs and the transfer statistics use it.
+
+#include <cstdint>
+#include <string_view>
+
+namespace talvoret::protocol {
+
+// Bits 2-3 of a stream's opening control byte.
+enum StreamKind : int {
+  StreamFile = 0,
+  StreamDirectory = 4,
+  StreamDescription = 8,
+  StreamNews = 12,
+};
+
+// Operations of the request line.
+enum RequestOperation : int {
+  RequestFolderOrFile = 0,
+  RequestNews = 4,
+  RequestDescription = 8,
+  RequestAbort = 12,
+  RequestIdentification = 20,
+  RequestLeave = 24,
+};
+
+// ReceiveTransfer results.
+enum TransferResult : int16_t {
+  TransferCompleted = 0,
+  TransferStopped = 1,
+  TransferAborted = 2,
+};
+
+class RequestSender {
+ public:
+  virtual ~RequestSender() = default;
+  virtual void SendRequest(int operation, int subCode, std::string_view argument) = 0;
+};
+
+class TransferPort : public RequestSender {
+ public:
+  // `name` titles the progress window when a file stream opens; `kind` is
+  // the StreamKind the request asked for (low 8 bits).
+  virtual int16_t ReceiveTransfer(std::string_view name, int kind) = 0;
+};
+
+}  // namespace talvoret::protocol
