@@ -1,0 +1,70 @@
+#pragma once
+// The one serial port of the program and its timed I/O: paced sending on
+// 7-bit links, a 10240-byte receive buffer, a receive with a 3-second
+// time-out, and the waits that keep the user interface alive.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/dialog_controls.h"
+#include "platform/serial_device.h"
+#include "platform/user_interaction.h"
+#include "protocol/line.h"
+#include "shell/settings.h"
+
+namespace talvoret::link {
+
+inline constexpr size_t kReceiveBufferSize = 10240;
+
+class SerialPort : public protocol::Line {
+ public:
+  SerialPort(platform::SerialDeviceFactory& devices, platform::Clock& clock,
+             platform::UserInteraction& ui, const shell::Settings& settings);
+  ~SerialPort() override;
+
+  // 0, or -1 after a message box.
+  int16_t OpenPort(int16_t port, int32_t speed, bool sevenBitEven);
+  int ClosePort();
+  bool IsOpen() const;
+
+  int WriteRaw(const uint8_t* data, uint16_t count);
+  void SendBytes(const uint8_t* data, size_t count) override;
+  void SendString(std::string_view text);
+  void SendByte(uint8_t byte);
+
+  int ByteAvailable();
+  int ReadByte();
+  int ReceiveByte() override;
+  int32_t TickCount() override;
+
+  void WaitMilliseconds(int16_t milliseconds);
+  void WaitSeconds(int16_t seconds);
+  void PumpMessages();
+  // Sleeps until the line has data, the next tick is due, or an event comes.
+  void Idle();
+
+  void ListPorts(platform::DialogControls& dialog, int listControl, int currentPort);
+
+  // The device that port number `port` maps to (settings, then defaults).
+  std::string DeviceForPort(int port) const;
+
+  platform::Clock& clock() { return clock_; }
+  platform::UserInteraction& ui() { return ui_; }
+
+ private:
+  platform::SerialDeviceFactory& devices_;
+  platform::Clock& clock_;
+  platform::UserInteraction& ui_;
+  const shell::Settings& settings_;
+  std::unique_ptr<platform::SerialDevice> device_;
+  bool paced_ = false;
+  uint8_t buffer_[kReceiveBufferSize];
+  uint16_t readPosition_ = 0;
+  uint16_t fillCount_ = 0;
+  uint16_t pumpCounter_ = 0;
+};
+
+}  // namespace talvoret::link
