@@ -1,0 +1,66 @@
+#pragma once
+// The rows of a displayed folder, their sort order, and the user's download
+// list: shared by the desktop program's browser and the command-line client.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/user_interaction.h"
+
+namespace talvoret::bank {
+
+inline constexpr uint32_t kUpRowId = 0xFFFFFFFF;
+inline constexpr size_t kMaxFolderRows = 500;
+inline constexpr size_t kMaxDownloadRows = 100;
+
+struct FolderRow {
+  std::array<char, 8> name{};  // not terminated when 8 long
+  std::array<char, 3> ext{};
+  uint8_t kind = 0;
+  uint32_t id = 0;
+  int32_t size = 0;
+  int32_t date = 0;
+
+  // "..": leads back to the parent folder.
+  static FolderRow UpRow();
+};
+
+enum SortOrder : uint8_t { SortByName = 0, SortBySize = 1, SortByDate = 2 };
+
+// Folders first; then by size (smallest first) or date (newest first) for
+// files; then name and extension byte by byte.
+int CompareRows(const FolderRow& a, const FolderRow& b, uint8_t sortOrder);
+void SortRows(std::vector<FolderRow>& rows, uint8_t sortOrder);
+
+struct DownloadRow {
+  uint32_t id = 0;
+  std::string fileName;  // as EntryFileName gives it, at most 12 characters
+  int32_t size = 0;
+  int32_t resumeOffset = 0;  // negative: skip the file
+  int16_t result = -1;       // -1: not downloaded
+};
+
+class DownloadList {
+ public:
+  // Appends a file; when the list is full shows "Plus de place dans la
+  // liste!" and returns false. The same file may be added twice.
+  bool Add(platform::UserInteraction& ui, uint32_t id, std::string_view fileName, int32_t size);
+  void ClearList() {
+    rows_.clear();
+    totalSize_ = 0;
+  }
+
+  std::vector<DownloadRow>& rows() { return rows_; }
+  const std::vector<DownloadRow>& rows() const { return rows_; }
+  int32_t totalSize() const { return totalSize_; }
+  bool empty() const { return rows_.empty(); }
+
+ private:
+  std::vector<DownloadRow> rows_;
+  int32_t totalSize_ = 0;
+};
+
+}  // namespace talvoret::bank

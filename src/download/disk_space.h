@@ -1,0 +1,17 @@
+#pragma once
+// What the disk holds and has room for, for the resume question.
+
+#include <cstdint>
+#include <string>
+
+namespace talvoret::download {
+
+// Bytes available to the user on the file system holding `directory`,
+// capped to 32 bits; -1 when it cannot be queried.
+int32_t FreeDiskSpace(const std::string& directory);
+
+// Size of the file, 0 when it cannot be opened; sizes beyond 32 bits are
+// capped.
+uint32_t PartialFileSize(const std::string& path);
+
+}  // namespace talvoret::download
