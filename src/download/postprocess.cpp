@@ -1,0 +1,187 @@
+#include "download/postprocess.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/archive.h"
+
+namespace talvoret::download {
+namespace {
+
+namespace fs = std::filesystem;
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// DOS names know no case.
+bool IsExeExtension(std::string_view extension) {
+  return extension.size() >= 3 && Upper(extension[0]) == 'E' && Upper(extension[1]) == 'X' &&
+         Upper(extension[2]) == 'E';
+}
+
+bool HasExeSuffix(const std::string& fileName) {
+  return fileName.size() > 4 && fileName[fileName.size() - 4] == '.' &&
+         IsExeExtension(std::string_view(fileName).substr(fileName.size() - 3));
+}
+
+// The catalogue name, at most 8 characters, made unable to leave the
+// reception directory. Empty when nothing usable is left.
+std::string DirectoryName(std::string_view name) {
+  const size_t end = std::min(name.find('\0'), std::min<size_t>(name.size(), 8));
+  std::string out;
+  for (char c : name.substr(0, end)) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') ? '_' : c;
+  }
+  if (out == "." || out == "..") out.clear();
+  return out;
+}
+
+std::string ReceptionDirectory(const shell::Settings& settings) {
+  std::error_code ec;
+  std::string directory = settings.Rcvdir.empty() ? std::string("./") : settings.Rcvdir;
+  // Normally absolute since start-up; a relative one would change meaning
+  // once the extraction directory is current.
+  if (directory.front() != '/') {
+    fs::path absolute = fs::absolute(directory, ec);
+    if (!ec) directory = absolute.string();
+  }
+  if (directory.back() != '/') directory += '/';
+  return directory;
+}
+
+// Ordinary files of the directory, sorted by name: the file system's own
+// order differs from one run to the next.
+std::vector<std::string> OrdinaryFiles(const std::string& directory) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string fileName = it->path().filename().string();
+    if (fileName.empty() || fileName.front() == '.') continue;  // hidden
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+    files.push_back(fileName);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class CurrentDirectory {
+ public:
+  CurrentDirectory() : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~CurrentDirectory() {
+    Restore();
+    if (fd_ >= 0) close(fd_);
+  }
+  CurrentDirectory(const CurrentDirectory&) = delete;
+  CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+  bool saved() const { return fd_ >= 0; }
+  void Restore() {
+    if (fd_ >= 0 && changed_) {
+      if (fchdir(fd_) == 0) changed_ = false;
+    }
+  }
+  bool Change(const std::string& directory) {
+    if (chdir(directory.c_str()) != 0) return false;
+    changed_ = true;
+    return true;
+  }
+
+ private:
+  int fd_;
+  bool changed_ = false;
+};
+
+bool NeedsQuotes(const std::string& path) {
+  if (path.empty() || path.front() == ' ' || path.back() == ' ') return true;
+  return path.find_first_of(",\"()[]") != std::string::npos;
+}
+
+}  // namespace
+
+ProgramManager::ProgramManager() : ProgramManager(platform::MenuLocationsFromEnvironment()) {}
+
+ProgramManager::ProgramManager(std::optional<platform::MenuLocations> locations)
+    : locations_(std::move(locations)) {}
+
+void ProgramManager::Connect() {
+  if (locations_) groups_.emplace(*locations_);
+}
+
+void ProgramManager::Disconnect() { groups_.reset(); }
+
+bool ProgramManager::Execute(std::string_view command) {
+  return groups_ && groups_->Execute(command);
+}
+
+void ConnectProgramManager(ProgramManager& manager) { manager.Connect(); }
+
+void DisconnectProgramManager(ProgramManager& manager) { manager.Disconnect(); }
+
+std::string GroupCommandText(const std::string& path) {
+  std::string item = path;
+  if (NeedsQuotes(path)) {
+    item = "\"";
+    for (char c : path) {
+      if (c == '"') item += '"';
+      item += c;
+    }
+    item += '"';
+  }
+  return std::string("[CreateGroup(\"") + kGroupName + "\")][AddItem(" + item + ")]";
+}
+
+void AddGroupItem(ProgramManager& manager, const std::string& path) {
+  std::string command = GroupCommandText(path);
+  command += '\0';
+  manager.Execute(command);
+}
+
+int16_t PostProcessReceivedFile(ProgramManager& manager, const shell::Settings& settings,
+                                const std::string& path, std::string_view name,
+                                std::string_view extension) {
+  if (settings.Decomp && IsExeExtension(extension)) {
+    const std::string reception = ReceptionDirectory(settings);
+    const std::string directoryName = DirectoryName(name);
+    if (directoryName.empty()) return -1;
+    const std::string directory = reception + directoryName;
+    std::error_code ec;
+    const std::string archive = path.empty() || path.front() == '/'
+                                    ? path
+                                    : fs::absolute(path, ec).string();
+
+    {
+      CurrentDirectory current;
+      if (!current.saved()) return -1;
+      const bool created = mkdir(directory.c_str(), 0755) == 0;
+      if (!created && errno != EEXIST) return -1;
+      if (!current.Change(directory)) return -1;
+      const platform::ExtractResult unpacked = platform::ExtractArchiveHere(archive);
+      current.Restore();
+      if (!unpacked.ok()) {
+        // Leave no empty directory behind for a file that was no archive.
+        if (created) rmdir(directory.c_str());
+        return -1;
+      }
+    }
+
+    const std::vector<std::string> files = OrdinaryFiles(directory);
+    std::vector<std::string> programs;
+    std::copy_if(files.begin(), files.end(), std::back_inserter(programs), HasExeSuffix);
+    for (const std::string& file : programs.empty() ? files : programs) {
+      AddGroupItem(manager, directory + "/" + file);
+    }
+    return 0;
+  }
+  if (settings.AddGroup) AddGroupItem(manager, path);
+  return 0;
+}
+
+}  // namespace talvoret::download

@@ -1,0 +1,57 @@
+#pragma once
+// What happens to a received file: a self-extracting archive is unpacked
+// into a directory of its own (never run) and the programs it held are
+// added to the "Talvoret Windows" group; otherwise the file itself may be
+// added.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/program_group.h"
+#include "shell/settings.h"
+
+namespace talvoret::download {
+
+inline constexpr char kGroupName[] = "Talvoret Windows";
+
+// The conversation with the program groups, from start-up to exit. Without
+// menu locations (or before Connect) commands have no effect.
+class ProgramManager {
+ public:
+  // Locations from the environment.
+  ProgramManager();
+  explicit ProgramManager(std::optional<platform::MenuLocations> locations);
+
+  void Connect();
+  void Disconnect();
+  bool connected() const { return groups_.has_value(); }
+
+  // Carries out one command text; false when it had no effect.
+  bool Execute(std::string_view command);
+
+ private:
+  std::optional<platform::MenuLocations> locations_;
+  std::optional<platform::ProgramGroups> groups_;
+};
+
+void ConnectProgramManager(ProgramManager& manager);
+void DisconnectProgramManager(ProgramManager& manager);
+
+// The group command for one item; a path that the command language would
+// cut is given in quotes.
+std::string GroupCommandText(const std::string& path);
+
+// Sends the group command for one item; failures are not reported.
+void AddGroupItem(ProgramManager& manager, const std::string& path);
+
+// `path`: the received file; `name`: its catalogue name (at most 8
+// characters are used, a NUL ends it early); `extension`: its 3 characters.
+// -1 when the archive could not be unpacked (nothing added, current
+// directory unchanged); 0 otherwise.
+int16_t PostProcessReceivedFile(ProgramManager& manager, const shell::Settings& settings,
+                                const std::string& path, std::string_view name,
+                                std::string_view extension);
+
+}  // namespace talvoret::download
