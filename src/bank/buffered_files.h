@@ -1,0 +1,69 @@
+#pragma once
+// One buffered output file and one buffered input file sharing a single
+// 30000-byte buffer: the bank file is written and read through it, and every
+// received file is appended through it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/user_interaction.h"
+#include "protocol/file_sink.h"
+
+namespace talvoret::bank {
+
+inline constexpr int32_t kFileBufferSize = 30000;
+
+// Open modes of OpenOutputFile, a bit set.
+enum OutputMode : int {
+  StartEmpty = 1,       // create or truncate; otherwise append
+  CloseAfterFlush = 2,  // reopen, append and close at every flush
+};
+
+class BufferedFiles : public protocol::FileSink {
+ public:
+  explicit BufferedFiles(platform::UserInteraction& ui);
+  ~BufferedFiles() override;
+  BufferedFiles(const BufferedFiles&) = delete;
+  BufferedFiles& operator=(const BufferedFiles&) = delete;
+
+  // 0, or the negative failure of the open (the message has been shown).
+  int16_t OpenOutputFile(std::string_view path, int mode);
+  int16_t WriteOutput(const uint8_t* data, int32_t length) override;
+  int16_t CloseOutputFile() override;
+
+  void OpenInputFile(std::string_view path);
+  // Bytes copied (short at the end of the file), or -1 with no input file.
+  int32_t ReadInput(uint8_t* destination, int32_t length);
+  // Not required by the reading side; frees the handle early.
+  void CloseInputFile();
+
+  int16_t OutputStatus() const { return status_; }
+  int32_t PendingCount() const { return pending_; }
+  bool OutputHandleOpen() const { return outputFd_ >= 0; }
+  const std::string& OutputPath() const { return outputPath_; }
+
+ private:
+  bool EnsureBuffer();
+  void WriteDirect(const uint8_t* data, int32_t length);
+  void CloseHandle();
+  int16_t Complete();
+
+  platform::UserInteraction& ui_;
+  std::unique_ptr<uint8_t[]> buffer_;
+
+  std::string outputPath_;
+  int outputFd_ = -1;
+  int16_t status_ = 0;
+  int32_t pending_ = 0;
+  bool closeAfterFlush_ = false;
+  // A file opened and not yet completed: its failure is still to be shown.
+  bool active_ = false;
+
+  int inputFd_ = -1;
+  int32_t available_ = 0;
+  int32_t readPosition_ = 0;
+};
+
+}  // namespace talvoret::bank
