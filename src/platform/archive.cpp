@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string_view>
@@ -156,6 +157,7 @@ ExtractResult Inspect(const std::string& archivePath, const ExtractLimits& limit
   if (!reader) return Fail(ExtractStatus::NotAnArchive, error);
   archive* a = reader.get();
   uint32_t count = 0;
+  uint64_t announced = 0;
   for (;;) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(a, &entry);
@@ -169,6 +171,11 @@ ExtractResult Inspect(const std::string& archivePath, const ExtractLimits& limit
     if (CheckEntry(entry, normalized, error) == Check::Refuse) {
       return Fail(ExtractStatus::Refused, error);
     }
+    // Announced sizes let most oversized archives stop before any write.
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+      announced += static_cast<uint64_t>(archive_entry_size(entry));
+      if (announced > limits.maxTotalBytes) return Fail(ExtractStatus::Failed, "Archive trop volumineuse");
+    }
     if (archive_read_data_skip(a) < ARCHIVE_WARN) {
       return Fail(ExtractStatus::Failed, ErrorOf(a, "Archive illisible"));
     }
@@ -178,7 +185,9 @@ ExtractResult Inspect(const std::string& archivePath, const ExtractLimits& limit
   return result;
 }
 
-ExtractResult Extract(const std::string& archivePath, const ExtractLimits& limits) {
+// `written` collects every file begun, for removal when the archive fails.
+ExtractResult Extract(const std::string& archivePath, const ExtractLimits& limits,
+                      std::vector<std::string>& written) {
   std::string error;
   ReadHandle reader = OpenReader(archivePath, error);
   if (!reader) return Fail(ExtractStatus::NotAnArchive, error);
@@ -209,6 +218,7 @@ ExtractResult Extract(const std::string& archivePath, const ExtractLimits& limit
     const bool executable = (archive_entry_perm(entry) & 0111) != 0;
     archive_entry_set_perm(entry, directory || executable ? 0755 : 0644);
 
+    if (!directory) written.push_back(normalized);
     if (archive_write_header(disk, entry) < ARCHIVE_WARN) {
       return Fail(ExtractStatus::Failed, ErrorOf(disk, "Écriture impossible: " + normalized));
     }
@@ -249,7 +259,13 @@ ExtractResult ExtractArchiveHere(const std::string& archivePath, const ExtractLi
   Utf8Locale utf8;
   ExtractResult inspected = Inspect(archivePath, limits);
   if (!inspected.ok()) return inspected;
-  return Extract(archivePath, limits);
+  std::vector<std::string> written;
+  ExtractResult result = Extract(archivePath, limits, written);
+  if (!result.ok()) {
+    // No half-unpacked archive is left to be taken for a complete one.
+    for (const std::string& path : written) unlink(path.c_str());
+  }
+  return result;
 }
 
 }  // namespace talvoret::platform

@@ -1,0 +1,307 @@
+#include "platform/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <sys/sysmacros.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace talvoret::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Kind { File, Directory, Symlink, Hardlink, CharDevice };
+
+struct Item {
+  std::string path;
+  std::string content;  // file data, or the link target
+  Kind kind = Kind::File;
+  int mode = 0644;
+};
+
+// An archive written by libarchive itself, in memory.
+std::string BuildArchive(const std::vector<Item>& items, int format = ARCHIVE_FORMAT_ZIP,
+                         const char* options = nullptr) {
+  std::string bytes;
+  archive* a = archive_write_new();
+  archive_write_set_format(a, format);
+  if (options != nullptr) archive_write_set_options(a, options);
+  archive_write_open(
+      a, &bytes, nullptr,
+      [](archive*, void* data, const void* buffer, size_t length) -> la_ssize_t {
+        static_cast<std::string*>(data)->append(static_cast<const char*>(buffer), length);
+        return static_cast<la_ssize_t>(length);
+      },
+      nullptr);
+  for (const Item& item : items) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_copy_pathname(entry, item.path.c_str());
+    archive_entry_set_mtime(entry, 700000000, 0);
+    switch (item.kind) {
+      case Kind::File:
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
+        break;
+      case Kind::Directory:
+        archive_entry_set_filetype(entry, AE_IFDIR);
+        break;
+      case Kind::Symlink:
+        archive_entry_set_filetype(entry, AE_IFLNK);
+        archive_entry_copy_symlink(entry, item.content.c_str());
+        break;
+      case Kind::Hardlink:
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_copy_hardlink(entry, item.content.c_str());
+        break;
+      case Kind::CharDevice:
+        archive_entry_set_filetype(entry, AE_IFCHR);
+        archive_entry_set_rdev(entry, makedev(1, 3));
+        break;
+    }
+    archive_entry_set_perm(entry, item.mode);
+    EXPECT_GE(archive_write_header(a, entry), ARCHIVE_WARN) << archive_error_string(a);
+    if (item.kind == Kind::File && !item.content.empty()) {
+      archive_write_data(a, item.content.data(), item.content.size());
+    }
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return bytes;
+}
+
+// Something that looks like a DOS program in front of the archive.
+std::string Stub(size_t size) {
+  std::string stub(size, '\0');
+  stub[0] = 'M';
+  stub[1] = 'Z';
+  for (size_t i = 2; i < size; ++i) stub[i] = static_cast<char>((i * 7) & 0x7F);
+  return stub;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Every path below `root`, relative, for "nothing was written" checks.
+std::vector<std::string> Tree(const fs::path& root) {
+  std::vector<std::string> paths;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    paths.push_back(fs::relative(it->path(), root).string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/talvoret-archive-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    out_ = root_ / "out";
+    fs::create_directory(out_);
+    previous_ = fs::current_path();
+    fs::current_path(out_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // Writes the archive beside the extraction directory and unpacks it.
+  ExtractResult Unpack(const std::string& bytes, const ExtractLimits& limits = {}) {
+    const fs::path file = root_ / "RECEIVED.EXE";
+    WriteFile(file, bytes);
+    return ExtractArchiveHere(file.string(), limits);
+  }
+
+  fs::path root_;
+  fs::path out_;
+  fs::path previous_;
+};
+
+struct StubCase {
+  const char* label;
+  int format;
+  size_t stub;
+};
+
+class SelfExtractingTest : public ArchiveTest, public ::testing::WithParamInterface<StubCase> {};
+
+TEST_P(SelfExtractingTest, FindsTheArchiveBehindTheStub) {
+  const StubCase& c = GetParam();
+  const std::string archive = BuildArchive(
+      {{"GAME.EXE", "game program"}, {"DATA/LEVEL1.DAT", std::string(5000, 'x')}}, c.format);
+  const ExtractResult result = Unpack((c.stub ? Stub(c.stub) : std::string()) + archive);
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(ReadFile(out_ / "GAME.EXE"), "game program");
+  EXPECT_EQ(ReadFile(out_ / "DATA/LEVEL1.DAT"), std::string(5000, 'x'));
+  EXPECT_EQ(result.entries, (std::vector<std::string>{"GAME.EXE", "DATA/LEVEL1.DAT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SelfExtractingTest,
+    ::testing::Values(StubCase{"PlainZip", ARCHIVE_FORMAT_ZIP, 0},
+                      StubCase{"ZipSmallStub", ARCHIVE_FORMAT_ZIP, 600},
+                      StubCase{"ZipStubBeyond64K", ARCHIVE_FORMAT_ZIP, 100 * 1024},
+                      StubCase{"ZipStubOf400K", ARCHIVE_FORMAT_ZIP, 400 * 1024},
+                      StubCase{"Plain7z", ARCHIVE_FORMAT_7ZIP, 0},
+                      // 7-Zip's own stubs are that large; the reader looks there.
+                      StubCase{"SevenZipStub", ARCHIVE_FORMAT_7ZIP, 0x30000},
+                      StubCase{"PlainTar", ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct RefusedCase {
+  const char* label;
+  std::vector<Item> items;
+  int format;
+};
+
+class RefusedArchiveTest : public ArchiveTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedArchiveTest, WritesNothingAnywhere) {
+  const RefusedCase& c = GetParam();
+  // A harmless entry first: it must not be written either.
+  std::vector<Item> items = {{"FIRST.TXT", "first"}};
+  items.insert(items.end(), c.items.begin(), c.items.end());
+  const ExtractResult result = Unpack(BuildArchive(items, c.format));
+  EXPECT_EQ(result.status, ExtractStatus::Refused) << result.error;
+  EXPECT_FALSE(result.error.empty());
+  EXPECT_EQ(Tree(root_), (std::vector<std::string>{"RECEIVED.EXE", "out"}));
+  EXPECT_FALSE(fs::exists("/tmp/talvoret-evil.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, RefusedArchiveTest,
+    ::testing::Values(
+        RefusedCase{"DotDot", {{"../evil.txt", "evil"}}, ARCHIVE_FORMAT_ZIP},
+        RefusedCase{"DotDotInside", {{"SUB/../../evil.txt", "evil"}}, ARCHIVE_FORMAT_ZIP},
+        RefusedCase{"DosDotDot", {{"..\\evil.txt", "evil"}}, ARCHIVE_FORMAT_ZIP},
+        RefusedCase{"Absolute", {{"/tmp/talvoret-evil.txt", "evil"}}, ARCHIVE_FORMAT_ZIP},
+        RefusedCase{"AbsoluteTar", {{"/tmp/talvoret-evil.txt", "evil"}},
+                    ARCHIVE_FORMAT_TAR_PAX_RESTRICTED},
+        RefusedCase{"Symlink", {{"LINK", "/tmp", Kind::Symlink}}, ARCHIVE_FORMAT_ZIP},
+        RefusedCase{"RelativeSymlink", {{"LINK", "FIRST.TXT", Kind::Symlink}}, ARCHIVE_FORMAT_ZIP},
+        RefusedCase{"SymlinkThenWrite",
+                    {{"LINK", "..", Kind::Symlink}, {"LINK/evil.txt", "evil"}},
+                    ARCHIVE_FORMAT_TAR_PAX_RESTRICTED},
+        RefusedCase{"Hardlink", {{"HARD", "/etc/passwd", Kind::Hardlink}},
+                    ARCHIVE_FORMAT_TAR_PAX_RESTRICTED},
+        RefusedCase{"Device", {{"NULL", "", Kind::CharDevice}}, ARCHIVE_FORMAT_TAR_PAX_RESTRICTED}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ArchiveTest, NonArchivesAreRecognisedAsSuch) {
+  for (const std::string& bytes : {Stub(3000), std::string(), std::string("PK\3\4 broken")}) {
+    const ExtractResult result = Unpack(bytes);
+    EXPECT_EQ(result.status, ExtractStatus::NotAnArchive) << result.error;
+    EXPECT_TRUE(fs::is_empty(out_));
+  }
+  EXPECT_EQ(ExtractArchiveHere((root_ / "MISSING.EXE").string()).status,
+            ExtractStatus::NotAnArchive);
+}
+
+TEST_F(ArchiveTest, DosNamesAreCodePage437) {
+  // Written as CP437 bytes without the Unicode flag, as DOS archivers did.
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  ASSERT_NE(utf8, locale_t{});
+  locale_t previous = uselocale(utf8);
+  const std::string archive = BuildArchive({{"\xC3\xA9T\xC3\xA9.TXT", "summer"}},
+                                           ARCHIVE_FORMAT_ZIP, "zip:hdrcharset=CP437");
+  uselocale(previous);
+  freelocale(utf8);
+  ASSERT_NE(archive.find("\x82T\x82.TXT"), std::string::npos);
+  const ExtractResult result = Unpack(archive);
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(result.entries, (std::vector<std::string>{"\xC3\xA9T\xC3\xA9.TXT"}));  // "éTé.TXT"
+  EXPECT_EQ(ReadFile(out_ / "\xC3\xA9T\xC3\xA9.TXT"), "summer");
+}
+
+TEST_F(ArchiveTest, DosSeparatorsAndDotsAreCleaned) {
+  const ExtractResult result =
+      Unpack(BuildArchive({{"SUB\\FILE.TXT", "a"}, {"./DOT.TXT", "b"}, {"X//Y.TXT", "c"}}));
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(ReadFile(out_ / "SUB/FILE.TXT"), "a");
+  EXPECT_EQ(ReadFile(out_ / "DOT.TXT"), "b");
+  EXPECT_EQ(ReadFile(out_ / "X/Y.TXT"), "c");
+}
+
+TEST_F(ArchiveTest, ModesAreTamed) {
+  const ExtractResult result = Unpack(BuildArchive(
+      {{"SETUID", "x", Kind::File, 04755}, {"LOCKED", "y", Kind::File, 0000},
+       {"SHUT", "", Kind::Directory, 0000}, {"SHUT/INNER", "z"}}));
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(fs::status(out_ / "SETUID").permissions() & fs::perms::set_uid, fs::perms::none);
+  EXPECT_EQ(ReadFile(out_ / "LOCKED"), "y");
+  EXPECT_EQ(ReadFile(out_ / "SHUT/INNER"), "z");
+}
+
+TEST_F(ArchiveTest, ExistingLinksInTheDirectoryAreNotFollowed) {
+  const fs::path outside = root_ / "outside.txt";
+  WriteFile(outside, "keep");
+  fs::create_symlink(outside, out_ / "README.TXT");
+  fs::create_directory(root_ / "elsewhere");
+  fs::create_directory_symlink(root_ / "elsewhere", out_ / "SUB");
+
+  const ExtractResult file = Unpack(BuildArchive({{"README.TXT", "new"}}));
+  ASSERT_TRUE(file.ok()) << file.error;
+  EXPECT_EQ(ReadFile(outside), "keep");
+  EXPECT_FALSE(fs::is_symlink(out_ / "README.TXT"));
+  EXPECT_EQ(ReadFile(out_ / "README.TXT"), "new");
+
+  // The link is either refused or replaced by a real directory; nothing
+  // reaches the directory it pointed to.
+  const ExtractResult through = Unpack(BuildArchive({{"SUB/EVIL.TXT", "evil"}}));
+  EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+  if (through.ok()) {
+    EXPECT_FALSE(fs::is_symlink(out_ / "SUB"));
+    EXPECT_EQ(ReadFile(out_ / "SUB/EVIL.TXT"), "evil");
+  }
+}
+
+TEST_F(ArchiveTest, LimitsStopAnArchiveThatGrowsTooLarge) {
+  ExtractLimits limits;
+  limits.maxTotalBytes = 1000;
+  EXPECT_EQ(Unpack(BuildArchive({{"BIG.DAT", std::string(5000, 'b')}}), limits).status,
+            ExtractStatus::Failed);
+  EXPECT_TRUE(fs::is_empty(out_));
+  // The same from another format; nothing is left behind.
+  const std::string sevenZip = BuildArchive({{"BIG.DAT", std::string(5000, 'b')}}, ARCHIVE_FORMAT_7ZIP);
+  EXPECT_EQ(Unpack(sevenZip, limits).status, ExtractStatus::Failed);
+  EXPECT_FALSE(fs::exists(out_ / "BIG.DAT"));
+  limits = {};
+  limits.maxEntries = 2;
+  EXPECT_EQ(Unpack(BuildArchive({{"A", "a"}, {"B", "b"}, {"C", "c"}}), limits).status,
+            ExtractStatus::Failed);
+  EXPECT_TRUE(fs::is_empty(out_));
+}
+
+TEST_F(ArchiveTest, ACorruptedArchiveFails) {
+  std::string archive = BuildArchive({{"GAME.EXE", std::string(20000, 'g')}});
+  // Damage the compressed data in the middle; the directory stays intact.
+  for (size_t i = 100; i < 200; ++i) archive[i] = static_cast<char>(archive[i] ^ 0x5A);
+  EXPECT_FALSE(Unpack(archive).ok());
+}
+
+}  // namespace
+}  // namespace talvoret::platform
