@@ -23,6 +23,7 @@ std::optional<MenuLocations> MenuLocationsFromEnvironment();
 struct GroupCommand {
   std::string name;               // as written: "CreateGroup", "AddItem"
   std::vector<std::string> args;  // quotes removed
+  bool operator==(const GroupCommand&) const = default;
 };
 
 // Parses "[Name(arg, \"quoted, arg\")][...]". A quoted argument may hold
