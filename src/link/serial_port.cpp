@@ -1,0 +1,192 @@
+#include "link/serial_port.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace talvoret::link {
+namespace {
+
+constexpr int16_t kPacingMilliseconds = 135;
+constexpr double kReceiveTimeoutTicks = 3 * platform::kTicksPerSecond;  // 54.6
+constexpr uint16_t kPumpEvery = 500;  // pump when the count before a call is above this
+
+platform::Message PortMessage(const char* text, const std::string& reason) {
+  platform::Message message;
+  message.text = text;
+  if (!reason.empty()) message.text += "\n" + reason;
+  message.icon = platform::Icon::Exclamation;
+  message.owner = platform::Owner::None;
+  return message;
+}
+
+std::string PortName(int port) {
+  char name[16];
+  std::snprintf(name, sizeof name, "COM%d", port);
+  return name;
+}
+
+}  // namespace
+
+SerialPort::SerialPort(platform::SerialDeviceFactory& devices, platform::Clock& clock,
+                       platform::UserInteraction& ui, const shell::Settings& settings)
+    : devices_(devices), clock_(clock), ui_(ui), settings_(settings) {}
+
+SerialPort::~SerialPort() { ClosePort(); }
+
+std::string SerialPort::DeviceForPort(int port) const {
+  if (!settings_.DeviceOverride.empty()) return settings_.DeviceOverride;
+  if (auto it = settings_.PortDevices.find(port); it != settings_.PortDevices.end()) {
+    return it->second;
+  }
+  if (port >= 1 && port <= 4) return "/dev/ttyS" + std::to_string(port - 1);
+  if (port >= 5 && port <= 8) return "/dev/ttyUSB" + std::to_string(port - 5);
+  if (port == 9) return "/dev/ttyACM0";
+  if (port == 0) return "/dev/ttyACM1";
+  return {};
+}
+
+int16_t SerialPort::OpenPort(int16_t port, int32_t speed, bool sevenBitEven) {
+  // One port at a time: a new open replaces the old one.
+  ClosePort();
+  platform::OpenRequest request;
+  request.device = DeviceForPort(port);
+  request.speed = speed;
+  request.framing = sevenBitEven ? platform::Framing::SevenEvenOne : platform::Framing::EightNoneOne;
+  request.inputQueue = speed > 19200 ? 30000 : 10000;
+  request.outputQueue = 4096;
+  platform::OpenResult result = devices_.Open(request);
+  if (result.status != platform::OpenResult::Status::Ok || !result.device) {
+    const bool configuration = result.status == platform::OpenResult::Status::ConfigurationFailed;
+    ui_.ShowMessage(PortMessage(configuration ? "Erreur de configuration du port série"
+                                              : "Impossible d'ouvrir le port série",
+                                result.reason));
+    return -1;
+  }
+  device_ = std::move(result.device);
+  paced_ = sevenBitEven;
+  readPosition_ = fillCount_ = 0;
+  return 0;
+}
+
+int SerialPort::ClosePort() {
+  readPosition_ = fillCount_ = 0;
+  if (!device_) return -1;
+  device_.reset();
+  return 0;
+}
+
+bool SerialPort::IsOpen() const { return device_ != nullptr; }
+
+int SerialPort::WriteRaw(const uint8_t* data, uint16_t count) {
+  if (!device_) return -1;
+  return device_->Write(data, count);
+}
+
+void SerialPort::SendBytes(const uint8_t* data, size_t count) {
+  if (paced_) {
+    for (size_t i = 0; i < count; ++i) SendByte(data[i]);
+    return;
+  }
+  // One write per 16-bit count; longer runs go in several.
+  while (count > 0) {
+    const uint16_t chunk = static_cast<uint16_t>(std::min<size_t>(count, UINT16_MAX));
+    WriteRaw(data, chunk);
+    data += chunk;
+    count -= chunk;
+  }
+}
+
+void SerialPort::SendString(std::string_view text) {
+  SendBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+void SerialPort::SendByte(uint8_t byte) {
+  WriteRaw(&byte, 1);
+  if (paced_) WaitMilliseconds(kPacingMilliseconds);
+}
+
+int SerialPort::ByteAvailable() {
+  if (readPosition_ < fillCount_) return 1;
+  return device_ && device_->HasInput() ? 1 : 0;
+}
+
+int SerialPort::ReadByte() {
+  if (readPosition_ >= fillCount_) {
+    readPosition_ = fillCount_ = 0;
+    if (!device_) return -1;
+    const int n = device_->Read(buffer_, kReceiveBufferSize);
+    if (n <= 0) return -1;
+    fillCount_ = static_cast<uint16_t>(n);
+    if (paced_) {
+      // The parity bit of a 7-bit line is not data.
+      for (uint16_t i = 0; i < fillCount_; ++i) buffer_[i] &= 0x7F;
+    }
+  }
+  return buffer_[readPosition_++];
+}
+
+int SerialPort::ReceiveByte() {
+  if (pumpCounter_ > kPumpEvery) {
+    PumpMessages();
+    pumpCounter_ = 0;
+  } else {
+    ++pumpCounter_;
+  }
+  const int32_t start = TickCount();
+  for (;;) {
+    if (ByteAvailable()) {
+      const int byte = ReadByte();
+      if (byte >= 0) return byte;
+    } else if (static_cast<double>(TickCount() - start) > kReceiveTimeoutTicks) {
+      return -1;
+    }
+    Idle();
+  }
+}
+
+int32_t SerialPort::TickCount() { return clock_.TickCount(); }
+
+void SerialPort::WaitMilliseconds(int16_t milliseconds) {
+  const int32_t start = TickCount();
+  const int32_t deadline =
+      start + static_cast<int32_t>(milliseconds * platform::kTicksPerSecond / 1000.0);
+  while (TickCount() < deadline) {
+    PumpMessages();
+    // Input that comes meanwhile waits in the device: sleep to the tick.
+    clock_.WaitNextTick(nullptr);
+  }
+}
+
+void SerialPort::WaitSeconds(int16_t seconds) {
+  WaitMilliseconds(static_cast<int16_t>(seconds * 1000));
+}
+
+void SerialPort::PumpMessages() { ui_.PumpMessages(); }
+
+void SerialPort::Idle() {
+  PumpMessages();
+  clock_.WaitNextTick(device_.get());
+}
+
+void SerialPort::ListPorts(platform::DialogControls& dialog, int listControl, int currentPort) {
+  dialog.ListReset(listControl);
+  int selection = -1;
+  int added = 0;
+  for (int n = 0; n <= 9; ++n) {
+    platform::OpenRequest request;
+    request.device = DeviceForPort(n);
+    request.speed = 1200;
+    request.framing = platform::Framing::SevenEvenOne;
+    request.inputQueue = 1;
+    request.outputQueue = 1;
+    platform::OpenResult result = devices_.Open(request);
+    if (result.status != platform::OpenResult::Status::Ok || !result.device) continue;
+    result.device.reset();
+    dialog.ListAdd(listControl, PortName(n));
+    if (selection < 0 && (n == currentPort || currentPort == -1)) selection = added;
+    ++added;
+  }
+  dialog.ListSelect(listControl, selection < 0 ? 0 : selection);
+}
+
+}  // namespace talvoret::link

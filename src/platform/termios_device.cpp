@@ -1,0 +1,191 @@
+#include "platform/termios_device.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace talvoret::platform {
+namespace {
+
+timespec ToTimespec(int64_t micros) {
+  if (micros < 0) micros = 0;
+  return timespec{static_cast<time_t>(micros / 1'000'000),
+                  static_cast<long>((micros % 1'000'000) * 1000)};
+}
+
+std::string OpenFailureReason(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return "no such device";
+    case EACCES:
+    case EPERM:
+      return "permission denied: user not in the dialout group";
+    case EBUSY:
+      return "device busy";
+    default:
+      return std::strerror(error);
+  }
+}
+
+// Unix98 pseudo-terminals: slaves (majors 136-143) and the multiplexer.
+bool IsPseudoTerminal(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned maj = major(st.st_rdev);
+  return (maj >= 136 && maj <= 143) || (maj == 5 && minor(st.st_rdev) == 2) || maj == 128;
+}
+
+}  // namespace
+
+FdDevice::~FdDevice() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int FdDevice::Write(const uint8_t* data, size_t count) {
+  if (count == 0) return 0;
+  const ssize_t n = write(fd_, data, count);
+  if (n >= 0) return static_cast<int>(n);
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+  return -1;
+}
+
+bool FdDevice::Fill() {
+  if (lookaheadStart_ < lookaheadEnd_) return true;
+  if (hungUp_) return false;
+  lookaheadStart_ = lookaheadEnd_ = 0;
+  const ssize_t n = read(fd_, lookahead_, sizeof lookahead_);
+  if (n > 0) {
+    lookaheadEnd_ = static_cast<size_t>(n);
+    return true;
+  }
+  if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) hungUp_ = true;
+  return false;
+}
+
+int FdDevice::Read(uint8_t* data, size_t capacity) {
+  if (capacity == 0) return 0;
+  size_t taken = 0;
+  if (lookaheadStart_ < lookaheadEnd_) {
+    taken = std::min(capacity, lookaheadEnd_ - lookaheadStart_);
+    std::memcpy(data, lookahead_ + lookaheadStart_, taken);
+    lookaheadStart_ += taken;
+    if (taken == capacity) return static_cast<int>(taken);
+  }
+  if (hungUp_) return taken > 0 ? static_cast<int>(taken) : -1;
+  const ssize_t n = read(fd_, data + taken, capacity - taken);
+  if (n > 0) return static_cast<int>(taken + static_cast<size_t>(n));
+  if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    hungUp_ = true;
+    return taken > 0 ? static_cast<int>(taken) : -1;
+  }
+  return static_cast<int>(taken);
+}
+
+bool FdDevice::HasInput() {
+  if (lookaheadStart_ < lookaheadEnd_) return true;
+  if (hungUp_) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  // Readable or hung up: only a read tells which.
+  return Fill();
+}
+
+bool FdDevice::WaitForInput(int64_t timeoutMicros) {
+  if (HasInput()) return true;
+  const timespec timeout = ToTimespec(timeoutMicros);
+  if (hungUp_) {
+    nanosleep(&timeout, nullptr);
+    return false;
+  }
+  pollfd p{fd_, POLLIN, 0};
+  if (ppoll(&p, 1, &timeout, nullptr) <= 0) return false;
+  return HasInput();
+}
+
+speed_t SpeedConstant(int32_t bitsPerSecond) {
+  switch (bitsPerSecond) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+  }
+}
+
+bool ConfigureTermios(termios& tio, int32_t speed, Framing framing) {
+  const speed_t constant = SpeedConstant(speed);
+  if (constant == B0) return false;
+  cfmakeraw(&tio);
+  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | ISTRIP);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  tio.c_cflag |= CREAD | CLOCAL;
+  tio.c_cflag |= framing == Framing::SevenEvenOne ? (CS7 | PARENB) : CS8;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  cfsetispeed(&tio, constant);
+  cfsetospeed(&tio, constant);
+  return true;
+}
+
+OpenResult OpenTermios(const OpenRequest& request, const std::string& lockDirectory) {
+  OpenResult result;
+  UucpLock lock;
+  if (!lock.Acquire(lockDirectory, request.device, result.reason)) {
+    result.status = OpenResult::Status::OpenFailed;
+    return result;
+  }
+  const int fd = open(request.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    result.status = OpenResult::Status::OpenFailed;
+    result.reason = OpenFailureReason(errno);
+    return result;
+  }
+  auto device = std::make_unique<TermiosDevice>(fd, std::move(lock));
+
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) {
+    result.status = OpenResult::Status::ConfigurationFailed;
+    result.reason = errno == ENOTTY ? "not a serial device" : std::strerror(errno);
+    return result;
+  }
+  if (!ConfigureTermios(tio, request.speed, request.framing)) {
+    result.status = OpenResult::Status::ConfigurationFailed;
+    result.reason = "unsupported speed " + std::to_string(request.speed);
+    return result;
+  }
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    const int error = errno;
+    // A pseudo-terminal keeps 8 bits without parity whatever it is told,
+    // and the call may then report EINVAL although the rest took effect.
+    // The 7-bit behaviour is done in software above this layer.
+    termios applied{};
+    const bool ptyKeptTheRest = error == EINVAL && IsPseudoTerminal(fd) &&
+                                tcgetattr(fd, &applied) == 0 &&
+                                cfgetospeed(&applied) == cfgetospeed(&tio) &&
+                                (applied.c_lflag & (ICANON | ECHO)) == 0;
+    if (!ptyKeptTheRest) {
+      result.status = OpenResult::Status::ConfigurationFailed;
+      result.reason = std::strerror(error);
+      return result;
+    }
+  }
+  // Like a freshly opened port: nothing stale waiting.
+  tcflush(fd, TCIFLUSH);
+  result.status = OpenResult::Status::Ok;
+  result.device = std::move(device);
+  return result;
+}
+
+}  // namespace talvoret::platform

@@ -1,0 +1,64 @@
+#pragma once
+// Serial lines on file descriptors: a tty (real device or pseudo-terminal)
+// configured through termios, and the shared non-blocking, poll()-based
+// reading that the TCP line also uses.
+
+#include <cstdint>
+#include <string>
+#include <termios.h>
+#include <utility>
+
+#include "platform/serial_device.h"
+#include "platform/uucp_lock.h"
+
+namespace talvoret::platform {
+
+// A non-blocking descriptor. Input is looked at with poll() and a read of
+// its own, never with FIONREAD (which lags on a pty and stops at 4095).
+// Once the far end has gone (EIO, end of file), the line stays silent and
+// waits sleep rather than return at once.
+class FdDevice : public SerialDevice {
+ public:
+  explicit FdDevice(int fd) : fd_(fd) {}
+  ~FdDevice() override;
+  FdDevice(const FdDevice&) = delete;
+  FdDevice& operator=(const FdDevice&) = delete;
+
+  int Write(const uint8_t* data, size_t count) override;
+  int Read(uint8_t* data, size_t capacity) override;
+  bool HasInput() override;
+  bool WaitForInput(int64_t timeoutMicros) override;
+
+  int fd() const { return fd_; }
+  bool hungUp() const { return hungUp_; }
+
+ private:
+  bool Fill();
+
+  int fd_;
+  bool hungUp_ = false;
+  uint8_t lookahead_[512];
+  size_t lookaheadStart_ = 0;
+  size_t lookaheadEnd_ = 0;
+};
+
+class TermiosDevice final : public FdDevice {
+ public:
+  TermiosDevice(int fd, UucpLock lock) : FdDevice(fd), lock_(std::move(lock)) {}
+
+ private:
+  UucpLock lock_;
+};
+
+// The termios speed constant for a rate in bit/s; B0 when unsupported.
+speed_t SpeedConstant(int32_t bitsPerSecond);
+
+// Fills `tio` for a raw line at the request's speed and framing: no
+// handshake, no echo, receiver on, modem lines ignored. False when the
+// speed is not supported.
+bool ConfigureTermios(termios& tio, int32_t speed, Framing framing);
+
+// Opens a tty path, taking its lock in `lockDirectory` first.
+OpenResult OpenTermios(const OpenRequest& request, const std::string& lockDirectory);
+
+}  // namespace talvoret::platform

@@ -1,0 +1,398 @@
+#include "link/serial_port.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <pty.h>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "platform/memory_serial.h"
+#include "platform/real_serial.h"
+#include "support/fake_ui.h"
+
+namespace talvoret::link {
+namespace {
+
+using platform::Framing;
+using platform::MemoryLine;
+using platform::OpenRequest;
+using platform::OpenResult;
+using platform::TicksToMicros;
+
+// Notes the tick at which each byte the program writes reaches the line.
+class Recorder : public platform::VirtualActor {
+ public:
+  explicit Recorder(MemoryLine::End& programEnd) : end_(programEnd) {}
+  void Run(int64_t now) override {
+    for (; seen_ < end_.Written().size(); ++seen_) {
+      bytes.push_back({platform::MicrosToTicks(now), static_cast<uint8_t>(end_.Written()[seen_])});
+    }
+  }
+  int64_t NextWakeMicros() override { return INT64_MAX; }
+  std::vector<std::pair<int32_t, uint8_t>> bytes;  // tick, byte
+
+ private:
+  MemoryLine::End& end_;
+  size_t seen_ = 0;
+};
+
+// Writes bytes to the program at a chosen tick.
+class TimedSender : public platform::VirtualActor {
+ public:
+  TimedSender(MemoryLine::End& farEnd, int32_t tick, std::string bytes)
+      : end_(farEnd), at_(TicksToMicros(tick)), bytes_(std::move(bytes)) {}
+  void Run(int64_t now) override {
+    if (!done_ && now >= at_) {
+      end_.Write(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size());
+      done_ = true;
+    }
+  }
+  int64_t NextWakeMicros() override { return done_ ? INT64_MAX : at_; }
+
+ private:
+  MemoryLine::End& end_;
+  int64_t at_;
+  std::string bytes_;
+  bool done_ = false;
+};
+
+class SerialPortTest : public ::testing::Test {
+ protected:
+  SerialPortTest() {
+    factory.Attach("/dev/ttyS0", &line.client());
+    clock.AddActor(&recorder);
+  }
+  void Feed(const std::string& bytes) {
+    line.server().Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  int32_t Tick() { return clock.TickCount(); }
+
+  MemoryLine line;
+  platform::MemorySerialFactory factory;
+  // Starts inside a tick, where a careless wait would come out short.
+  platform::VirtualClock clock{TicksToMicros(100) + 20'000};
+  testing::FakeUi ui;
+  shell::Settings settings;
+  SerialPort port{factory, clock, ui, settings};
+  Recorder recorder{line.client()};
+};
+
+TEST_F(SerialPortTest, OpenChoosesQueuesFramingAndPacingFromSpeedAndFlag) {
+  struct Case {
+    int16_t port;
+    int32_t speed;
+    bool sevenBit;
+    const char* device;
+    size_t inputQueue;
+    Framing framing;
+  };
+  const Case cases[] = {
+      {2, 1200, true, "/dev/ttyS1", 10000, Framing::SevenEvenOne},
+      {2, 38400, false, "/dev/ttyS1", 30000, Framing::EightNoneOne},
+      {1, 19200, false, "/dev/ttyS0", 10000, Framing::EightNoneOne},
+      {1, 57600, false, "/dev/ttyS0", 30000, Framing::EightNoneOne},
+      {5, 4800, false, "/dev/ttyUSB0", 10000, Framing::EightNoneOne},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    port.OpenPort(c.port, c.speed, c.sevenBit);
+    const OpenRequest& request = factory.last();
+    EXPECT_EQ(request.device, c.device);
+    EXPECT_EQ(request.speed, c.speed);
+    EXPECT_EQ(request.framing, c.framing);
+    EXPECT_EQ(request.inputQueue, c.inputQueue);
+    EXPECT_EQ(request.outputQueue, 4096u);
+  }
+}
+
+TEST_F(SerialPortTest, PortNumbersMapToDevices) {
+  const std::pair<int, const char*> defaults[] = {
+      {1, "/dev/ttyS0"},   {4, "/dev/ttyS3"},   {5, "/dev/ttyUSB0"}, {8, "/dev/ttyUSB3"},
+      {9, "/dev/ttyACM0"}, {0, "/dev/ttyACM1"}, {10, ""},            {-1, ""},
+  };
+  for (const auto& [number, device] : defaults) EXPECT_EQ(port.DeviceForPort(number), device);
+  settings.PortDevices[3] = "tcp:127.0.0.1:2323";
+  EXPECT_EQ(port.DeviceForPort(3), "tcp:127.0.0.1:2323");
+  EXPECT_EQ(port.DeviceForPort(2), "/dev/ttyS1");
+  settings.DeviceOverride = "/dev/pts/9";
+  EXPECT_EQ(port.DeviceForPort(3), "/dev/pts/9");
+  EXPECT_EQ(port.DeviceForPort(7), "/dev/pts/9");
+}
+
+// Answers every open with a chosen failure.
+class FailingFactory final : public platform::SerialDeviceFactory {
+ public:
+  OpenResult::Status status = OpenResult::Status::OpenFailed;
+  std::string reason;
+  OpenResult Open(const OpenRequest&) override {
+    OpenResult result;
+    result.status = status;
+    result.reason = reason;
+    return result;
+  }
+};
+
+TEST_F(SerialPortTest, FailuresShowTheirMessageWithTheHostsReason) {
+  struct Case {
+    OpenResult::Status status;
+    const char* reason;
+    const char* text;
+  };
+  const Case cases[] = {
+      {OpenResult::Status::OpenFailed, "", "Impossible d'ouvrir le port série"},
+      {OpenResult::Status::OpenFailed, "locked by process 42",
+       "Impossible d'ouvrir le port série\nlocked by process 42"},
+      {OpenResult::Status::OpenFailed, "permission denied: user not in the dialout group",
+       "Impossible d'ouvrir le port série\npermission denied: user not in the dialout group"},
+      {OpenResult::Status::ConfigurationFailed, "", "Erreur de configuration du port série"},
+      {OpenResult::Status::ConfigurationFailed, "unsupported speed 1234",
+       "Erreur de configuration du port série\nunsupported speed 1234"},
+  };
+  for (const Case& c : cases) {
+    FailingFactory failing;
+    failing.status = c.status;
+    failing.reason = c.reason;
+    testing::FakeUi failingUi;
+    SerialPort failingPort(failing, clock, failingUi, settings);
+    EXPECT_EQ(failingPort.OpenPort(1, 1200, true), -1);
+    EXPECT_FALSE(failingPort.IsOpen());
+    ASSERT_EQ(failingUi.messages.size(), 1u);
+    const platform::Message& m = failingUi.messages[0];
+    EXPECT_EQ(m.text, c.text);
+    EXPECT_EQ(m.caption, "");
+    EXPECT_EQ(m.icon, platform::Icon::Exclamation);
+    EXPECT_EQ(m.owner, platform::Owner::None);
+    EXPECT_EQ(m.buttons, platform::Buttons::Ok);
+  }
+  // A port with nothing behind it.
+  EXPECT_EQ(port.OpenPort(3, 1200, true), -1);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "Impossible d'ouvrir le port série\nno such device");
+}
+
+TEST_F(SerialPortTest, WaitMillisecondsCountsWholeTicksFromTheCall) {
+  const std::pair<int16_t, int32_t> cases[] = {
+      {135, 2}, {1100, 20}, {4000, 72}, {1000, 18}, {54, 0}, {55, 1}, {0, 0}, {-200, 0},
+  };
+  for (const auto& [ms, ticks] : cases) {
+    SCOPED_TRACE(ms);
+    clock.Advance(12'345);  // somewhere inside a tick
+    const int32_t start = Tick();
+    port.WaitMilliseconds(ms);
+    EXPECT_EQ(Tick(), start + ticks);
+  }
+}
+
+TEST_F(SerialPortTest, WaitSecondsFormsTheMillisecondsInSixteenBits) {
+  const std::pair<int16_t, int32_t> cases[] = {{4, 72}, {1, 18}, {32, 582}, {33, 0}, {66, 8}};
+  for (const auto& [s, ticks] : cases) {
+    SCOPED_TRACE(s);
+    const int32_t start = Tick();
+    port.WaitSeconds(s);
+    EXPECT_EQ(Tick(), start + ticks);
+  }
+}
+
+TEST_F(SerialPortTest, WaitingPumpsMessagesAndWakesOnlyAtTicks) {
+  const long before = ui.pumps;
+  port.WaitMilliseconds(1100);
+  // One pump per tick waited: the wait sleeps between ticks.
+  EXPECT_EQ(ui.pumps - before, 20);
+}
+
+TEST_F(SerialPortTest, ASilentLineTimesOutAtTheFiftyFifthTick) {
+  ASSERT_EQ(port.OpenPort(1, 1200, true), 0);
+  const int32_t start = Tick();
+  EXPECT_EQ(port.ReceiveByte(), -1);
+  EXPECT_EQ(Tick() - start, 55);
+
+  TimedSender late(line.server(), Tick() + 54, "z");
+  clock.AddActor(&late);
+  const int32_t again = Tick();
+  EXPECT_EQ(port.ReceiveByte(), 'z');
+  EXPECT_EQ(Tick() - again, 54);
+  clock.RemoveActor(&late);
+}
+
+TEST_F(SerialPortTest, ReceivingPumpsOnceEveryFiveHundredAndTwoCalls) {
+  ASSERT_EQ(port.OpenPort(1, 19200, false), 0);
+  Feed(std::string(1100, 'a'));
+  const long before = ui.pumps;
+  for (int i = 0; i < 501; ++i) ASSERT_EQ(port.ReceiveByte(), 'a');
+  EXPECT_EQ(ui.pumps - before, 0);
+  EXPECT_EQ(port.ReceiveByte(), 'a');  // call 502
+  EXPECT_EQ(ui.pumps - before, 1);
+  for (int i = 0; i < 501; ++i) port.ReceiveByte();
+  EXPECT_EQ(ui.pumps - before, 1);
+  port.ReceiveByte();  // call 1004
+  EXPECT_EQ(ui.pumps - before, 2);
+}
+
+TEST_F(SerialPortTest, ASevenBitLinkDropsTheParityBit) {
+  ASSERT_EQ(port.OpenPort(1, 1200, true), 0);
+  Feed("\xC1\x81\x7F\xFF");
+  EXPECT_EQ(port.ReceiveByte(), 0x41);
+  EXPECT_EQ(port.ReceiveByte(), 0x01);
+  EXPECT_EQ(port.ReceiveByte(), 0x7F);
+  EXPECT_EQ(port.ReceiveByte(), 0x7F);
+
+  ASSERT_EQ(port.OpenPort(1, 4800, false), 0);
+  Feed("\xC1\xFF");
+  EXPECT_EQ(port.ReceiveByte(), 0xC1);
+  EXPECT_EQ(port.ReceiveByte(), 0xFF);
+}
+
+TEST_F(SerialPortTest, PacedSendingSpacesBytesTwoTicksApartInOrder) {
+  ASSERT_EQ(port.OpenPort(1, 1200, true), 0);
+  const int32_t start = Tick();
+  port.SendString("ATZ");
+  port.SendByte(0x0D);
+  const uint8_t more[] = {0x13, 0x41};
+  port.SendBytes(more, sizeof more);
+  clock.RunActors();
+  const std::vector<std::pair<int32_t, uint8_t>> expected = {
+      {start, 'A'},      {start + 2, 'T'},  {start + 4, 'Z'},
+      {start + 6, 0x0D}, {start + 8, 0x13}, {start + 10, 0x41},
+  };
+  EXPECT_EQ(recorder.bytes, expected);
+  EXPECT_EQ(Tick(), start + 12);
+}
+
+TEST_F(SerialPortTest, UnpacedSendingWritesAtOnce) {
+  ASSERT_EQ(port.OpenPort(1, 19200, false), 0);
+  const int32_t start = Tick();
+  port.SendString("ATDT3615\r");
+  port.SendByte('x');
+  EXPECT_EQ(Tick(), start);
+  EXPECT_EQ(line.client().Written(), "ATDT3615\rx");
+  // Beyond a 16-bit count nothing is lost.
+  std::string big(70000, 'b');
+  line.client().ClearWritten();
+  port.SendBytes(reinterpret_cast<const uint8_t*>(big.data()), big.size());
+  EXPECT_EQ(line.client().Written().size(), big.size());
+}
+
+TEST_F(SerialPortTest, AClosedPortNeitherSendsNorReceives) {
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.ByteAvailable(), 0);
+  EXPECT_EQ(port.WriteRaw(reinterpret_cast<const uint8_t*>("x"), 1), -1);
+  ASSERT_EQ(port.OpenPort(1, 1200, true), 0);
+  EXPECT_TRUE(port.IsOpen());
+  Feed("abc");
+  EXPECT_EQ(port.ReadByte(), 'a');
+  EXPECT_EQ(port.ClosePort(), 0);
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.ByteAvailable(), 0) << "buffered bytes go with the port";
+}
+
+// Hands out a device that records the capacity of every read.
+class CountingDevice final : public platform::SerialDevice {
+ public:
+  explicit CountingDevice(size_t waiting) : waiting_(waiting) {}
+  int Write(const uint8_t*, size_t count) override { return static_cast<int>(count); }
+  int Read(uint8_t* data, size_t capacity) override {
+    reads.push_back(capacity);
+    const size_t n = std::min(capacity, waiting_);
+    for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(sent_++);
+    waiting_ -= n;
+    return static_cast<int>(n);
+  }
+  bool HasInput() override { return waiting_ > 0; }
+  bool WaitForInput(int64_t) override { return HasInput(); }
+  std::vector<size_t> reads;
+
+ private:
+  size_t waiting_;
+  unsigned sent_ = 0;
+};
+
+class CountingFactory final : public platform::SerialDeviceFactory {
+ public:
+  CountingDevice* device = nullptr;
+  OpenResult Open(const OpenRequest&) override {
+    auto owned = std::make_unique<CountingDevice>(25000);
+    device = owned.get();
+    OpenResult result;
+    result.status = OpenResult::Status::Ok;
+    result.device = std::move(owned);
+    return result;
+  }
+};
+
+TEST_F(SerialPortTest, InputComesInChunksOfTheBufferSize) {
+  CountingFactory counting;
+  SerialPort big(counting, clock, ui, settings);
+  ASSERT_EQ(big.OpenPort(1, 57600, false), 0);
+  for (unsigned i = 0; i < 25000; ++i) ASSERT_EQ(big.ReceiveByte(), static_cast<int>(i & 0xFF));
+  EXPECT_EQ(counting.device->reads, (std::vector<size_t>{10240, 10240, 10240}));
+  EXPECT_EQ(big.ByteAvailable(), 0);
+}
+
+TEST_F(SerialPortTest, ListPortsSelectsTheCurrentPortOrTheFirst) {
+  MemoryLine com3;
+  factory.Attach("/dev/ttyS2", &com3.client());
+  struct Case {
+    int current;
+    int selection;
+  };
+  const Case cases[] = {{3, 1}, {1, 0}, {5, 0}, {-1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.current);
+    platform::MemoryControls dialog;
+    dialog.ListAdd(104, "old");
+    port.ListPorts(dialog, 104, c.current);
+    EXPECT_EQ(dialog.Get(104).items, (std::vector<std::string>{"COM1", "COM3"}));
+    EXPECT_EQ(dialog.ListSelection(104), c.selection);
+    EXPECT_EQ(factory.last().inputQueue, 1u);
+    EXPECT_EQ(factory.last().outputQueue, 1u);
+  }
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_TRUE(ui.messages.empty()) << "probing shows nothing";
+
+  platform::MemorySerialFactory none;
+  SerialPort empty(none, clock, ui, settings);
+  platform::MemoryControls dialog;
+  empty.ListPorts(dialog, 104, 3);
+  EXPECT_TRUE(dialog.Get(104).items.empty());
+  EXPECT_EQ(dialog.ListSelection(104), -1);
+  EXPECT_EQ(none.opens(), 10);
+}
+
+// The same port on a real pseudo-terminal and the real clock.
+TEST(SerialPortOnPty, SevenBitLinkOverAPseudoTerminal) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  std::string pattern = (std::filesystem::temp_directory_path() / "tlvportXXXXXX").string();
+  const std::string locks = mkdtemp(pattern.data());
+
+  platform::RealSerialFactory devices(locks);
+  platform::RealClock clock;
+  testing::FakeUi ui;
+  shell::Settings settings;
+  settings.DeviceOverride = name;
+  {
+    SerialPort port(devices, clock, ui, settings);
+    ASSERT_EQ(port.OpenPort(1, 1200, true), 0) << (ui.messages.empty() ? "" : ui.messages[0].text);
+    ASSERT_EQ(write(master, "\xC1\x0D", 2), 2);
+    EXPECT_EQ(port.ReceiveByte(), 0x41);
+    EXPECT_EQ(port.ReceiveByte(), 0x0D);
+    port.SendByte('Z');
+    char back = 0;
+    EXPECT_EQ(read(master, &back, 1), 1);
+    EXPECT_EQ(back, 'Z');
+    EXPECT_FALSE(std::filesystem::is_empty(locks));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(locks)) << "the lock goes with the port";
+  close(master);
+  std::filesystem::remove_all(locks);
+}
+
+}  // namespace
+}  // namespace talvoret::link

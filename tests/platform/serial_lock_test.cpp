@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/uucp_lock.h"
+
+namespace talvoret::platform {
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tlvlockXXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::string AsciiPid(long pid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%10ld\n", pid);
+  return text;
+}
+
+// A process that has ended and been reaped: its pid names nobody.
+pid_t DeadPid() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// A child that lives until the object goes.
+class LiveChild {
+ public:
+  LiveChild() {
+    int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[1]);
+      char c;
+      while (read(fds[0], &c, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(fds[0]);
+    writeEnd_ = fds[1];
+  }
+  ~LiveChild() {
+    close(writeEnd_);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int writeEnd_ = -1;
+};
+
+TEST(UucpLock, NamesTheLockAfterTheDevice) {
+  EXPECT_EQ(LockFileName("/dev/ttyS0"), "LCK..ttyS0");
+  EXPECT_EQ(LockFileName("/dev/ttyUSB1"), "LCK..ttyUSB1");
+  EXPECT_EQ(LockFileName("/dev/pts/7"), "LCK..7");
+}
+
+TEST(UucpLock, ReadsPidsInBothForms) {
+  EXPECT_EQ(ParseLockPid("      1234\n"), 1234);
+  EXPECT_EQ(ParseLockPid("42"), 42);
+  const int binary = 777;
+  EXPECT_EQ(ParseLockPid(std::string(reinterpret_cast<const char*>(&binary), sizeof binary)), 777);
+  EXPECT_EQ(ParseLockPid(""), 0);
+  EXPECT_EQ(ParseLockPid("garbage"), 0);
+  EXPECT_EQ(ParseLockPid("99999999999999999999"), 0);
+}
+
+TEST(UucpLock, WritesOwnPidAndRemovesTheFileOnRelease) {
+  TempDir dir;
+  const std::string file = dir.path() + "/LCK..ttyS0";
+  std::string reason;
+  {
+    UucpLock lock;
+    ASSERT_TRUE(lock.Acquire(dir.path(), "/dev/ttyS0", reason));
+    EXPECT_TRUE(lock.held());
+    EXPECT_EQ(ReadFile(file), AsciiPid(getpid()));
+    EXPECT_EQ(ReadFile(file).size(), 11u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(UucpLock, TakesOverTheLockOfAProcessThatIsGone) {
+  TempDir dir;
+  const std::string file = dir.path() + "/LCK..ttyS1";
+  struct Case {
+    const char* what;
+    std::string contents;
+  };
+  const pid_t dead = DeadPid();
+  const int binaryDead = dead;
+  const Case cases[] = {
+      {"ascii pid", AsciiPid(dead)},
+      {"binary pid", std::string(reinterpret_cast<const char*>(&binaryDead), sizeof binaryDead)},
+      {"no pid at all", "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(file, c.contents);
+    UucpLock lock;
+    std::string reason;
+    EXPECT_TRUE(lock.Acquire(dir.path(), "/dev/ttyS1", reason)) << reason;
+    EXPECT_TRUE(lock.held());
+    EXPECT_EQ(ReadFile(file), AsciiPid(getpid()));
+  }
+}
+
+TEST(UucpLock, RefusesALineThatALiveProcessHolds) {
+  TempDir dir;
+  LiveChild holder;
+  const std::string file = dir.path() + "/LCK..ttyUSB0";
+  WriteFile(file, AsciiPid(holder.pid()));
+  UucpLock lock;
+  std::string reason;
+  EXPECT_FALSE(lock.Acquire(dir.path(), "/dev/ttyUSB0", reason));
+  EXPECT_EQ(reason, "locked by process " + std::to_string(holder.pid()));
+  EXPECT_FALSE(lock.held());
+  lock.Release();
+  EXPECT_EQ(ReadFile(file), AsciiPid(holder.pid())) << "someone else's lock stays";
+}
+
+TEST(UucpLock, ASecondHolderInTheSameProcessLeavesTheFileToTheFirst) {
+  TempDir dir;
+  const std::string file = dir.path() + "/LCK..ttyS2";
+  std::string reason;
+  UucpLock first, second;
+  ASSERT_TRUE(first.Acquire(dir.path(), "/dev/ttyS2", reason));
+  ASSERT_TRUE(second.Acquire(dir.path(), "/dev/ttyS2", reason));
+  EXPECT_FALSE(second.held());
+  second.Release();
+  EXPECT_TRUE(std::filesystem::exists(file));
+  first.Release();
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(UucpLock, AMissingLockDirectoryLeavesTheLineUnlocked) {
+  TempDir dir;
+  WriteFile(dir.path() + "/plain", "x");
+  UucpLock lock;
+  std::string reason;
+  EXPECT_TRUE(lock.Acquire(dir.path() + "/plain/sub", "/dev/ttyS0", reason));
+  EXPECT_FALSE(lock.held());
+  EXPECT_TRUE(reason.empty());
+}
+
+TEST(UucpLock, ReleaseKeepsAFileThatAnotherProcessRewrote) {
+  TempDir dir;
+  LiveChild other;
+  const std::string file = dir.path() + "/LCK..ttyS3";
+  UucpLock lock;
+  std::string reason;
+  ASSERT_TRUE(lock.Acquire(dir.path(), "/dev/ttyS3", reason));
+  WriteFile(file, AsciiPid(other.pid()));
+  lock.Release();
+  EXPECT_EQ(ReadFile(file), AsciiPid(other.pid()));
+}
+
+}  // namespace
+}  // namespace talvoret::platform
