@@ -98,18 +98,23 @@ void ProfileFile::Parse(std::string_view text) {
   sections_.clear();
   crlf_ = false;
   bool endingSeen = false;
+  bool lastTerminated = true;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     bool hasEnding = end != std::string_view::npos;
-    if (hasEnding && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-      if (!endingSeen) crlf_ = true;
+    bool crlf = hasEnding && !line.empty() && line.back() == '\r';
+    if (crlf) line.remove_suffix(1);
+    if (hasEnding && !endingSeen) {
+      crlf_ = crlf;
+      endingSeen = true;
     }
-    if (hasEnding) endingSeen = true;
-    lines_.push_back(Line{std::string(line), -1, false, {}});
+    lines_.push_back(Line{std::string(line), crlf, -1, false, {}});
+    lastTerminated = hasEnding;
     text = hasEnding ? text.substr(end + 1) : std::string_view{};
   }
+  // An unterminated last line gets the file's ending when saved.
+  if (!lines_.empty() && !lastTerminated) lines_.back().crlf = crlf_;
   Reindex();
 }
 
@@ -231,21 +236,20 @@ void ProfileFile::SetString(std::string_view section, std::string_view key,
     for (size_t i = at + 1; i < lines_.size() && lines_[i].sectionIndex == s; ++i) {
       if (lines_[i].isKey) at = i;
     }
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at) + 1, Line{text, s, false, {}});
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at) + 1, Line{text, crlf_, s, false, {}});
   } else {
-    if (!lines_.empty() && !Trim(lines_.back().text).empty()) lines_.push_back(Line{"", -1, false, {}});
-    lines_.push_back(Line{"[" + std::string(section) + "]", -1, false, {}});
-    lines_.push_back(Line{text, -1, false, {}});
+    if (!lines_.empty() && !Trim(lines_.back().text).empty()) lines_.push_back(Line{"", crlf_, -1, false, {}});
+    lines_.push_back(Line{"[" + std::string(section) + "]", crlf_, -1, false, {}});
+    lines_.push_back(Line{text, crlf_, -1, false, {}});
   }
   Reindex();
 }
 
 std::string ProfileFile::Text() const {
   std::string text;
-  const char* ending = crlf_ ? "\r\n" : "\n";
   for (const Line& line : lines_) {
     text += line.text;
-    text += ending;
+    text += line.crlf ? "\r\n" : "\n";
   }
   return text;
 }

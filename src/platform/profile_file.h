@@ -68,6 +68,7 @@ class ProfileFile {
  private:
   struct Line {
     std::string text;     // without the line ending
+    bool crlf;            // ended by CR LF rather than LF
     int sectionIndex;     // index into sections_ of the section it is in, -1 before any
     bool isKey;
     std::string key;      // trimmed, when isKey
@@ -83,7 +84,7 @@ class ProfileFile {
 
   std::vector<Line> lines_;
   std::vector<Section> sections_;
-  bool crlf_ = false;
+  bool crlf_ = false;  // the ending of new lines: the file's first
 };
 
 // Creates `directory` and its missing parents (mode 0700). False with the

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 
 #include "shell_fakes.h"
@@ -157,6 +159,55 @@ TEST(ProfileFileWrite, KeepsWindowsLineEndingsAndEndsTheLastLine) {
   ProfileFile empty;
   empty.SetString("Service", "Nom", "MIRVO");
   EXPECT_EQ(empty.Text(), "[Service]\nNom=MIRVO\n");
+}
+
+TEST(ProfileFileWrite, MixedLineEndingsSurvive) {
+  const std::string original = "[Prefs]\r\nTri=1\nUnit=2\r\n; note\n";
+  ProfileFile file = Parsed(original);
+  EXPECT_EQ(file.Text(), original);
+  EXPECT_EQ(file.GetInt("Prefs", "Tri", 9), 1);
+  EXPECT_EQ(file.GetString("Prefs", "Unit", "", 10), "2") << "no CR in the value";
+}
+
+// Random files built from the characters that matter to the format: whatever
+// they hold, saving what was read changes nothing, and setting a key changes
+// that key only.
+TEST(ProfileFileWrite, SettingAKeyTouchesNothingElse) {
+  const std::vector<std::string> pieces = {"[", "]", "=", ";", "\n", "\r\n", " ", "\t", "S", "s",
+                                           "T", "K", "k", "L", "1", std::string(1, '\0'),
+                                           "\xC3\xA9", "x"};
+  const std::vector<std::string> sections = {"S", "T", "U"};
+  const std::vector<std::string> keys = {"K", "L", "M"};
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    int length = static_cast<int>(random() % 60);
+    for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+    ProfileFile file = Parsed(text);
+    ASSERT_EQ(Parsed(file.Text()).Text(), file.Text()) << "round " << round;
+
+    std::map<std::pair<std::string, std::string>, std::string> before;
+    for (const auto& section : sections)
+      for (const auto& key : keys) {
+        std::string value = "<absent>";
+        file.Find(section, key, &value);
+        before[{section, key}] = value;
+      }
+    const std::string& section = sections[random() % sections.size()];
+    const std::string& key = keys[random() % keys.size()];
+    file.SetString(section, key, "v1");
+    ProfileFile reread = Parsed(file.Text());
+    for (const auto& [name, value] : before) {
+      std::string now = "<absent>";
+      reread.Find(name.first, name.second, &now);
+      if (name == std::make_pair(section, key)) {
+        EXPECT_EQ(now, "v1") << "round " << round << " text " << ::testing::PrintToString(text);
+      } else {
+        EXPECT_EQ(now, value) << name.first << "/" << name.second << " round " << round
+                              << " text " << ::testing::PrintToString(text);
+      }
+    }
+  }
 }
 
 class ProfileFileSave : public ::testing::Test {
