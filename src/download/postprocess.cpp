@@ -111,14 +111,25 @@ ProgramManager::ProgramManager() : ProgramManager(platform::MenuLocationsFromEnv
 ProgramManager::ProgramManager(std::optional<platform::MenuLocations> locations)
     : locations_(std::move(locations)) {}
 
+ProgramManager::ProgramManager(Executor executor) : custom_(std::move(executor)) {}
+
 void ProgramManager::Connect() {
-  if (locations_) groups_.emplace(*locations_);
+  if (custom_) {
+    connected_ = true;
+  } else if (locations_) {
+    groups_.emplace(*locations_);
+    connected_ = true;
+  }
 }
 
-void ProgramManager::Disconnect() { groups_.reset(); }
+void ProgramManager::Disconnect() {
+  groups_.reset();
+  connected_ = false;
+}
 
 bool ProgramManager::Execute(std::string_view command) {
-  return groups_ && groups_->Execute(command);
+  if (!connected_) return false;
+  return custom_ ? custom_(command) : groups_->Execute(command);
 }
 
 void ConnectProgramManager(ProgramManager& manager) { manager.Connect(); }

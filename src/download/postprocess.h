@@ -5,6 +5,7 @@
 // added.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,20 +21,27 @@ inline constexpr char kGroupName[] = "Talvoret Windows";
 // menu locations (or before Connect) commands have no effect.
 class ProgramManager {
  public:
+  // Carries out one command text; false when it had no effect.
+  using Executor = std::function<bool(std::string_view)>;
+
   // Locations from the environment.
   ProgramManager();
   explicit ProgramManager(std::optional<platform::MenuLocations> locations);
+  // Commands go to `executor` instead of the desktop menu.
+  explicit ProgramManager(Executor executor);
 
   void Connect();
   void Disconnect();
-  bool connected() const { return groups_.has_value(); }
+  bool connected() const { return connected_; }
 
   // Carries out one command text; false when it had no effect.
   bool Execute(std::string_view command);
 
  private:
   std::optional<platform::MenuLocations> locations_;
+  Executor custom_;
   std::optional<platform::ProgramGroups> groups_;
+  bool connected_ = false;
 };
 
 void ConnectProgramManager(ProgramManager& manager);
