@@ -1,0 +1,154 @@
+#include "config/list_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace talvoret::config {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string PathOf(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+enum class ReadResult { Ok, Missing, Failed };
+
+ReadResult ReadWhole(const std::string& path, std::string* content) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return ReadResult::Failed;
+  }
+  content->clear();
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return ReadResult::Failed;
+    }
+    if (n == 0) break;
+    content->append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ReadResult::Ok;
+}
+
+}  // namespace
+
+std::string CutField(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  auto continuation = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+  // When the cut falls inside a UTF-8 character, drop the whole character;
+  // text that is not UTF-8 is cut where it is.
+  size_t cut = limit;
+  size_t back = cut;
+  for (int steps = 0; back > 0 && steps < 3 && continuation(back); ++steps) --back;
+  if (back != cut && (static_cast<unsigned char>(text[back]) & 0xC0) == 0xC0) cut = back;
+  return std::string(text.substr(0, cut));
+}
+
+std::string ListLine(std::string_view field) {
+  std::string line(field);
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  size_t start = 0;
+  while (start < line.size() && IsSpace(line[start])) ++start;
+  return line.substr(start);
+}
+
+void ListFileReader::SkipSpace() {
+  while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
+}
+
+bool ListFileReader::ReadLine(std::string* line) {
+  size_t end = text_.find('\n', pos_);
+  if (end == std::string_view::npos) end = text_.size();
+  std::string_view found = text_.substr(pos_, end - pos_);
+  if (!found.empty() && found.back() == '\r') found.remove_suffix(1);
+  if (found.empty()) return false;
+  line->assign(found);
+  pos_ = end;
+  SkipSpace();
+  return true;
+}
+
+bool ListFileReader::ReadNumber(int64_t min, int64_t max, int64_t* value) {
+  SkipSpace();
+  size_t p = pos_;
+  bool negative = false;
+  if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) {
+    negative = text_[p] == '-';
+    ++p;
+  }
+  size_t digits = p;
+  int64_t magnitude = 0;
+  while (p < text_.size() && text_[p] >= '0' && text_[p] <= '9') {
+    if (magnitude > (INT64_C(1) << 40)) return false;  // far beyond any field
+    magnitude = magnitude * 10 + (text_[p] - '0');
+    ++p;
+  }
+  if (p == digits) return false;
+  int64_t result = negative ? -magnitude : magnitude;
+  if (result < min || result > max) return false;
+  *value = result;
+  pos_ = p;
+  return true;
+}
+
+bool ListFileReader::Expect(char c) {
+  if (pos_ >= text_.size() || text_[pos_] != c) return false;
+  ++pos_;
+  return true;
+}
+
+bool ReadListFile(const ListFileNames& names, std::string* content, std::string* readName) {
+  ReadResult result = ReadWhole(PathOf(names.directory, names.upper), content);
+  if (result == ReadResult::Ok) {
+    *readName = names.upper;
+    return true;
+  }
+  if (result == ReadResult::Missing &&
+      ReadWhole(PathOf(names.directory, names.lower), content) == ReadResult::Ok) {
+    *readName = names.lower;
+    return true;
+  }
+  content->clear();
+  return false;
+}
+
+bool WriteListFile(const std::string& directory, const std::string& name, std::string_view content,
+                   mode_t mode, bool forceMode) {
+  std::string path = PathOf(directory, name);
+  std::string temp = PathOf(directory, "." + name + ".XXXXXX");
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  struct stat old {};
+  if (!forceMode && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 0777;
+  bool ok = ::fchmod(fd, mode) == 0;
+  size_t done = 0;
+  while (ok && done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace talvoret::config

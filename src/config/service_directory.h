@@ -1,0 +1,89 @@
+#pragma once
+// The service directory: the services of TALVORET.SRV with the user's access
+// data, the newest first.
+
+#include <list>
+#include <string>
+#include <string_view>
+
+#include "config/service_record.h"
+#include "platform/dialog_controls.h"
+#include "platform/secret_store.h"
+#include "platform/user_interaction.h"
+
+namespace talvoret::config {
+
+// The service editor (dialog 6, "Définition d'un service"), run on an edit
+// copy: 0 confirmed, -1 cancelled.
+class ServiceEditor {
+ public:
+  virtual ~ServiceEditor() = default;
+  virtual int Edit(ServiceRecord& record) = 0;
+};
+
+inline constexpr std::string_view kServiceFileName = "TALVORET.SRV";
+inline constexpr std::string_view kServiceFileNameLower = "talvoret.srv";
+
+class ServiceDirectory {
+ public:
+  // `secrets` protects the passwords on disk; `dataDirectory` holds the file.
+  ServiceDirectory(platform::UserInteraction& ui, const platform::SecretStore& secrets,
+                   std::string dataDirectory = ".");
+  ServiceDirectory(const ServiceDirectory&) = delete;
+  ServiceDirectory& operator=(const ServiceDirectory&) = delete;
+
+  // Reads the file once per run; a missing file is reported and tried again
+  // at the next call. A password found in clear makes the directory modified,
+  // so that the next save protects it.
+  void LoadServiceDirectory();
+  // Writes the whole directory when it was modified; records without a name
+  // are left out.
+  void SaveServiceDirectory();
+  // Links a copy of `record` at the head. The copy, or nullptr when it could
+  // not be made.
+  ServiceRecord* AddService(const ServiceRecord& record);
+
+  ServiceRecord* FirstService();
+  ServiceRecord* NextService();
+
+  // Fills list box `control` with the names in order and selects an entry
+  // that begins with `chosenName`, ignoring case.
+  void FillServiceListBox(platform::DialogControls& dialog, int control, std::string_view chosenName);
+
+  // Edits the record at `position` (-1: a new one). 0 confirmed, -1 cancelled
+  // or no such record. The bank name is never edited.
+  int EditService(int position, ServiceEditor& editor);
+
+  // The first record named exactly `name`, or nullptr.
+  ServiceRecord* FindService(std::string_view name);
+  // The record at `position`, or nullptr.
+  ServiceRecord* ServiceAt(int position);
+  size_t size() const { return entries_.size(); }
+
+  bool loaded() const { return loaded_; }
+  bool modified() const { return modified_; }
+  const std::string& fileName() const { return fileName_; }
+
+ private:
+  struct Entry {
+    ServiceRecord record;
+    // A protected password this user's key cannot open (a lost key, another
+    // user's file): written back as it was while no new password is given,
+    // so that restoring the key brings it back.
+    std::string unreadablePassword;
+  };
+
+  void Warn(const std::string& text);
+  Entry* EntryAt(int position);
+
+  platform::UserInteraction& ui_;
+  const platform::SecretStore& secrets_;
+  std::string directory_;
+  std::string fileName_;
+  std::list<Entry> entries_;
+  std::list<Entry>::iterator cursor_;
+  bool loaded_ = false;
+  bool modified_ = false;
+};
+
+}  // namespace talvoret::config
