@@ -82,6 +82,111 @@ std::string BuildArchive(const std::vector<Item>& items, int format = ARCHIVE_FO
   return bytes;
 }
 
+// Formats that libarchive reads but cannot write, built by hand in their
+// simplest stored form.
+void Le16(std::string& s, uint32_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>((v >> 8) & 0xFF);
+}
+void Le32(std::string& s, uint32_t v) {
+  Le16(s, v & 0xFFFF);
+  Le16(s, v >> 16);
+}
+uint16_t Crc16(const std::string& data) {
+  uint16_t crc = 0;
+  for (unsigned char b : data) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  return crc;
+}
+uint32_t Crc32(const std::string& data) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char b : data) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+constexpr uint32_t kDosTime = 0x2A215C00;
+
+// LHA, level-0 header, method -lh0-.
+std::string BuildLha(const std::string& name, const std::string& data) {
+  std::string header = "-lh0-";
+  Le32(header, static_cast<uint32_t>(data.size()));
+  Le32(header, static_cast<uint32_t>(data.size()));
+  Le32(header, kDosTime);
+  header += '\x20';  // archive attribute
+  header += '\0';    // level 0
+  header += static_cast<char>(name.size());
+  header += name;
+  Le16(header, Crc16(data));
+  unsigned sum = 0;
+  for (unsigned char b : header) sum += b;
+  std::string out;
+  out += static_cast<char>(header.size());
+  out += static_cast<char>(sum & 0xFF);
+  return out + header + data + '\0';
+}
+
+// Microsoft cabinet, one uncompressed folder, no checksum.
+std::string BuildCab(const std::string& name, const std::string& data) {
+  std::string file;
+  Le32(file, static_cast<uint32_t>(data.size()));
+  Le32(file, 0);
+  Le16(file, 0);
+  Le32(file, kDosTime);
+  Le16(file, 0x20);
+  file += name + '\0';
+  const uint32_t filesAt = 36 + 8;
+  const uint32_t dataAt = filesAt + static_cast<uint32_t>(file.size());
+  std::string block;
+  Le32(block, 0);
+  Le16(block, static_cast<uint32_t>(data.size()));
+  Le16(block, static_cast<uint32_t>(data.size()));
+  block += data;
+  std::string header = "MSCF";
+  for (uint32_t v : {0u, dataAt + static_cast<uint32_t>(block.size()), 0u, filesAt, 0u}) Le32(header, v);
+  header += '\3';
+  header += '\1';
+  for (uint32_t v : {1u, 1u, 0u, 0x1234u, 0u}) Le16(header, v);
+  std::string folder;
+  Le32(folder, dataAt);
+  Le16(folder, 1);
+  Le16(folder, 0);
+  return header + folder + file + block;
+}
+
+std::string RarBlock(uint8_t type, uint16_t flags, const std::string& rest) {
+  std::string block;
+  block += static_cast<char>(type);
+  Le16(block, flags);
+  Le16(block, static_cast<uint32_t>(7 + rest.size()));
+  block += rest;
+  std::string out;
+  Le16(out, Crc32(block) & 0xFFFF);
+  return out + block;
+}
+
+// RAR 2.x-4.x, one stored file written by DOS.
+std::string BuildRar(const std::string& name, const std::string& data) {
+  std::string out("Rar!\x1a\x07\x00", 7);
+  out += RarBlock(0x73, 0, std::string(6, '\0'));
+  std::string file;
+  Le32(file, static_cast<uint32_t>(data.size()));
+  Le32(file, static_cast<uint32_t>(data.size()));
+  file += '\0';  // MS-DOS
+  Le32(file, Crc32(data));
+  Le32(file, kDosTime);
+  file += '\x14';  // version 2.0
+  file += '\x30';  // stored
+  Le16(file, static_cast<uint32_t>(name.size()));
+  Le32(file, 0x20);
+  file += name;
+  out += RarBlock(0x74, 0x8000, file) + data;
+  return out + RarBlock(0x7B, 0x4000, "");
+}
+
 // Something that looks like a DOS program in front of the archive.
 std::string Stub(size_t size) {
   std::string stub(size, '\0');
@@ -210,6 +315,44 @@ INSTANTIATE_TEST_SUITE_P(
                     ARCHIVE_FORMAT_TAR_PAX_RESTRICTED},
         RefusedCase{"Device", {{"NULL", "", Kind::CharDevice}}, ARCHIVE_FORMAT_TAR_PAX_RESTRICTED}),
     [](const auto& info) { return std::string(info.param.label); });
+
+struct DosCase {
+  const char* label;
+  std::string (*build)(const std::string&, const std::string&);
+  size_t stub;
+};
+
+class DosFormatTest : public ArchiveTest, public ::testing::WithParamInterface<DosCase> {};
+
+TEST_P(DosFormatTest, UnpacksWithCodePage437Names) {
+  const DosCase& c = GetParam();
+  const std::string archive = c.build("\x82T\x82.TXT", "hello world");
+  const ExtractResult result = Unpack((c.stub ? Stub(c.stub) : std::string()) + archive);
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(result.entries, (std::vector<std::string>{"\xC3\xA9T\xC3\xA9.TXT"}));
+  EXPECT_EQ(ReadFile(out_ / "\xC3\xA9T\xC3\xA9.TXT"), "hello world");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DosFormatTest,
+    ::testing::Values(DosCase{"Lha", BuildLha, 0}, DosCase{"LhaSelfExtracting", BuildLha, 2000},
+                      DosCase{"LhaStubBeyond64K", BuildLha, 100 * 1024},
+                      DosCase{"Cab", BuildCab, 0}, DosCase{"CabSelfExtracting", BuildCab, 30000},
+                      DosCase{"CabStubBeyond64K", BuildCab, 100 * 1024},
+                      DosCase{"Rar", BuildRar, 0},
+                      // The reader looks for RAR from 64 KiB on, on 16-byte steps.
+                      DosCase{"RarSelfExtracting", BuildRar, 0x10000},
+                      DosCase{"RarStubOf128K", BuildRar, 0x20000}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ArchiveTest, DosSeparatorsCannotClimbOut) {
+  for (auto* build : {BuildLha, BuildCab, BuildRar}) {
+    const ExtractResult result = Unpack(build("..\\EVIL.TXT", "evil"));
+    EXPECT_EQ(result.status, ExtractStatus::Refused) << result.error;
+  }
+  EXPECT_TRUE(fs::is_empty(out_));
+  EXPECT_FALSE(fs::exists(root_ / "EVIL.TXT"));
+}
 
 TEST_F(ArchiveTest, NonArchivesAreRecognisedAsSuch) {
   for (const std::string& bytes : {Stub(3000), std::string(), std::string("PK\3\4 broken")}) {
