@@ -88,6 +88,10 @@ ReadHandle OpenReader(const std::string& path, std::string& error) {
   return reader;
 }
 
+// Anything but success or a mere warning (a name that did not convert)
+// ends the archive; a retry is not offered by the readers we use.
+bool Failed(int status) { return status != ARCHIVE_OK && status != ARCHIVE_WARN; }
+
 enum class Check { Keep, Skip, Refuse };
 
 // Makes the entry's name a clean relative path; refuses anything that could
@@ -162,7 +166,7 @@ ExtractResult Inspect(const std::string& archivePath, const ExtractLimits& limit
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(a, &entry);
     if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN) {
+    if (Failed(status)) {
       return Fail(count == 0 ? ExtractStatus::NotAnArchive : ExtractStatus::Failed,
                   ErrorOf(a, "Archive illisible"));
     }
@@ -176,7 +180,7 @@ ExtractResult Inspect(const std::string& archivePath, const ExtractLimits& limit
       announced += static_cast<uint64_t>(archive_entry_size(entry));
       if (announced > limits.maxTotalBytes) return Fail(ExtractStatus::Failed, "Archive trop volumineuse");
     }
-    if (archive_read_data_skip(a) < ARCHIVE_WARN) {
+    if (Failed(archive_read_data_skip(a))) {
       return Fail(ExtractStatus::Failed, ErrorOf(a, "Archive illisible"));
     }
   }
@@ -206,7 +210,7 @@ ExtractResult Extract(const std::string& archivePath, const ExtractLimits& limit
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(a, &entry);
     if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN) return Fail(ExtractStatus::Failed, ErrorOf(a, "Archive illisible"));
+    if (Failed(status)) return Fail(ExtractStatus::Failed, ErrorOf(a, "Archive illisible"));
     std::string normalized;
     const Check check = CheckEntry(entry, normalized, error);
     if (check == Check::Refuse) return Fail(ExtractStatus::Refused, error);
@@ -219,7 +223,7 @@ ExtractResult Extract(const std::string& archivePath, const ExtractLimits& limit
     archive_entry_set_perm(entry, directory || executable ? 0755 : 0644);
 
     if (!directory) written.push_back(normalized);
-    if (archive_write_header(disk, entry) < ARCHIVE_WARN) {
+    if (Failed(archive_write_header(disk, entry))) {
       return Fail(ExtractStatus::Failed, ErrorOf(disk, "Écriture impossible: " + normalized));
     }
     if (!directory) {
@@ -229,24 +233,24 @@ ExtractResult Extract(const std::string& archivePath, const ExtractLimits& limit
       for (;;) {
         const int read = archive_read_data_block(a, &block, &size, &offset);
         if (read == ARCHIVE_EOF) break;
-        if (read < ARCHIVE_WARN) {
+        if (Failed(read)) {
           return Fail(ExtractStatus::Failed, ErrorOf(a, "Archive illisible: " + normalized));
         }
         total += size;
         if (total > limits.maxTotalBytes) {
           return Fail(ExtractStatus::Failed, "Archive trop volumineuse");
         }
-        if (archive_write_data_block(disk, block, size, offset) < ARCHIVE_WARN) {
+        if (Failed(archive_write_data_block(disk, block, size, offset))) {
           return Fail(ExtractStatus::Failed, ErrorOf(disk, "Écriture impossible: " + normalized));
         }
       }
       result.entries.push_back(normalized);
     }
-    if (archive_write_finish_entry(disk) < ARCHIVE_WARN) {
+    if (Failed(archive_write_finish_entry(disk))) {
       return Fail(ExtractStatus::Failed, ErrorOf(disk, "Écriture impossible: " + normalized));
     }
   }
-  if (archive_write_close(disk) < ARCHIVE_WARN) {
+  if (Failed(archive_write_close(disk))) {
     return Fail(ExtractStatus::Failed, ErrorOf(disk, "Écriture impossible"));
   }
   result.status = ExtractStatus::Ok;

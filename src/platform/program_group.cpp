@@ -343,9 +343,8 @@ bool ProgramGroups::CreateGroup(const std::string& name) {
 
 bool ProgramGroups::AddItem(const std::string& path, const std::string& title) {
   if (current_.empty() || path.empty() || path.front() != '/') return false;
-  if (!ValidUtf8(path) || !ValidUtf8(title) || HasControl(title)) return false;
-  // A desktop entry's value is one line: such a path cannot be written.
-  if (path.find('\n') != std::string::npos || path.find('\r') != std::string::npos) return false;
+  // Desktop entry values are UTF-8 without control characters.
+  if (!ValidUtf8(path) || !ValidUtf8(title) || HasControl(path) || HasControl(title)) return false;
   std::string name = title;
   if (name.empty()) name = fs::path(path).filename().string();
   if (name.empty()) name = path;
