@@ -1,0 +1,333 @@
+#include "link/connection.h"
+
+#include <array>
+
+namespace talvoret::link {
+namespace {
+
+constexpr uint8_t kClearScreen = 0x0C;
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kKeepAlive = 0x04;
+constexpr double kDialLimitTicks = 120 * platform::kTicksPerSecond;     // 2184
+constexpr double kKeepAliveTicks = 3 * platform::kTicksPerSecond;      // 54.6
+constexpr double kFirstKeepAliveTicks = 2 * platform::kTicksPerSecond;  // 36.4
+
+constexpr char kEnvoiKey[] = "\x13\x41";
+constexpr char kConnexionFinKey[] = "\x13\x49";
+constexpr char kIdentificationAnswer[] = "\x01Su0\x04";
+constexpr char kProtocolStartAnswer[] = "\x0eMC12\x0d";
+constexpr char kMinitelHangUp[] = "\x13\x49\x13\x49\x1b\x39\x67\x1b\x39\x57";
+
+constexpr std::array<const char*, 11> kModemFailures = {
+    "ERROR",          "NO DIALTONE",         "NO ANSWER",          "MODEM IN USE",
+    "DIALING DISABLED", "FORBIDDEN NUMBER", "LISTED BLACK NUMBER", "BLACKLISTED NUMBER",
+    "DELAYED CALL",   "NO CARRIER",          "BUSY",
+};
+constexpr std::array<const char*, 4> kModemReports = {"CONNECT", "CARRIER", "PROTOCOL",
+                                                      "COMPRESSION"};
+
+const ConnectionKind kKinds[] = {
+    {16, 1200, true, protocol::LinkProfile::Slow7Bit(), DialAction::None},
+    {32, 1200, true, protocol::LinkProfile::Slow7Bit(), DialAction::MinitelDial},
+    {48, 1200, true, protocol::LinkProfile::Slow7Bit(), DialAction::MinitelDial},
+    {49, 4800, false, protocol::LinkProfile::Photo8Bit(), DialAction::MinitelDial},
+    {64, 19200, false, protocol::LinkProfile::Fast8Bit(), DialAction::DirectLinkKey},
+    {80, 1200, true, protocol::LinkProfile::Slow7Bit(), DialAction::ModemMinitel},
+    {82, 0, false, protocol::LinkProfile::Fast8Bit(), DialAction::ModemDirect},
+};
+
+bool StartsWith(const std::string& line, std::string_view prefix) {
+  return line.compare(0, prefix.size(), prefix) == 0;
+}
+
+void AddLimited(std::string& line, int byte, size_t limit) {
+  if (line.size() < limit) line.push_back(static_cast<char>(byte));
+}
+
+// A line from the far end may quote what was typed; the password never
+// reaches the screen.
+std::string Masked(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
+    text.replace(at, secret.size(), std::string(secret.size(), '*'));
+    at += secret.size();
+  }
+  return text;
+}
+
+}  // namespace
+
+const ConnectionKind* FindConnectionKind(int kind) {
+  for (const ConnectionKind& row : kKinds) {
+    if (row.kind == kind) return &row;
+  }
+  return nullptr;
+}
+
+void Connection::Status(std::string_view text) { port_.ui().SetConnectionStatus(text); }
+
+int Connection::ConnectToService() {
+  const int result = DialAndLogin();
+  if (result == -2) return -1;
+  if (result == -1) {
+    // The reason stays in the window until the user has read it.
+    while (flags_.ConnectCancelFlag == 0) port_.Idle();
+    return -1;
+  }
+  return WaitForProtocolStart();
+}
+
+int Connection::WaitForProtocolStart() {
+  int32_t lastKeepAlive = static_cast<int32_t>(port_.TickCount() - kFirstKeepAliveTicks);
+  std::string held;
+  for (;;) {
+    if (port_.ByteAvailable()) {
+      const int byte = port_.ReadByte();
+      if (byte < 0) continue;
+      if (byte == '#') {
+        if (held == "S@@1") {
+          port_.SendString(kProtocolStartAnswer);
+          return 0;
+        }
+        held.clear();
+      } else if (held.size() < 4) {
+        held.push_back(static_cast<char>(byte));
+      }
+      continue;
+    }
+    if (static_cast<double>(port_.TickCount() - lastKeepAlive) > kKeepAliveTicks) {
+      port_.SendByte(kKeepAlive);
+      lastKeepAlive = port_.TickCount();
+      continue;
+    }
+    port_.Idle();
+    if (flags_.ConnectCancelFlag != 0) {
+      port_.ClosePort();
+      return -1;
+    }
+  }
+}
+
+int Connection::DialAndLogin() {
+  if (settings_.Type == shell::NotConfigured) {
+    Status("Vous n'avez pas défini le type de modem! Annulez, puis cliquez sur \"Configuration "
+           "modem\".");
+    return -1;
+  }
+  const config::ServiceRecord* service = current_.service;
+  if (service == nullptr) {
+    Status("Aucun service n'est choisi! Annulez, puis choisissez un service.");
+    return -1;
+  }
+  const config::ModemRecord* modem = current_.modem;
+  if (settings_.Type == shell::HayesModem && modem == nullptr) {
+    Status("Aucun modem n'est choisi! Annulez, puis cliquez sur \"Configuration modem\".");
+    return -1;
+  }
+
+  profile_ = protocol::LinkProfile::Slow7Bit();
+  const int kindNumber = settings_.Type + service->type;
+  const ConnectionKind* kind = FindConnectionKind(kindNumber);
+  if (kind == nullptr || (kindNumber == 80 && modem->minitelCompatible == 0) ||
+      (kindNumber == 82 && modem->directAccess == 0)) {
+    Status("Ce service ne peut pas être appelé avec le modem configuré");
+    return -1;
+  }
+
+  profile_ = kind->profile;
+  const int32_t speed = kind->speed != 0 ? kind->speed : modem->speed;
+  if (port_.OpenPort(settings_.Port, speed, kind->sevenBitEven) != 0) return -2;
+
+  switch (kind->action) {
+    case DialAction::None:
+      Status("Veuillez composer le " + service->number +
+             " sur votre téléphone, puis appuyez sur Connexion/Fin.");
+      break;
+    case DialAction::MinitelDial:
+      Status("Composition du " + service->number + "...");
+      port_.SendString("\x1b" "9S" "\x1b" ";a\\S" + settings_.Prefix + service->number +
+                       "\x1b" "9h");
+      break;
+    case DialAction::DirectLinkKey:
+      if (settings_.Cnx != 0) port_.SendString(kConnexionFinKey);
+      break;
+    case DialAction::ModemMinitel:
+    case DialAction::ModemDirect: {
+      while (port_.ByteAvailable()) port_.ReadByte();
+      Status("Initialisation du modem...");
+      SendModemString(kind->action == DialAction::ModemMinitel ? modem->initMinitel
+                                                               : modem->initDirect);
+      while (port_.ByteAvailable()) port_.ReadByte();
+      Status("Composition du " + service->number + "...");
+      std::string dial = "ATD";
+      dial.push_back(settings_.DC != 0 ? 'P' : 'T');
+      port_.SendString(dial + settings_.Prefix + service->number + "\r");
+      break;
+    }
+  }
+  return WaitForService(*kind);
+}
+
+int Connection::WaitForService(const ConnectionKind& kind) {
+  const config::ServiceRecord& service = *current_.service;
+  const int32_t start = port_.TickCount();
+  State state = State::A;
+  std::string line;
+  report_.clear();
+  uint8_t escape[3] = {};
+  int escapeLength = 3;  // nothing collected until an ESC comes
+  bool identified = false;
+
+  for (;;) {
+    if (!port_.ByteAvailable()) {
+      if (static_cast<double>(port_.TickCount() - start) > kDialLimitTicks) {
+        Status("Pas de réponse! Vérifiez le paramétrage et les connexions.");
+        HangUp();
+        return -1;
+      }
+      port_.Idle();
+      if (flags_.ConnectCancelFlag != 0) {
+        Status("Annulation: déconnexion en cours");
+        HangUp();
+        return -1;
+      }
+      continue;
+    }
+    const int byte = port_.ReadByte();
+    if (byte < 0) continue;
+
+    switch (state) {
+      case State::A:
+        if (byte == kClearScreen) {
+          const std::string& code = service.serviceCode;
+          if (!code.empty() && code[0] != '-') {
+            Status("Envoi de \"" + code + "\"...");
+            port_.SendString(code);
+            port_.SendString("*TLV");
+            port_.SendString(kEnvoiKey);
+          }
+          line.clear();
+          state = State::B;
+        } else if (kind.kind == 80) {
+          // The service may ask the terminal who it is (ENQROM).
+          if (byte == kEsc) {
+            escape[0] = kEsc;
+            escapeLength = 1;
+          } else if (escapeLength < 3) {
+            escape[escapeLength++] = static_cast<uint8_t>(byte);
+            if (escapeLength == 3 && escape[1] == 0x39 && escape[2] == 0x7B && !identified) {
+              port_.SendString(kIdentificationAnswer);
+              identified = true;
+            }
+          }
+        } else if (kind.kind == 82) {
+          if (byte != kCr && byte != kLf) {
+            AddLimited(line, byte, kModemLineLimit);
+            break;
+          }
+          for (const char* failure : kModemFailures) {
+            if (line == failure) {
+              Status(line);
+              port_.ClosePort();
+              return -1;
+            }
+          }
+          for (const char* prefix : kModemReports) {
+            if (StartsWith(line, prefix)) {
+              // Lines that would not fit are dropped.
+              if (report_.size() + line.size() + 1 < kConnectionReportSize) {
+                report_ += line;
+                report_ += '\r';
+              }
+              Status(report_);
+              break;
+            }
+          }
+          line.clear();
+        }
+        break;
+
+      case State::B:
+        if (byte != kCr) {
+          AddLimited(line, byte, kGreetingLineLimit);
+          break;
+        }
+        if (line == "!TLV1!") {
+          Status("Communication établie avec le serveur, envoi des paramètres...");
+          SendLogin();
+          state = State::C;
+        }
+        line.clear();
+        break;
+
+      case State::C:
+        if (byte != kCr) {
+          AddLimited(line, byte, kGreetingLineLimit);
+          break;
+        }
+        if (line == "!TLV-OK!") return 0;
+        if (line == "!TLV-ERR!") state = State::D;
+        line.clear();
+        break;
+
+      case State::D:
+        if (byte != kCr) {
+          AddLimited(line, byte, kRefusalLineLimit);
+          break;
+        }
+        Status(Masked(line, service.password));
+        HangUp();
+        return -1;
+    }
+  }
+}
+
+void Connection::SendLogin() {
+  const config::ServiceRecord& service = *current_.service;
+  std::string init;
+  if (settings_.Type == shell::HayesModem && current_.modem != nullptr) {
+    init = service.type == config::ServiceDirectAccess ? current_.modem->initDirect
+                                                       : current_.modem->initMinitel;
+  }
+  // Piece by piece, as the fields are stored; no escaping.
+  const std::string_view pieces[] = {
+      "\r!TLV2!", service.keyword, "!", service.account,        "!", service.password,
+      "!",        settings_.Modem, "!", init,                   "!", settings_.ClientMachine,
+      "!",        settings_.ClientSystem, "!\r",
+  };
+  for (std::string_view piece : pieces) port_.SendString(piece);
+}
+
+void Connection::SendModemString(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '^') {
+      port_.SendByte(static_cast<uint8_t>(text[i]));
+      continue;
+    }
+    if (++i >= text.size()) break;
+    const uint8_t control = static_cast<uint8_t>(text[i]) & 0x1F;
+    port_.SendByte(control);
+    if (control == kCr) port_.WaitSeconds(1);
+  }
+}
+
+void Connection::HangUp() {
+  // A port already closed (cancelled synchronisation) has no call to end.
+  if (port_.IsOpen()) {
+    if (settings_.Type == shell::HayesModem) {
+      port_.WaitMilliseconds(1100);
+      port_.SendString("+++");
+      port_.WaitMilliseconds(1100);
+      port_.SendString("ATH\r\n");
+    } else if (settings_.Type <= shell::MinitelPhoto) {
+      port_.SendString(kMinitelHangUp);
+    } else if (settings_.Type == shell::DirectLink && settings_.Cnx != 0) {
+      port_.SendString(kConnexionFinKey);
+    }
+  }
+  port_.ClosePort();
+}
+
+}  // namespace talvoret::link
