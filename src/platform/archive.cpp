@@ -233,7 +233,8 @@ ExtractResult Extract(const std::string& archivePath, const ExtractLimits& limit
       for (;;) {
         const int read = archive_read_data_block(a, &block, &size, &offset);
         if (read == ARCHIVE_EOF) break;
-        if (Failed(read)) {
+        // A warning here is a damaged entry, such as a bad checksum.
+        if (read != ARCHIVE_OK) {
           return Fail(ExtractStatus::Failed, ErrorOf(a, "Archive illisible: " + normalized));
         }
         total += size;

@@ -440,10 +440,19 @@ TEST_F(ArchiveTest, LimitsStopAnArchiveThatGrowsTooLarge) {
 }
 
 TEST_F(ArchiveTest, ACorruptedArchiveFails) {
-  std::string archive = BuildArchive({{"GAME.EXE", std::string(20000, 'g')}});
-  // Damage the compressed data in the middle; the directory stays intact.
-  for (size_t i = 100; i < 200; ++i) archive[i] = static_cast<char>(archive[i] ^ 0x5A);
-  EXPECT_FALSE(Unpack(archive).ok());
+  std::string content(20000, '\0');
+  uint32_t state = 1;
+  for (char& c : content) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  std::string archive = BuildArchive({{"GAME.EXE", content}});
+  // Damage the data in the middle; the central directory stays intact, so
+  // the damage shows only while unpacking.
+  for (size_t i = 5000; i < 5100; ++i) archive[i] = static_cast<char>(archive[i] ^ 0x5A);
+  const ExtractResult result = Unpack(archive);
+  EXPECT_EQ(result.status, ExtractStatus::Failed) << result.error;
+  EXPECT_FALSE(fs::exists(out_ / "GAME.EXE"));
 }
 
 }  // namespace
