@@ -66,6 +66,8 @@ inline std::vector<std::string> DirectoryNames(const std::string& dir) {
   return names;
 }
 
+inline bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
 inline mode_t ModeOf(const std::string& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);
