@@ -1,0 +1,195 @@
+#include "download/download_jobs.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "download/disk_space.h"
+#include "download/safe_name.h"
+#include "protocol/packed_int.h"
+
+namespace talvoret::download {
+namespace {
+
+using platform::Answer;
+using platform::Buttons;
+using platform::Icon;
+using platform::Message;
+using platform::Owner;
+
+std::string FieldText(const char* field, size_t most) {
+  size_t n = 0;
+  while (n < most && field[n] != '\0') ++n;
+  return std::string(field, n);
+}
+
+// The catalogue's display name: name, dot, extension.
+std::string DisplayName(const std::array<char, 8>& name, const std::array<char, 3>& ext) {
+  std::string result = FieldText(name.data(), name.size());
+  const std::string e = FieldText(ext.data(), ext.size());
+  if (!e.empty()) result += "." + e;
+  return result;
+}
+
+constexpr uint8_t kKindFolder = 0x01;
+constexpr uint8_t kKindContentCurrent = 0x40;
+
+}  // namespace
+
+DownloadJobs::DownloadJobs(DownloadParts parts) : parts_(std::move(parts)) {
+  if (!parts_.freeSpace) parts_.freeSpace = [](const std::string& d) { return FreeDiskSpace(d); };
+}
+
+std::string DownloadJobs::ReceptionDirectory() const {
+  std::string directory = parts_.settings.Rcvdir;
+  if (directory.empty()) directory = "./";
+  if (directory.back() != '/') directory += '/';
+  return directory;
+}
+
+bool DownloadJobs::ReceptionFile(std::string_view fileName, std::string* path) {
+  SafePath safe = ReceptionPath(ReceptionDirectory(), fileName);
+  if (!safe.ok) {
+    parts_.ui.ShowMessage({safe.error, "Talvoret", Icon::Exclamation, Buttons::Ok,
+                           Owner::MainWindow});
+    return false;
+  }
+  *path = std::move(safe.path);
+  return true;
+}
+
+int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32_t offset) {
+  std::string path;
+  // The name was checked before any question; a refusal here ends the job.
+  if (!ReceptionFile(fileName, &path)) return protocol::TransferStopped;
+  for (;;) {
+    parts_.flags.abortFlag = 0;
+    parts_.flags.resumeBase = offset;
+    // A failure is reported by the file layer; the transfer still runs and
+    // is stopped by the write problem it causes.
+    parts_.files.OpenOutputFile(path, bank::CloseAfterFlush);
+    parts_.port.SendRequest(protocol::RequestFolderOrFile, 0,
+                            protocol::BuildRequestArgument({id, static_cast<uint32_t>(offset)}));
+    const int16_t result = parts_.port.ReceiveTransfer(fileName, protocol::StreamFile);
+    if (result != protocol::TransferAborted || parts_.flags.abortFlag != 0) return result;
+    // The server broke the file off on its own: call again and go on from
+    // what the disk holds.
+    parts_.session.DisconnectSession();
+    parts_.session.ConnectSession();
+    if (!parts_.session.Connected()) return protocol::TransferStopped;
+    offset = static_cast<int32_t>(PartialFileSize(path));
+  }
+}
+
+int32_t DownloadJobs::PrepareResume(const std::string& path, int32_t size) {
+  int64_t existing = PartialFileSize(path);
+  if (existing > 0) {
+    char text[1200];
+    std::snprintf(text, sizeof text,
+                  "Le fichier %s existe déjà sur le disque (%ld octets). Reprendre le "
+                  "téléchargement?",
+                  path.c_str(), static_cast<long>(existing));
+    const Answer answer = parts_.ui.ShowMessage(
+        {text, "Reprise de téléchargement", Icon::Question, Buttons::YesNoCancel, Owner::MainWindow});
+    if (answer == Answer::Cancel) return kResumeCancelled;
+    if (answer == Answer::No) {
+      ::unlink(path.c_str());
+      existing = 0;
+    }
+  }
+  const int64_t free = parts_.freeSpace(ReceptionDirectory());
+  if (free < static_cast<int64_t>(size) - existing) {
+    parts_.ui.ShowMessage({"Pas assez de place sur le disque", "Talvoret", Icon::Exclamation,
+                           Buttons::Ok, Owner::MainWindow});
+    return kResumeDiskFull;
+  }
+  return static_cast<int32_t>(existing);
+}
+
+void DownloadJobs::PostProcess(const std::string& path, const std::array<char, 8>& name,
+                               const std::array<char, 3>& ext) {
+  parts_.postProcessor.PostProcessReceivedFile(path, FieldText(name.data(), name.size()),
+                                               FieldText(ext.data(), ext.size()));
+}
+
+int16_t DownloadJobs::DownloadSelected(const bank::FolderRow& row,
+                                       const std::function<void(uint32_t)>& openFolder) {
+  if (row.kind & kKindFolder) {
+    if ((parts_.session.Connected() || (row.kind & kKindContentCurrent)) && openFolder) {
+      openFolder(row.id);
+    }
+    return kJobSkipped;
+  }
+  const std::string name = DisplayName(row.name, row.ext);
+  std::string path;
+  if (!ReceptionFile(name, &path)) return kJobSkipped;
+  const int32_t offset = PrepareResume(path, row.size);
+  if (offset < 0) return kJobSkipped;
+  if (!parts_.session.Connected()) {
+    parts_.session.ConnectSession();
+    if (!parts_.session.Connected()) return kJobNotConnected;
+  }
+  const int16_t result = DownloadFile(row.id, name, offset);
+
+  const shell::Settings& settings = parts_.settings;
+  if (settings.TlcBip) parts_.ui.Beep(kEndOfJobBeep);
+  if (settings.TlcDeco) parts_.session.DisconnectSession();
+  if (settings.TlcMsg) {
+    parts_.ui.ShowMessage({"Le téléchargement est terminé", name, Icon::Information, Buttons::Ok,
+                           Owner::MainWindow});
+  }
+  if (result == protocol::TransferCompleted && (settings.Decomp || settings.AddGroup)) {
+    PostProcess(path, row.name, row.ext);
+  }
+  return result;
+}
+
+bool DownloadJobs::DownloadWholeList(bank::DownloadList& list) {
+  std::vector<bank::DownloadRow>& rows = list.rows();
+  if (rows.empty()) return false;
+  // Every question before the call, so that the list then runs unattended.
+  for (bank::DownloadRow& row : rows) {
+    std::string path;
+    row.resumeOffset = ReceptionFile(row.fileName, &path) ? PrepareResume(path, row.size)
+                                                           : kResumeNameRefused;
+  }
+  if (!parts_.session.Connected()) {
+    parts_.session.ConnectSession();
+    if (!parts_.session.Connected()) return false;
+  }
+  parts_.flags.abortFlag = 0;
+  // Rows skipped now keep an earlier run's result; only this run's files
+  // are handed on.
+  std::vector<bool> tried(rows.size(), false);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    bank::DownloadRow& row = rows[i];
+    if (row.resumeOffset < 0) continue;
+    row.result = DownloadFile(row.id, row.fileName, row.resumeOffset);
+    tried[i] = true;
+    if (parts_.flags.abortFlag != 0) break;
+  }
+
+  const shell::Settings& settings = parts_.settings;
+  if (settings.LstBip) parts_.ui.Beep(kEndOfJobBeep);
+  if (settings.LstDeco) parts_.session.DisconnectSession();
+  if (settings.LstMsg) {
+    parts_.ui.ShowMessage({"Le téléchargement de la liste est terminé", "Talvoret",
+                           Icon::Information, Buttons::Ok, Owner::MainWindow});
+  }
+  if (settings.Decomp || settings.AddGroup) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const bank::DownloadRow& row = rows[i];
+      if (!tried[i] || row.result != protocol::TransferCompleted) continue;
+      std::array<char, 8> name{};
+      std::array<char, 3> ext{};
+      if (!parts_.names.GetEntryName(row.id, name, ext)) continue;
+      std::string path;
+      if (!ReceptionFile(row.fileName, &path)) continue;
+      PostProcess(path, name, ext);
+    }
+  }
+  return true;
+}
+
+}  // namespace talvoret::download

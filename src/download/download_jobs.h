@@ -1,0 +1,118 @@
+#pragma once
+// Download jobs: one file, or every file of the download list, from the
+// server into the reception directory. Before anything is sent each file's
+// partial copy is resumed, started again or skipped and the free space is
+// checked; a file the server breaks off on its own is resumed after a new
+// call; the end-of-job actions and the post-processing follow.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "bank/browse_rows.h"
+#include "bank/buffered_files.h"
+#include "platform/user_interaction.h"
+#include "protocol/transfer_port.h"
+#include "shell/settings.h"
+
+namespace talvoret::download {
+
+// The main window's connection commands.
+class SessionControl {
+ public:
+  virtual ~SessionControl() = default;
+  // ConnectedFlag.
+  virtual bool Connected() = 0;
+  // 0 connected, -1 otherwise (the reason has been shown).
+  virtual int16_t ConnectSession() = 0;
+  virtual void DisconnectSession() = 0;
+};
+
+// The catalogue's names of an entry, for the post-processing.
+class EntryNames {
+ public:
+  virtual ~EntryNames() = default;
+  // False when no entry has that id.
+  virtual bool GetEntryName(uint32_t id, std::array<char, 8>& name, std::array<char, 3>& ext) = 0;
+};
+
+// Hands a received file to the unpacking and the program group.
+class PostProcessor {
+ public:
+  virtual ~PostProcessor() = default;
+  // `name`: up to 8 characters (a NUL ends it early); `ext`: up to 3.
+  virtual int16_t PostProcessReceivedFile(const std::string& path, std::string_view name,
+                                          std::string_view ext) = 0;
+};
+
+// The transfer counters a job resets: AbortFlag and ResumeBase.
+struct TransferFlags {
+  int16_t& abortFlag;
+  int32_t& resumeBase;
+};
+
+// PrepareResume results.
+inline constexpr int32_t kResumeCancelled = -1;
+inline constexpr int32_t kResumeDiskFull = -2;
+// The catalogue name cannot be a file name in the reception directory.
+inline constexpr int32_t kResumeNameRefused = -3;
+
+// DownloadSelected results other than a DownloadFile result.
+inline constexpr int16_t kJobSkipped = -1;     // cancelled, refused or no room
+inline constexpr int16_t kJobNotConnected = -3;
+
+inline constexpr unsigned kEndOfJobBeep = 0x40;
+
+struct DownloadParts {
+  platform::UserInteraction& ui;
+  const shell::Settings& settings;
+  protocol::TransferPort& port;
+  TransferFlags flags;
+  bank::BufferedFiles& files;
+  SessionControl& session;
+  EntryNames& names;
+  PostProcessor& postProcessor;
+  // Free bytes of the file system holding a directory, -1 when unknown;
+  // FreeDiskSpace when empty.
+  std::function<int32_t(const std::string&)> freeSpace;
+};
+
+class DownloadJobs {
+ public:
+  explicit DownloadJobs(DownloadParts parts);
+
+  // The path in the reception directory for a catalogue name; false (after
+  // a message) when the name would not stay inside it.
+  bool ReceptionFile(std::string_view fileName, std::string* path);
+
+  // 0 completed, 1 stopped by the client or the new call failed, 2 aborted
+  // by the server after the client asked for it.
+  int16_t DownloadFile(uint32_t id, std::string_view fileName, int32_t offset);
+
+  // The offset to download from (0: from the start), or kResumeCancelled,
+  // kResumeDiskFull.
+  int32_t PrepareResume(const std::string& path, int32_t size);
+
+  // A file row of the catalogue: question, connection, download, end-of-job
+  // actions and post-processing. The DownloadFile result, or kJobSkipped
+  // (nothing done after the question or the refusal), kJobNotConnected.
+  // A folder row opens through `openFolder` when connected or up to date.
+  int16_t DownloadSelected(const bank::FolderRow& row,
+                           const std::function<void(uint32_t)>& openFolder = {});
+
+  // Every file of the list: all questions first, then one connection. Each
+  // row's result is set for the files that were tried. False when nothing was
+  // tried (empty list, or no connection).
+  bool DownloadWholeList(bank::DownloadList& list);
+
+ private:
+  std::string ReceptionDirectory() const;
+  void PostProcess(const std::string& path, const std::array<char, 8>& name,
+                   const std::array<char, 3>& ext);
+
+  DownloadParts parts_;
+};
+
+}  // namespace talvoret::download
