@@ -191,6 +191,7 @@ bool SecretStore::Protect(std::string_view secret, std::string* stored, std::str
   sodium_bin2base64(text.data(), text.size(), box.data(), box.size(), kBase64Variant);
   stored->assign(kPrefix);
   stored->append(text.data());
+  error->clear();
   return true;
 }
 
@@ -234,6 +235,7 @@ bool SecretStore::Open(std::string_view stored, std::string* secret, std::string
     return false;
   }
   secret->assign(reinterpret_cast<const char*>(plain.data() + 1), plain[0]);
+  error->clear();
   return true;
 }
 
