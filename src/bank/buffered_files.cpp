@@ -78,15 +78,17 @@ int16_t BufferedFiles::Complete() {
     pending_ = 0;
   }
   CloseHandle();
-  if (active_ && status_ != 0) {
-    ui_.ShowMessage({"Un problème est survenu pendant l'écriture du fichier", outputPath_,
-                     platform::Icon::Exclamation, platform::Buttons::Ok, platform::Owner::None});
-  }
+  if (active_ && status_ != 0) ReportWriteProblem(caption_);
   active_ = false;
   return status_;
 }
 
-int16_t BufferedFiles::OpenOutputFile(std::string_view path, int mode) {
+void BufferedFiles::ReportWriteProblem(std::string_view caption) {
+  ui_.ShowMessage({"Un problème est survenu pendant l'écriture du fichier", std::string(caption),
+                   platform::Icon::Exclamation, platform::Buttons::Ok, platform::Owner::None});
+}
+
+int16_t BufferedFiles::OpenOutputFile(std::string_view path, int mode, std::string_view caption) {
   // The previous file is completed with its own status, so that its last
   // bytes land in it and its failure is shown.
   if (active_) Complete();
@@ -94,6 +96,7 @@ int16_t BufferedFiles::OpenOutputFile(std::string_view path, int mode) {
   pending_ = 0;
   closeAfterFlush_ = false;
   outputPath_.assign(path);
+  caption_.assign(caption.empty() ? path : caption);
   if (!EnsureBuffer()) {
     errno = ENOMEM;
     status_ = OpenFailure();
@@ -105,7 +108,7 @@ int16_t BufferedFiles::OpenOutputFile(std::string_view path, int mode) {
     if (outputFd_ < 0) status_ = OpenFailure();
   }
   if (status_ != 0) {
-    ui_.ShowMessage({"Impossible d'ouvrir le fichier en écriture", outputPath_,
+    ui_.ShowMessage({"Impossible d'ouvrir le fichier en écriture", caption_,
                      platform::Icon::Exclamation, platform::Buttons::Ok, platform::Owner::None});
     return status_;
   }

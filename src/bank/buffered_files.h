@@ -29,7 +29,9 @@ class BufferedFiles : public protocol::FileSink {
   BufferedFiles& operator=(const BufferedFiles&) = delete;
 
   // 0, or the negative failure of the open (the message has been shown).
-  int16_t OpenOutputFile(std::string_view path, int mode);
+  // `caption` titles the messages instead of the path (a file written under
+  // a temporary name is reported under its real one).
+  int16_t OpenOutputFile(std::string_view path, int mode, std::string_view caption = {});
   int16_t WriteOutput(const uint8_t* data, int32_t length) override;
   int16_t CloseOutputFile() override;
 
@@ -38,6 +40,10 @@ class BufferedFiles : public protocol::FileSink {
   int32_t ReadInput(uint8_t* destination, int32_t length);
   // Not required by the reading side; frees the handle early.
   void CloseInputFile();
+
+  // The write-problem message, for a failure after the file was completed
+  // (renaming a finished file into place).
+  void ReportWriteProblem(std::string_view caption);
 
   int16_t OutputStatus() const { return status_; }
   int32_t PendingCount() const { return pending_; }
@@ -54,6 +60,7 @@ class BufferedFiles : public protocol::FileSink {
   std::unique_ptr<uint8_t[]> buffer_;
 
   std::string outputPath_;
+  std::string caption_;
   int outputFd_ = -1;
   int16_t status_ = 0;
   int32_t pending_ = 0;

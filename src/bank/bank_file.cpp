@@ -1,0 +1,261 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "bank/bank.h"
+#include "bank/name_field.h"
+
+namespace talvoret::bank {
+namespace {
+
+constexpr char kMagic[4] = {'T', 'L', 'V', '!'};
+constexpr int16_t kVersion = 512;
+constexpr size_t kHeaderSize = 22;
+constexpr size_t kRecordSize = 24;
+constexpr size_t kOldRecordSize = 20;
+constexpr size_t kBlockHeaderSize = 10;
+constexpr int32_t kMaxBlockCount = 32767;
+constexpr size_t kMaxDescription = 32767;
+
+void Put16(uint8_t* at, int16_t value) {
+  const auto v = static_cast<uint16_t>(value);
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Put32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+int16_t Get16(const uint8_t* at) {
+  return static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
+}
+
+uint32_t Get32(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
+         (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
+}
+
+void EncodeRecord(uint8_t* at, const BankEntry& entry) {
+  Put32(at, entry.id);
+  std::memcpy(at + 4, entry.name.data(), 8);
+  std::memcpy(at + 12, entry.ext.data(), 3);
+  at[15] = entry.kind;
+  Put32(at + 16, static_cast<uint32_t>(entry.size));
+  Put32(at + 20, static_cast<uint32_t>(entry.date));
+}
+
+// A name field of the file, cut at its first NUL.
+std::string_view FieldView(const uint8_t* at, size_t width) {
+  size_t n = 0;
+  while (n < width && at[n] != 0) ++n;
+  return {reinterpret_cast<const char*>(at), n};
+}
+
+// The server names the bank file: nothing it sends may leave the bank
+// directory or cut the path short.
+void AppendSafe(std::string& path, std::string_view part) {
+  for (char c : part) {
+    const auto u = static_cast<unsigned char>(c);
+    path += (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) ? '_' : c;
+  }
+}
+
+// The finished file reaches the disk before it replaces the old one.
+bool SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void SyncDirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string Bank::BankFileName() {
+  std::string path = settings_.Bnkdir;
+  if (!path.empty() && path.back() != '/') path += '/';
+  const std::string_view name = FieldView(reinterpret_cast<const uint8_t*>(root_.name.data()), 8);
+  const std::string_view ext = FieldView(reinterpret_cast<const uint8_t*>(root_.ext.data()), 3);
+  AppendSafe(path, name);
+  path += '.';
+  AppendSafe(path, ext);
+  return path;
+}
+
+// Stops at the first write that fails. Walks without recursion: a tree read
+// from a file can be arbitrarily deep.
+bool Bank::WriteBlocks() {
+  uint8_t header[kBlockHeaderSize];
+  uint8_t record[kRecordSize];
+  auto writeOwnBlocks = [&](const BankEntry& folder) {
+    int32_t count = 0;
+    for (const BankEntry* c = folder.firstChild; c != nullptr; c = c->nextSibling) ++count;
+    // A count must stay positive in 16 bits: a large folder takes several
+    // entry blocks, which the reader merges.
+    const BankEntry* child = folder.firstChild;
+    while (child != nullptr) {
+      const int32_t n = count > kMaxBlockCount ? kMaxBlockCount : count;
+      count -= n;
+      Put32(header, folder.id);
+      Put16(header + 4, static_cast<int16_t>(n));
+      Put32(header + 6, static_cast<uint32_t>(folder.folderStamp));
+      if (files_.WriteOutput(header, kBlockHeaderSize) != 0) return false;
+      for (int32_t i = 0; i < n; ++i, child = child->nextSibling) {
+        EncodeRecord(record, *child);
+        if (files_.WriteOutput(record, kRecordSize) != 0) return false;
+      }
+    }
+    for (const BankEntry* c = folder.firstChild; c != nullptr; c = c->nextSibling) {
+      if ((c->kind & KindHasDescription) == 0 || !c->description) continue;
+      const size_t length = c->description->size();
+      if (length == 0 || length > kMaxDescription) continue;
+      Put32(header, c->id);
+      Put16(header + 4, static_cast<int16_t>(-static_cast<int32_t>(length)));
+      Put32(header + 6, static_cast<uint32_t>(folder.folderStamp));
+      if (files_.WriteOutput(header, kBlockHeaderSize) != 0) return false;
+      if (files_.WriteOutput(reinterpret_cast<const uint8_t*>(c->description->data()),
+                             static_cast<int32_t>(length)) != 0) {
+        return false;
+      }
+    }
+    return true;
+  };
+
+  if (!writeOwnBlocks(root_)) return false;
+  // Per level, the next child to look at for a folder to descend into.
+  std::vector<const BankEntry*> pending{root_.firstChild};
+  while (!pending.empty()) {
+    const BankEntry*& at = pending.back();
+    while (at != nullptr && (at->kind & KindFolder) == 0) at = at->nextSibling;
+    if (at == nullptr) {
+      pending.pop_back();
+      continue;
+    }
+    const BankEntry* folder = at;
+    at = at->nextSibling;
+    if (!writeOwnBlocks(*folder)) return false;
+    pending.push_back(folder->firstChild);
+  }
+  return true;
+}
+
+int16_t Bank::SaveBank() {
+  if (!BankModified || BankSaveDisabled) return 0;
+  const std::string path = BankFileName();
+  // Written aside and renamed over the old bank only when complete, so that
+  // no failure leaves a truncated bank behind.
+  const std::string temporary = path + ".tmp";
+  if (files_.OpenOutputFile(temporary, StartEmpty, path) != 0) return -1;
+
+  uint8_t header[kHeaderSize] = {};
+  std::memcpy(header, kMagic, 4);
+  Put16(header + 4, kVersion);
+  std::memcpy(header + 6, BankId.data(), BankId.size() < 12 ? BankId.size() : 12);
+  Put32(header + 18, static_cast<uint32_t>(ServerBankStamp));
+  uint8_t record[kRecordSize];
+  EncodeRecord(record, root_);
+  if (files_.WriteOutput(header, kHeaderSize) == 0 &&
+      files_.WriteOutput(record, kRecordSize) == 0) {
+    WriteBlocks();
+  }
+  if (files_.CloseOutputFile() != 0) {
+    ::unlink(temporary.c_str());
+    return -1;
+  }
+  if (!SyncFile(temporary) || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    files_.ReportWriteProblem(path);
+    return -1;
+  }
+  SyncDirectoryOf(path);
+  BankModified = false;
+  return 0;
+}
+
+void Bank::LoadBank() {
+  files_.OpenInputFile(BankFileName());
+  uint8_t header[kHeaderSize] = {};
+  const int32_t got = files_.ReadInput(header, kHeaderSize);
+  if (got != static_cast<int32_t>(kHeaderSize) || std::memcmp(header, kMagic, 4) != 0) {
+    BankId.clear();
+    files_.CloseInputFile();
+    return;
+  }
+  BankId.assign(FieldView(header + 6, 12));
+  BankStamp = static_cast<int32_t>(Get32(header + 18));
+  const bool dated = Get16(header + 4) >= kVersion;
+  const auto recordSize = static_cast<int32_t>(dated ? kRecordSize : kOldRecordSize);
+
+  uint8_t record[kRecordSize] = {};
+  if (files_.ReadInput(record, recordSize) != recordSize || Get32(record) != 0) {
+    files_.CloseInputFile();
+    return;
+  }
+  CopyField(root_.name, FieldView(record + 4, 8));
+  CopyField(root_.ext, FieldView(record + 12, 3));
+  root_.kind = record[15];
+  root_.size = static_cast<int32_t>(Get32(record + 16));
+  if (dated) root_.date = static_cast<int32_t>(Get32(record + 20));
+
+  uint8_t block[kBlockHeaderSize];
+  std::vector<uint8_t> text;
+  bool intact = true;
+  while (intact && files_.ReadInput(block, kBlockHeaderSize) == kBlockHeaderSize) {
+    const uint32_t id = Get32(block);
+    const int16_t count = Get16(block + 4);
+    BankEntry* entry = FindEntry(id);
+    if (entry == nullptr) break;
+    if (count > 0) {
+      CurrentFolder = entry;
+      entry->folderStamp = static_cast<int32_t>(Get32(block + 6));
+      for (int16_t i = 0; i < count; ++i) {
+        if (files_.ReadInput(record, recordSize) != recordSize) {
+          intact = false;
+          break;
+        }
+        PutEntry(Get32(record), FieldView(record + 4, 8), FieldView(record + 12, 3), record[15],
+                 static_cast<int32_t>(Get32(record + 16)),
+                 dated ? static_cast<int32_t>(Get32(record + 20)) : 0);
+      }
+    } else {
+      if (count == INT16_MIN) break;
+      const int32_t length = -count;
+      text.resize(static_cast<size_t>(length));
+      if (length > 0 && files_.ReadInput(text.data(), length) != length) break;
+      // The text is NUL-terminated in memory: anything after a NUL is not part of it.
+      try {
+        entry->description = std::string(FieldView(text.data(), static_cast<size_t>(length)));
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+    }
+  }
+  files_.CloseInputFile();
+  BankModified = false;
+}
+
+void Bank::OpenBank(std::string_view baseName) {
+  const std::string_view name = FieldView(reinterpret_cast<const uint8_t*>(baseName.data()),
+                                          baseName.size() < 8 ? baseName.size() : 8);
+  if (name == FieldView(reinterpret_cast<const uint8_t*>(root_.name.data()), 8)) return;
+  ClearBank();
+  CopyField(root_.name, name);
+  CopyField(root_.ext, "BNK");
+  LoadBank();
+}
+
+}  // namespace talvoret::bank

@@ -1,0 +1,303 @@
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "bank/bank.h"
+#include "bank/name_field.h"
+#include "protocol/packed_int.h"
+
+namespace talvoret::bank {
+
+std::string FormatFileName(std::string_view name, std::string_view ext) {
+  auto cut = [](std::string_view text, size_t most) {
+    size_t n = 0;
+    while (n < most && n < text.size() && text[n] != '\0') ++n;
+    return text.substr(0, n);
+  };
+  std::string result(cut(name, 8));
+  const std::string_view e = cut(ext, 3);
+  if (!e.empty()) {
+    result += '.';
+    result += e;
+  }
+  return result;
+}
+
+std::string FormatFileName(const std::array<char, 8>& name, const std::array<char, 3>& ext) {
+  return FormatFileName(FieldText(name), FieldText(ext));
+}
+
+Bank::Bank(BufferedFiles& files, const shell::Settings& settings, int16_t& abortFlag)
+    : files_(files), settings_(settings), abortFlag_(abortFlag) {
+  ResetRoot();
+  InitBank();
+}
+
+Bank::~Bank() = default;
+
+void Bank::ResetRoot() {
+  root_.id = 0;
+  CopyUpperName(root_.name, "NO_BASE");
+  CopyUpperName(root_.ext, "BNK");
+  root_.kind = KindFolder;
+  root_.size = 1;
+  root_.parent = nullptr;
+  root_.firstChild = nullptr;
+  root_.nextSibling = nullptr;
+  root_.previousSibling = nullptr;
+  root_.description.reset();
+  root_.folderStamp = 0;
+  root_.date = 0;
+  root_.next = entries_.empty() ? nullptr : entries_.begin()->second.get();
+}
+
+void Bank::InitBank() {
+  CurrentFolder = &root_;
+  BankModified = false;
+  BankId.clear();
+  BankStamp = 0;
+}
+
+BankEntry* Bank::FindEntry(uint32_t id) {
+  if (id == 0) return &root_;
+  if (lookupCache_ != nullptr && lookupCache_->id == id) return lookupCache_;
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return nullptr;
+  lookupCache_ = it->second.get();
+  return lookupCache_;
+}
+
+void Bank::PutEntry(uint32_t id, std::string_view name, std::string_view ext, uint8_t kind,
+                    int32_t size, int32_t date) {
+  BankEntry* entry = nullptr;
+  if (id == 0) {
+    entry = &root_;
+  } else {
+    auto it = entries_.lower_bound(id);
+    if (it != entries_.end() && it->first == id) {
+      entry = it->second.get();
+    } else {
+      BankEntry* parent = CurrentFolder != nullptr ? CurrentFolder : &root_;
+      std::unique_ptr<BankEntry> made(new (std::nothrow) BankEntry);
+      if (!made) return;
+      try {
+        it = entries_.emplace_hint(it, id, std::move(made));
+      } catch (const std::bad_alloc&) {
+        return;
+      }
+      entry = it->second.get();
+      entry->id = id;
+      BankEntry* before = it == entries_.begin() ? &root_ : std::prev(it)->second.get();
+      entry->next = before->next;
+      before->next = entry;
+      entry->parent = parent;
+      entry->nextSibling = parent->firstChild;
+      if (parent->firstChild != nullptr) parent->firstChild->previousSibling = entry;
+      parent->firstChild = entry;
+      entry->date = date;
+    }
+  }
+  CopyUpperName(entry->name, name);
+  CopyUpperName(entry->ext, ext);
+  entry->kind = kind;
+  entry->size = size;
+  BankModified = true;
+}
+
+void Bank::RemoveEntry(uint32_t id) {
+  if (id == 0) return;
+  auto it = entries_.find(id);
+  if (it == entries_.end() || it->second->firstChild != nullptr) return;
+  BankEntry* entry = it->second.get();
+  BankEntry* parent = entry->parent;
+  if (entry->previousSibling != nullptr) {
+    entry->previousSibling->nextSibling = entry->nextSibling;
+  } else if (parent != nullptr && parent->firstChild == entry) {
+    parent->firstChild = entry->nextSibling;
+  }
+  if (entry->nextSibling != nullptr) entry->nextSibling->previousSibling = entry->previousSibling;
+  BankEntry* before = it == entries_.begin() ? &root_ : std::prev(it)->second.get();
+  before->next = entry->next;
+  if (lookupCache_ == entry) lookupCache_ = nullptr;
+  // Nothing may keep pointing at it: an empty folder being opened can be
+  // removed by its own listing.
+  if (CurrentFolder == entry) CurrentFolder = parent != nullptr ? parent : &root_;
+  if (DescriptionTarget == entry) DescriptionTarget = nullptr;
+  entries_.erase(it);
+}
+
+void Bank::ClearBank() {
+  entries_.clear();
+  ResetRoot();
+  BankModified = false;
+  BankId.clear();
+  CurrentFolder = &root_;
+  lookupCache_ = nullptr;
+  DescriptionTarget = nullptr;
+  BankStamp = 0;
+  TopFolderId = 0;
+  StartFolderId = 0;
+  if (downloadList_ != nullptr) downloadList_->ClearList();
+}
+
+uint32_t Bank::OpenFolder(uint32_t id) {
+  if (id == kParentFolderId) {
+    if (CurrentFolder->parent != nullptr) CurrentFolder = CurrentFolder->parent;
+  } else {
+    BankEntry* folder = FindEntry(id);
+    if (folder == nullptr || (folder->kind & KindFolder) == 0) return 0;
+    if (folder->firstChild == nullptr && !Connected()) return 0;
+    CurrentFolder = folder;
+    if (Connected() &&
+        (folder->firstChild == nullptr || (folder->kind & KindContentCurrent) == 0)) {
+      const uint32_t since =
+          folder->firstChild == nullptr ? 0 : static_cast<uint32_t>(folder->folderStamp);
+      port_->SendRequest(protocol::RequestFolderOrFile, 0,
+                         protocol::BuildRequestArgument({id, since}));
+      const int16_t result = port_->ReceiveTransfer("", protocol::StreamDirectory);
+      // The handlers may have changed the tree (even switched banks).
+      folder = FindEntry(id);
+      if (result == protocol::TransferCompleted) {
+        if (folder != nullptr) {
+          folder->kind |= KindContentCurrent;
+          folder->folderStamp = ServerBankStamp;
+        }
+      } else {
+        abortFlag_ = 1;
+      }
+    }
+  }
+  return CurrentFolder->firstChild != nullptr ? CurrentFolder->firstChild->id : 0;
+}
+
+uint32_t Bank::NextSiblingId(uint32_t id) {
+  BankEntry* entry = FindEntry(id);
+  if (entry == nullptr || entry->nextSibling == nullptr) return 0;
+  return entry->nextSibling->id;
+}
+
+int16_t Bank::GetEntryName(uint32_t id, std::array<char, 8>& name, std::array<char, 3>& ext,
+                           uint8_t& kind) {
+  BankEntry* entry = FindEntry(id);
+  if (entry == nullptr) return -1;
+  name = entry->name;
+  ext = entry->ext;
+  kind = entry->kind;
+  return 0;
+}
+
+int32_t Bank::EntrySize(uint32_t id) {
+  BankEntry* entry = FindEntry(id);
+  return entry != nullptr ? entry->size : 0;
+}
+
+int32_t Bank::EntryDate(uint32_t id) {
+  BankEntry* entry = FindEntry(id);
+  return entry != nullptr ? entry->date : 0;
+}
+
+std::string Bank::EntryFileName(uint32_t id) {
+  BankEntry* entry = FindEntry(id);
+  if (entry == nullptr) return {};
+  return FormatFileName(entry->name, entry->ext);
+}
+
+std::optional<std::string> Bank::GetDescription(uint32_t id) {
+  if (id == 0) return std::nullopt;
+  BankEntry* entry = FindEntry(id);
+  if (entry == nullptr || (entry->kind & KindHasDescription) == 0) return std::nullopt;
+  if (entry->description && (entry->kind & KindDescriptionCurrent) == 0) {
+    entry->description.reset();
+  }
+  if (entry->description) return entry->description;
+  if (!Connected()) return std::nullopt;
+  DescriptionTarget = entry;
+  port_->SendRequest(protocol::RequestDescription, 0, protocol::BuildRequestArgument({id}));
+  const int16_t result = port_->ReceiveTransfer("", protocol::StreamDescription);
+  DescriptionTarget = nullptr;
+  entry = FindEntry(id);
+  if (entry == nullptr) {
+    if (result != protocol::TransferCompleted) abortFlag_ = 1;
+    return std::nullopt;
+  }
+  if (result == protocol::TransferCompleted) {
+    entry->kind |= KindDescriptionCurrent;
+    BankModified = true;
+  } else {
+    abortFlag_ = 1;
+    entry->description.reset();
+  }
+  return entry->description;
+}
+
+// Iterative, so that a deep tree read from a file cannot exhaust the stack.
+// Only ids are kept across fetches: the handlers may remove entries, and the
+// chain is read again after each call.
+void Bank::CompleteFolder(uint32_t id, int mode) {
+  struct Level {
+    uint32_t folder;
+    uint32_t child = 0;   // 0: none (the root is nobody's child)
+    bool opened = false;
+    bool childDone = false;
+  };
+  std::vector<Level> levels;
+  levels.push_back({id});
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    BankEntry* folder = FindEntry(level.folder);
+    if (folder == nullptr) {
+      levels.pop_back();
+      continue;
+    }
+    if (!level.opened) {
+      level.opened = true;
+      if ((folder->kind & KindContentCurrent) == 0) {
+        OpenFolder(level.folder);
+        if (abortFlag_ != 0) return;
+        folder = FindEntry(level.folder);
+        if (folder == nullptr) {
+          levels.pop_back();
+          continue;
+        }
+      }
+      level.child = folder->firstChild != nullptr ? folder->firstChild->id : 0;
+    } else if (level.childDone) {
+      BankEntry* done = FindEntry(level.child);
+      BankEntry* after = done != nullptr && done->parent == folder ? done->nextSibling
+                                                                   : folder->firstChild;
+      level.child = after != nullptr ? after->id : 0;
+      level.childDone = false;
+    }
+    if (level.child == 0) {
+      levels.pop_back();
+      continue;
+    }
+    BankEntry* child = FindEntry(level.child);
+    if (child == nullptr || child->parent != folder) {
+      // Gone while fetching: start the chain again.
+      level.child = folder->firstChild != nullptr ? folder->firstChild->id : 0;
+      continue;
+    }
+    if ((child->kind & KindHasDescription) != 0 && (child->kind & KindDescriptionCurrent) == 0) {
+      GetDescription(child->id);
+      if (abortFlag_ != 0) return;
+    }
+    level.childDone = true;
+    child = FindEntry(level.child);
+    if (mode == kCompleteSubtree && child != nullptr && (child->kind & KindFolder) != 0) {
+      levels.push_back({child->id});
+    }
+  }
+}
+
+void Bank::CompleteBank(int mode) {
+  abortFlag_ = 0;
+  CompleteFolder(0, mode);
+}
+
+void Bank::CompleteFolderById(uint32_t id) {
+  abortFlag_ = 0;
+  if (FindEntry(id) != nullptr) CompleteFolder(id, kCompleteFolder);
+}
+
+}  // namespace talvoret::bank
