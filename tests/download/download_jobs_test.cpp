@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "download/download_fakes.h"
+#include "protocol/packed_int.h"
+
+namespace talvoret::download {
+namespace {
+
+using platform::Answer;
+using platform::Icon;
+using testing::DownloadWorld;
+using testing::FakeServer;
+using testing::FileRow;
+using testing::ReadAll;
+using testing::WriteBytes;
+
+const char kResumeCaption[] = "Reprise de téléchargement";
+
+class DownloadJobsTest : public ::testing::Test {
+ protected:
+  DownloadWorld w;
+};
+
+TEST_F(DownloadJobsTest, ResumingAPartialFileAsksAndRequestsFromItsSize) {
+  WriteBytes(w.PathOf("DOOM.ZIP"), 70000);
+  w.ui.answers.push_back(Answer::Yes);
+  DownloadJobs jobs = w.Jobs();
+
+  EXPECT_EQ(jobs.DownloadSelected(FileRow(42, "DOOM", "ZIP", 70004)), 0);
+
+  ASSERT_FALSE(w.ui.messages.empty());
+  const platform::Message& question = w.ui.messages.front();
+  EXPECT_EQ(question.text, "Le fichier " + w.PathOf("DOOM.ZIP") +
+                               " existe déjà sur le disque (70000 octets). Reprendre le "
+                               "téléchargement?");
+  EXPECT_EQ(question.caption, kResumeCaption);
+  EXPECT_EQ(question.icon, Icon::Question);
+  EXPECT_EQ(question.buttons, platform::Buttons::YesNoCancel);
+
+  ASSERT_EQ(w.server.requests.size(), 1u);
+  EXPECT_EQ(w.server.requests[0].operation, protocol::RequestFolderOrFile);
+  EXPECT_EQ(w.server.requests[0].subCode, 0);
+  EXPECT_EQ(w.server.requests[0].argument, protocol::BuildRequestArgument({42, 70000}));
+  EXPECT_EQ(w.resumeBase, 70000);
+  EXPECT_EQ(w.server.transfers, std::vector<std::string>{"DOOM.ZIP"});
+  EXPECT_EQ(w.server.kinds, std::vector<int>{protocol::StreamFile});
+  // Appended to the partial copy.
+  EXPECT_EQ(ReadAll(w.PathOf("DOOM.ZIP")), std::string(70000, 'p') + "data");
+}
+
+TEST_F(DownloadJobsTest, AnsweringNoDeletesThePartialFileAndStartsAgain) {
+  WriteBytes(w.PathOf("A.TXT"), 500);
+  w.ui.answers.push_back(Answer::No);
+  DownloadJobs jobs = w.Jobs();
+  EXPECT_EQ(jobs.DownloadSelected(FileRow(7, "A", "TXT", 4)), 0);
+  ASSERT_EQ(w.server.requests.size(), 1u);
+  EXPECT_EQ(w.server.requests[0].argument, protocol::BuildRequestArgument({7, 0}));
+  EXPECT_EQ(ReadAll(w.PathOf("A.TXT")), "data");
+}
+
+TEST_F(DownloadJobsTest, CancelAtTheQuestionDoesNothingMore) {
+  WriteBytes(w.PathOf("A.TXT"), 500);
+  w.ui.answers.push_back(Answer::Cancel);
+  DownloadJobs jobs = w.Jobs();
+  EXPECT_EQ(jobs.DownloadSelected(FileRow(7, "A", "TXT", 4)), kJobSkipped);
+  EXPECT_EQ(w.session.connects, 0);
+  EXPECT_TRUE(w.server.requests.empty());
+  EXPECT_TRUE(w.ui.beeps.empty());
+  EXPECT_EQ(ReadAll(w.PathOf("A.TXT")).size(), 500u);
+}
+
+struct SpaceCase {
+  const char* what;
+  int32_t existing;  // bytes already on disk, resumed
+  int32_t size;
+  int32_t free;
+  bool accepted;
+};
+
+class FreeSpaceTest : public ::testing::TestWithParam<SpaceCase> {};
+
+TEST_P(FreeSpaceTest, ComparesWhatIsStillToComeWithTheFreeSpace) {
+  const SpaceCase& c = GetParam();
+  DownloadWorld w;
+  w.freeSpace = c.free;
+  if (c.existing > 0) {
+    WriteBytes(w.PathOf("BIG.ZIP"), static_cast<size_t>(c.existing));
+    w.ui.answers.push_back(Answer::Yes);
+  }
+  DownloadJobs jobs = w.Jobs();
+  const int32_t offset = jobs.PrepareResume(w.PathOf("BIG.ZIP"), c.size);
+  if (c.accepted) {
+    EXPECT_EQ(offset, c.existing);
+    for (const auto& m : w.ui.messages) EXPECT_NE(m.text, "Pas assez de place sur le disque");
+  } else {
+    EXPECT_EQ(offset, kResumeDiskFull);
+    ASSERT_FALSE(w.ui.messages.empty());
+    EXPECT_EQ(w.ui.messages.back().text, "Pas assez de place sur le disque");
+    EXPECT_EQ(w.ui.messages.back().caption, "Talvoret");
+    EXPECT_EQ(w.ui.messages.back().icon, Icon::Exclamation);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FreeSpaceTest,
+    ::testing::Values(SpaceCase{"fresh file larger than the room", 0, 100000, 50000, false},
+                      SpaceCase{"fresh file that fits exactly", 0, 50000, 50000, true},
+                      SpaceCase{"resume needing less than the room", 70000, 100000, 50000, true},
+                      SpaceCase{"resume still needing more", 10000, 100000, 50000, false},
+                      SpaceCase{"unreadable drive counts as full", 0, 10, -1, false}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
+
+TEST_F(DownloadJobsTest, NoRoomSkipsTheFileWithoutConnecting) {
+  w.freeSpace = 3;
+  DownloadJobs jobs = w.Jobs();
+  EXPECT_EQ(jobs.DownloadSelected(FileRow(7, "A", "TXT", 4)), kJobSkipped);
+  EXPECT_EQ(w.session.connects, 0);
+  EXPECT_TRUE(w.server.requests.empty());
+}
+
+TEST_F(DownloadJobsTest, EmptyListDoesNothingAndNeverConnects) {
+  bank::DownloadList list;
+  DownloadJobs jobs = w.Jobs();
+  EXPECT_FALSE(jobs.DownloadWholeList(list));
+  EXPECT_EQ(w.session.connects, 0);
+  EXPECT_TRUE(w.ui.messages.empty());
+  EXPECT_TRUE(w.ui.beeps.empty());
+}
+
+TEST_F(DownloadJobsTest, CancellingTheSecondOfThreeQuestionsDownloadsTheOthers) {
+  bank::DownloadList list;
+  for (const char* name : {"ONE.TXT", "TWO.TXT", "THREE.TXT"}) WriteBytes(w.PathOf(name), 10);
+  list.Add(w.ui, 1, "ONE.TXT", 14);
+  list.Add(w.ui, 2, "TWO.TXT", 14);
+  list.Add(w.ui, 3, "THREE.TXT", 14);
+  w.ui.answers = {Answer::Yes, Answer::Cancel, Answer::Yes};
+  // Every question is asked before the call.
+  w.ui.onMessage = [this](const platform::Message& m) {
+    if (m.caption == kResumeCaption) EXPECT_EQ(w.session.connects, 0);
+  };
+  DownloadJobs jobs = w.Jobs();
+
+  EXPECT_TRUE(jobs.DownloadWholeList(list));
+
+  EXPECT_EQ(w.session.connects, 1);
+  EXPECT_EQ(w.server.transfers, (std::vector<std::string>{"ONE.TXT", "THREE.TXT"}));
+  ASSERT_EQ(w.server.requests.size(), 2u);
+  EXPECT_EQ(w.server.requests[0].argument, protocol::BuildRequestArgument({1, 10}));
+  EXPECT_EQ(w.server.requests[1].argument, protocol::BuildRequestArgument({3, 10}));
+  EXPECT_EQ(list.rows()[0].result, 0);
+  EXPECT_EQ(list.rows()[1].resumeOffset, kResumeCancelled);
+  EXPECT_EQ(list.rows()[1].result, -1);
+  EXPECT_EQ(list.rows()[2].result, 0);
+  EXPECT_EQ(w.ui.beeps, std::vector<unsigned>{0x40});
+  ASSERT_FALSE(w.ui.messages.empty());
+  EXPECT_EQ(w.ui.messages.back().text, "Le téléchargement de la liste est terminé");
+  EXPECT_EQ(w.ui.messages.back().caption, "Talvoret");
+  EXPECT_EQ(w.ui.messages.back().icon, Icon::Information);
+}
+
+TEST_F(DownloadJobsTest, AnInterruptionStopsTheListAfterTheCurrentFile) {
+  bank::DownloadList list;
+  list.Add(w.ui, 1, "ONE.TXT", 4);
+  list.Add(w.ui, 2, "TWO.TXT", 4);
+  w.server.steps.push_back([this](FakeServer& s) {
+    w.abortFlag = 1;  // the user pressed Annuler
+    return s.Send("da", protocol::TransferStopped);
+  });
+  w.names.names[1] = {"ONE", "TXT"};
+  DownloadJobs jobs = w.Jobs();
+  EXPECT_TRUE(jobs.DownloadWholeList(list));
+  EXPECT_EQ(w.server.transfers, std::vector<std::string>{"ONE.TXT"});
+  EXPECT_EQ(list.rows()[0].result, protocol::TransferStopped);
+  EXPECT_EQ(list.rows()[1].result, -1);
+  EXPECT_TRUE(w.post.calls.empty());
+}
+
+TEST_F(DownloadJobsTest, NoConnectionEndsTheListBeforeAnyRequest) {
+  bank::DownloadList list;
+  list.Add(w.ui, 1, "ONE.TXT", 4);
+  w.session.failConnects = 1;
+  DownloadJobs jobs = w.Jobs();
+  EXPECT_FALSE(jobs.DownloadWholeList(list));
+  EXPECT_TRUE(w.server.requests.empty());
+  EXPECT_TRUE(w.ui.beeps.empty());
+}
+
+TEST_F(DownloadJobsTest, ListPostProcessesTheCompletedFilesWithTheirCatalogueNames) {
+  bank::DownloadList list;
+  list.Add(w.ui, 1, "GAME.EXE", 4);
+  list.Add(w.ui, 2, "BAD.TXT", 4);
+  w.names.names[1] = {"GAME", "EXE"};
+  w.names.names[2] = {"BAD", "TXT"};
+  w.server.steps.push_back([](FakeServer& s) { return s.Send("data"); });
+  w.server.steps.push_back([this](FakeServer& s) {
+    w.abortFlag = 0;
+    return s.Send("x", protocol::TransferStopped);
+  });
+  DownloadJobs jobs = w.Jobs();
+  EXPECT_TRUE(jobs.DownloadWholeList(list));
+  ASSERT_EQ(w.post.calls.size(), 1u);
+  EXPECT_EQ(w.post.calls[0].path, w.PathOf("GAME.EXE"));
+  EXPECT_EQ(w.post.calls[0].name, "GAME");
+  EXPECT_EQ(w.post.calls[0].ext, "EXE");
+}
+
+TEST_F(DownloadJobsTest, AStoppedDownloadStillBeepsDisconnectsAndTellsButIsNotPostProcessed) {
+  w.settings.TlcDeco = 1;
+  w.server.steps.push_back([](FakeServer& s) { return s.Send("da", protocol::TransferStopped); });
+  DownloadJobs jobs = w.Jobs();
+  EXPECT_EQ(jobs.DownloadSelected(FileRow(9, "GAME", "EXE", 4)), protocol::TransferStopped);
+  EXPECT_EQ(w.ui.beeps, std::vector<unsigned>{0x40});
+  EXPECT_EQ(w.session.calls, (std::vector<std::string>{"connect", "disconnect"}));
+  ASSERT_EQ(w.ui.messages.size(), 1u);
+  EXPECT_EQ(w.ui.messages[0].text, "Le téléchargement est terminé");
+  EXPECT_EQ(w.ui.messages[0].caption, "GAME.EXE");
+  EXPECT_EQ(w.ui.messages[0].icon, Icon::Information);
+  EXPECT_TRUE(w.post.calls.empty());
+}
+
+TEST_F(DownloadJobsTest, ACompletedDownloadIsPostProcessedOnlyWhenAsked) {
+  {
+    DownloadJobs jobs = w.Jobs();
+    EXPECT_EQ(jobs.DownloadSelected(FileRow(9, "GAME", "EXE", 4)), 0);
+    ASSERT_EQ(w.post.calls.size(), 1u);
+    EXPECT_EQ(w.post.calls[0].path, w.PathOf("GAME.EXE"));
+    EXPECT_EQ(w.post.calls[0].name, "GAME");
+    EXPECT_EQ(w.post.calls[0].ext, "EXE");
+  }
+  w.settings.Decomp = 0;
+  w.settings.AddGroup = 0;
+  w.settings.TlcBip = 0;
+  w.settings.TlcMsg = 0;
+  std::filesystem::remove(w.PathOf("OTHER.TXT"));
+  DownloadJobs jobs = w.Jobs();
+  const size_t messages = w.ui.messages.size();
+  EXPECT_EQ(jobs.DownloadSelected(FileRow(10, "OTHER", "TXT", 4)), 0);
+  EXPECT_EQ(w.post.calls.size(), 1u);
+  EXPECT_EQ(w.ui.beeps.size(), 1u);
+  EXPECT_EQ(w.ui.messages.size(), messages);
+}
+
+TEST_F(DownloadJobsTest, AServerAbortCallsAgainAndResumesAtTheFullPartialSize) {
+  // More than 16 bits already on disk when the server breaks off.
+  w.server.steps.push_back(
+      [](FakeServer& s) { return s.Send(std::string(100000, 'a'), protocol::TransferAborted); });
+  w.server.steps.push_back([](FakeServer& s) { return s.Send("rest"); });
+  w.session.connected = true;
+  DownloadJobs jobs = w.Jobs();
+
+  EXPECT_EQ(jobs.DownloadFile(5, "BIG.ZIP", 0), 0);
+
+  EXPECT_EQ(w.session.calls, (std::vector<std::string>{"disconnect", "connect"}));
+  ASSERT_EQ(w.server.requests.size(), 2u);
+  EXPECT_EQ(w.server.requests[0].argument, protocol::BuildRequestArgument({5, 0}));
+  EXPECT_EQ(w.server.requests[1].argument, protocol::BuildRequestArgument({5, 100000}));
+  EXPECT_EQ(w.resumeBase, 100000);
+  EXPECT_EQ(ReadAll(w.PathOf("BIG.ZIP")), std::string(100000, 'a') + "rest");
+}
+
+TEST_F(DownloadJobsTest, AnAbortTheClientAskedForIsNotRetried) {
+  w.server.steps.push_back([this](FakeServer& s) {
+    w.abortFlag = 1;
+    return s.Send("a", protocol::TransferAborted);
+  });
+  w.session.connected = true;
+  DownloadJobs jobs = w.Jobs();
+  EXPECT_EQ(jobs.DownloadFile(5, "BIG.ZIP", 0), protocol::TransferAborted);
+  EXPECT_TRUE(w.session.calls.empty());
+  EXPECT_EQ(w.server.requests.size(), 1u);
+}
+
+TEST_F(DownloadJobsTest, AFailedNewCallStopsTheFile) {
+  w.server.steps.push_back([](FakeServer& s) { return s.Send("a", protocol::TransferAborted); });
+  w.session.connected = true;
+  w.session.failConnects = 1;
+  DownloadJobs jobs = w.Jobs();
+  EXPECT_EQ(jobs.DownloadFile(5, "BIG.ZIP", 0), protocol::TransferStopped);
+  EXPECT_EQ(w.server.requests.size(), 1u);
+}
+
+TEST_F(DownloadJobsTest, ANameThatWouldLeaveTheReceptionDirectoryIsRefused) {
+  DownloadJobs jobs = w.Jobs();
+  EXPECT_EQ(jobs.DownloadSelected(FileRow(5, "..", "", 4)), kJobSkipped);
+  EXPECT_EQ(w.session.connects, 0);
+  EXPECT_TRUE(w.server.requests.empty());
+  ASSERT_EQ(w.ui.messages.size(), 1u);
+  EXPECT_EQ(w.ui.messages[0].icon, Icon::Exclamation);
+
+  bank::DownloadList list;
+  list.Add(w.ui, 5, "..", 4);
+  list.Add(w.ui, 6, "../ETC.TXT", 4);
+  EXPECT_TRUE(jobs.DownloadWholeList(list));
+  EXPECT_EQ(list.rows()[0].resumeOffset, kResumeNameRefused);
+  // The slash is replaced: the file lands inside the directory.
+  EXPECT_EQ(w.server.transfers, std::vector<std::string>{"../ETC.TXT"});
+  EXPECT_EQ(ReadAll(w.PathOf(".._ETC.TXT")), "data");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(w.dir.path()).parent_path() /
+                                       "ETC.TXT"));
+}
+
+TEST_F(DownloadJobsTest, AFolderRowOpensOnlyWhenConnectedOrUpToDate) {
+  bank::FolderRow folder = FileRow(3, "JEUX", "", 0);
+  folder.kind = 0x01;
+  std::vector<uint32_t> opened;
+  auto open = [&opened](uint32_t id) { opened.push_back(id); };
+  DownloadJobs jobs = w.Jobs();
+  jobs.DownloadSelected(folder, open);
+  EXPECT_TRUE(opened.empty());
+  folder.kind = 0x41;
+  jobs.DownloadSelected(folder, open);
+  folder.kind = 0x01;
+  w.session.connected = true;
+  jobs.DownloadSelected(folder, open);
+  EXPECT_EQ(opened, (std::vector<uint32_t>{3, 3}));
+  EXPECT_TRUE(w.server.requests.empty());
+}
+
+}  // namespace
+}  // namespace talvoret::download
