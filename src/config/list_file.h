@@ -19,7 +19,7 @@ std::string CutField(std::string_view text, size_t limit);
 // take the next field's line for this one.
 std::string ListLine(std::string_view field);
 
-// Reads a list file the way the original text-mode reads did: a line is
+// Reads a list file as the DOS text-mode reads of these files did: a line is
 // everything up to its end (CR LF or LF), and after each line or number any
 // white space is passed over, so empty lines between fields disappear.
 class ListFileReader {
