@@ -1,0 +1,165 @@
+#include "protocol/frame_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "protocol/escape_tables.h"
+
+namespace talvoret::protocol {
+
+namespace {
+
+constexpr uint8_t kLiteralMarkerChar = 0x4D;
+constexpr uint8_t kLiteralListMarkerChar = 0x4E;
+constexpr uint8_t kGroupMarkerChar = 0x4F;
+
+constexpr std::array<uint8_t, 125> MakeDigitCharacters() {
+  std::array<uint8_t, 125> chars{};
+  int digit = 0;
+  for (int c = 0; c < 128; ++c) {
+    if (c == 0x04 || c == 0x05 || c == 0x1B) continue;
+    chars[static_cast<size_t>(digit++)] = static_cast<uint8_t>(c);
+  }
+  return chars;
+}
+constexpr std::array<uint8_t, 125> kDigitCharacters = MakeDigitCharacters();
+
+// Index of each character in an escape table, -1 when it travels as itself.
+std::array<int, 256> IndexOf(const uint8_t* table, int count) {
+  std::array<int, 256> index;
+  index.fill(-1);
+  for (int i = 0; i < count; ++i) index[table[i]] = i;
+  return index;
+}
+
+// Low six bits as a printable character.
+char SixBits(unsigned value) { return static_cast<char>(0x40 | (value & 0x3F)); }
+
+void AppendList(std::string& out, const std::vector<uint8_t>& escapes, int radix, int digits) {
+  for (size_t i = 0; i < escapes.size(); i += static_cast<size_t>(digits)) {
+    const int places = static_cast<int>(std::min(escapes.size() - i, static_cast<size_t>(digits)));
+    out += static_cast<char>(JoinEscapeCharacter(&escapes[i], radix, places));
+  }
+}
+
+uint32_t Base125(std::string& out, const uint8_t* data, size_t length) {
+  uint32_t sum = 0;
+  for (size_t at = 0; at < length; at += 6) {
+    uint64_t n = 0;
+    for (size_t i = 0; i < 6; ++i) {
+      // The last group is padded with zeros; they count in the checksum.
+      const uint8_t byte = at + i < length ? data[at + i] : 0;
+      sum += byte;
+      n = (n << 8) | byte;
+    }
+    char group[7];
+    for (int i = 6; i >= 0; --i) {
+      group[i] = static_cast<char>(kDigitCharacters[static_cast<size_t>(n % 125)]);
+      n /= 125;
+    }
+    out.append(group, 7);
+  }
+  return sum;
+}
+
+std::optional<uint32_t> Literal(std::string& out, const LinkProfile& profile,
+                                const EscapeTables& tables, const uint8_t* data, size_t length) {
+  const std::array<int, 256> index = IndexOf(tables.LiteralEscapes.data(), tables.literalCount);
+  std::vector<uint8_t> escapes;
+  std::string body;
+  body.reserve(length + length / 8);
+  uint32_t sum = 0;
+  for (size_t i = 0; i < length; ++i) {
+    uint8_t byte = data[i];
+    sum += byte;
+    if (!profile.EightBitLink && byte >= 0x80) {
+      body += static_cast<char>(kHighBitPrefix);
+      byte &= 0x7F;
+    }
+    if (index[byte] >= 0) {
+      body += static_cast<char>(kEscapeCharacter);
+      escapes.push_back(static_cast<uint8_t>(index[byte]));
+    } else {
+      body += static_cast<char>(byte);
+    }
+  }
+  if (escapes.size() > static_cast<size_t>(kMaxLiteralEscapes)) return std::nullopt;
+  if (escapes.empty()) {
+    out += static_cast<char>(kLiteralMarkerChar);
+  } else {
+    out += static_cast<char>(kLiteralListMarkerChar);
+    out += static_cast<char>(0x20 + escapes.size() / 96);
+    out += static_cast<char>(0x20 + escapes.size() % 96);
+    AppendList(out, escapes, tables.literalCount, tables.literalDigits);
+  }
+  out += body;
+  return sum;
+}
+
+std::optional<uint32_t> Group(std::string& out, const EscapeTables& tables, const uint8_t* data,
+                              size_t length) {
+  const std::array<int, 256> index = IndexOf(tables.GroupEscapes.data(), tables.groupCount);
+  std::vector<uint8_t> escapes;
+  std::string body;
+  body.reserve((length + 6) / 7 * 8);
+  uint32_t sum = 0;
+  auto put = [&](uint8_t c) {
+    if (index[c] >= 0) {
+      if (escapes.size() < static_cast<size_t>(kMaxGroupEscapes) + 1)
+        escapes.push_back(static_cast<uint8_t>(index[c]));
+      body += static_cast<char>(kEscapeCharacter);
+    } else {
+      body += static_cast<char>(c);
+    }
+  };
+  for (size_t at = 0; at < length; at += 7) {
+    uint8_t bits = 0;
+    for (size_t i = 0; i < 7; ++i) {
+      const uint8_t byte = at + i < length ? data[at + i] : 0;
+      sum += byte;
+      // Bit 7 travels in the eighth character, so every character is 7-bit.
+      put(byte & 0x7F);
+      bits = static_cast<uint8_t>(bits | ((byte >> 7) << i));
+    }
+    put(bits);
+  }
+  if (escapes.size() > static_cast<size_t>(kMaxGroupEscapes)) return std::nullopt;
+  out += static_cast<char>(kGroupMarkerChar + escapes.size());
+  AppendList(out, escapes, tables.groupCount, tables.groupDigits);
+  out += body;
+  return sum;
+}
+
+}  // namespace
+
+std::string EncodeFrame(const LinkProfile& profile, uint8_t flags, const uint8_t* data,
+                        size_t length, FrameOptions options) {
+  const EscapeTables tables = BuildEscapeTables(profile);
+  std::string out;
+  out.reserve(8 + length * 2);
+  out += static_cast<char>(kStartOfFrame);
+  // A short header only works for the profile's own frame length.
+  if (options.longHeader || length != profile.DefaultFrameLength) {
+    out += static_cast<char>(kLongHeaderMark);
+    out += static_cast<char>(flags);
+    out += SixBits(static_cast<unsigned>(length >> 6));
+    out += SixBits(static_cast<unsigned>(length));
+  } else {
+    out += static_cast<char>(flags);
+  }
+  std::optional<uint32_t> sum;
+  if (options.encoding == FrameEncoding::Literal) {
+    sum = Literal(out, profile, tables, data, length);
+  } else if (options.encoding == FrameEncoding::Group) {
+    sum = Group(out, tables, data, length);
+  }
+  // Too many escapes for the chosen encoding: base-125 needs none.
+  if (!sum) sum = Base125(out, data, length);
+  out += SixBits(*sum >> 6);
+  out += SixBits(*sum);
+  return out;
+}
+
+}  // namespace talvoret::protocol
