@@ -389,7 +389,9 @@ void DirectoryCatalogue::ScanFolder(const fs::path& dir, const std::string& rel,
     r.seen = true;
     CatalogueEntry e = r.entry;
     describe(d, e);
-    if (e.size != r.entry.size || e.date != r.entry.date) {
+    const bool folder = (e.kind & kKindFolder) != 0;
+    if (folder) e.size = r.entry.size;  // counted again below; not a change of its own
+    if (!folder && (e.size != r.entry.size || e.date != r.entry.date)) {
       e.stamp = newStamp_;
       changed_ = true;
     } else if (e.kind != r.entry.kind || Fnv1a(e.description) != r.descHash) {
