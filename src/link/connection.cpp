@@ -73,8 +73,11 @@ int Connection::ConnectToService() {
   if (result == -2) return -1;
   if (result == -1) {
     // The reason stays in the window until the user has read it.
-    while (flags_.ConnectCancelFlag == 0) port_.Idle();
-    return -1;
+    for (;;) {
+      port_.PumpMessages();
+      if (flags_.ConnectCancelFlag != 0) return -1;
+      port_.WaitForLine();
+    }
   }
   return WaitForProtocolStart();
 }
@@ -102,11 +105,12 @@ int Connection::WaitForProtocolStart() {
       lastKeepAlive = port_.TickCount();
       continue;
     }
-    port_.Idle();
+    port_.PumpMessages();
     if (flags_.ConnectCancelFlag != 0) {
       port_.ClosePort();
       return -1;
     }
+    port_.WaitForLine();
   }
 }
 
@@ -187,12 +191,13 @@ int Connection::WaitForService(const ConnectionKind& kind) {
         HangUp();
         return -1;
       }
-      port_.Idle();
+      port_.PumpMessages();
       if (flags_.ConnectCancelFlag != 0) {
         Status("Annulation: déconnexion en cours");
         HangUp();
         return -1;
       }
+      port_.WaitForLine();
       continue;
     }
     const int byte = port_.ReadByte();

@@ -165,8 +165,10 @@ void SerialPort::PumpMessages() { ui_.PumpMessages(); }
 
 void SerialPort::Idle() {
   PumpMessages();
-  clock_.WaitNextTick(device_.get());
+  WaitForLine();
 }
+
+void SerialPort::WaitForLine() { clock_.WaitNextTick(device_.get()); }
 
 void SerialPort::ListPorts(platform::DialogControls& dialog, int listControl, int currentPort) {
   dialog.ListReset(listControl);

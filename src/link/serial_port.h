@@ -45,6 +45,8 @@ class SerialPort : public protocol::Line {
   void PumpMessages();
   // Sleeps until the line has data, the next tick is due, or an event comes.
   void Idle();
+  // Idle without the pump: for loops that look at a flag between the two.
+  void WaitForLine();
 
   void ListPorts(platform::DialogControls& dialog, int listControl, int currentPort);
 
