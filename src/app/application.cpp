@@ -1,0 +1,230 @@
+#include "app/application.h"
+
+#include <utility>
+
+#include "platform/real_serial.h"
+#include "shell/settings_file.h"
+
+namespace talvoret::app {
+namespace {
+
+constexpr unsigned kAsteriskBeep = 0x40;
+
+std::unique_ptr<platform::Clock> MaybeClock(platform::Clock* given) {
+  if (given != nullptr) return nullptr;
+  return std::make_unique<platform::RealClock>();
+}
+
+std::unique_ptr<platform::SerialDeviceFactory> MaybeDevices(platform::SerialDeviceFactory* given) {
+  if (given != nullptr) return nullptr;
+  return std::make_unique<platform::RealSerialFactory>();
+}
+
+std::string DataDirectory(const std::string& given) {
+  if (!given.empty()) return given;
+  return shell::PathContext::FromProcess().currentDirectory;
+}
+
+class NoDesktop final : public shell::ShellDesktop {
+ public:
+  void ShowAboutBox() override {}
+  void CloseAboutBox() override {}
+  void CreateMainWindow() override {}
+};
+
+}  // namespace
+
+// The small interfaces of each subsystem, over the real objects.
+class Application::Adapters final : public protocol::SessionStamps,
+                                    public bank::DownloadListClearer,
+                                    public download::EntryNames,
+                                    public download::PostProcessor,
+                                    public shell::ShellCatalogue,
+                                    public shell::ShellLists,
+                                    public shell::ShellConnection,
+                                    public shell::ShellProgramGroups,
+                                    public link::ConfigurationLists {
+ public:
+  explicit Adapters(Application& app) : app_(app) {}
+
+  // SessionStamps
+  int32_t BankStamp() const override { return app_.bank_.BankStamp; }
+  void SetBankStamp(int32_t stamp) override { app_.bank_.BankStamp = stamp; }
+  int32_t ServerNewsStamp() const override { return app_.bank_.ServerNewsStamp; }
+  int32_t ServerBankStamp() const override { return app_.bank_.ServerBankStamp; }
+
+  // DownloadListClearer
+  void ClearList() override { app_.downloadList_.ClearList(); }
+
+  // EntryNames
+  bool GetEntryName(uint32_t id, std::array<char, 8>& name, std::array<char, 3>& ext) override {
+    uint8_t kind = 0;
+    return app_.bank_.GetEntryName(id, name, ext, kind) == 0;
+  }
+
+  // PostProcessor
+  int16_t PostProcessReceivedFile(const std::string& path, std::string_view name,
+                                  std::string_view ext) override {
+    return download::PostProcessReceivedFile(app_.programs_, app_.settings_, path, name, ext);
+  }
+
+  // ShellCatalogue
+  void InitBank() override { app_.bank_.InitBank(); }
+  void OpenBank(const std::string& bankName) override { app_.bank_.OpenBank(bankName); }
+  int16_t SaveBank() override { return app_.bank_.SaveBank(); }
+  void ShowFolder(uint32_t id) override {
+    if (app_.frontEnd_.showFolder) app_.frontEnd_.showFolder(id);
+  }
+
+  // ShellLists and ConfigurationLists
+  void LoadServiceDirectory() override { app_.services_.LoadServiceDirectory(); }
+  void LoadModemList() override { app_.modems_.LoadModemList(); }
+  int FindModem(const std::string& name) override { return app_.modems_.FindModem(name); }
+  void SelectModem(int index) override { app_.current_.modem = app_.modems_.ModemAt(index); }
+  const config::ModemRecord* ModemAt(int index) override { return app_.modems_.ModemAt(index); }
+  bool FindServiceBank(const std::string& name, std::string* bankName) override {
+    const config::ServiceRecord* service = app_.services_.FindService(name);
+    app_.current_.service = service;
+    if (service == nullptr) return false;
+    *bankName = service->bankName;
+    return true;
+  }
+  void SaveModemList() override { app_.modems_.SaveModemList(); }
+  void SaveServiceDirectory() override { app_.services_.SaveServiceDirectory(); }
+
+  // ShellConnection
+  int16_t ConfigureConnection() override {
+    if (!app_.frontEnd_.configureAtFirstRun) return -1;
+    return app_.ConfigureConnection();
+  }
+  bool Connected() override { return app_.Connected(); }
+  void DisconnectSession() override { app_.DisconnectSession(); }
+
+  // ShellProgramGroups
+  void ConnectProgramManager() override { download::ConnectProgramManager(app_.programs_); }
+  void DisconnectProgramManager() override {
+    download::DisconnectProgramManager(app_.programs_);
+  }
+
+  NoDesktop noDesktop;
+
+ private:
+  Application& app_;
+};
+
+Application::Application(FrontEnd frontEnd, Options options)
+    : frontEnd_(std::move(frontEnd)),
+      dataDirectory_(DataDirectory(options.dataDirectory)),
+      ownClock_(MaybeClock(options.clock)),
+      ownDevices_(MaybeDevices(options.devices)),
+      clock_(options.clock != nullptr ? *options.clock : *ownClock_),
+      devices_(options.devices != nullptr ? *options.devices : *ownDevices_),
+      secrets_(options.secretKeyPath.empty() ? platform::DefaultSecretKeyPath()
+                                             : options.secretKeyPath),
+      port_(devices_, clock_, frontEnd_.ui, settings_),
+      profile_(protocol::LinkProfile::Slow7Bit()),
+      stats_(frontEnd_.ui, clock_, settings_),
+      files_(frontEnd_.ui),
+      bank_(files_, settings_, stats_.AbortFlag),
+      loop_(port_, profile_, stats_, files_),
+      modems_(frontEnd_.ui, dataDirectory_),
+      services_(frontEnd_.ui, secrets_, dataDirectory_),
+      connection_(port_, settings_, current_, profile_, flags_),
+      programs_(options.menuLocations ? download::ProgramManager(options.menuLocations)
+                                      : download::ProgramManager()),
+      adapters_(std::make_unique<Adapters>(*this)),
+      jobs_(download::DownloadParts{frontEnd_.ui, settings_, loop_,
+                                    download::TransferFlags{stats_.AbortFlag, stats_.ResumeBase},
+                                    files_, *this, *adapters_, *adapters_, {}}),
+      shell_(settings_,
+             shell::ShellParts{*adapters_, *adapters_, *adapters_, frontEnd_.dialogs, *adapters_,
+                               frontEnd_.desktop != nullptr ? *frontEnd_.desktop
+                                                            : adapters_->noDesktop,
+                               options.waitForAboutBox
+                                   ? std::function<void(int16_t)>(
+                                         [this](int16_t s) { port_.WaitSeconds(s); })
+                                   : std::function<void(int16_t)>()},
+             options.settingsPath.empty() ? shell::SettingsPath() : options.settingsPath,
+             shell::PathContext{dataDirectory_, shell::PathContext::FromProcess().homeDirectory}) {
+  bank_.SetTransferPort(&loop_);
+  bank_.SetConnectedQuery([this] { return Connected(); });
+  bank_.SetDownloadList(adapters_.get());
+  loop_.AttachCatalogue(&bank_, adapters_.get());
+}
+
+Application::~Application() = default;
+
+void Application::Startup() { shell_.Startup(); }
+
+int Application::Shutdown(std::string* error) { return shell_.Shutdown(error); }
+
+void Application::RefreshCurrentService() {
+  current_.service = services_.FindService(settings_.Nom);
+}
+
+int16_t Application::ConfigureConnection() {
+  link::ConnectionSetup setup(port_, settings_, frontEnd_.connectionDialogs, *adapters_, current_);
+  return static_cast<int16_t>(setup.ConfigureConnection());
+}
+
+int16_t Application::ConnectSession() {
+  platform::UserInteraction& ui = frontEnd_.ui;
+  if (ui.ConnectionWindowOpen()) return -1;
+  ui.ShowMainWindow(false);
+  flags_.ConnectCancelFlag = 0;
+  ui.OpenConnectionWindow();
+  ui.SetConnectionStatus("");
+  RefreshCurrentService();
+  const int result = connection_.ConnectToService();
+  if (ui.ConnectionWindowOpen()) ui.CloseConnectionWindow();
+  if (result != 0) {
+    ui.ShowMainWindow(true);
+    return -1;
+  }
+  flags_.ConnectedFlag = 1;
+  loop_.OpenTransferWindow();
+  loop_.StartSession();
+  return 0;
+}
+
+void Application::DisconnectSession() {
+  loop_.SendRequest(protocol::RequestLeave, 0, "");
+  connection_.HangUp();
+  flags_.ConnectedFlag = 0;
+}
+
+void Application::EndOfUpdate() {
+  platform::UserInteraction& ui = frontEnd_.ui;
+  if (settings_.MajBip) ui.Beep(kAsteriskBeep);
+  if (settings_.MajDeco) DisconnectSession();
+  if (settings_.MajMsg) {
+    ui.ShowMessage({"La mise à jour est terminée", "Talvoret", platform::Icon::Information,
+                    platform::Buttons::Ok, platform::Owner::MainWindow});
+  }
+  ui.CloseProgressWindow();
+  ui.ShowMainWindow(true);
+}
+
+int16_t Application::UpdateBank() {
+  const platform::Answer answer = frontEnd_.ui.ShowMessage(
+      {"Compléter la banque peut prendre beaucoup de temps. Voulez-vous effectuer cette "
+       "opération maintenant?",
+       "Talvoret", platform::Icon::Question, platform::Buttons::YesNo,
+       platform::Owner::MainWindow});
+  if (answer == platform::Answer::No) return -1;
+  if (!Connected()) ConnectSession();
+  if (!Connected()) return -1;
+  bank_.CompleteBank(bank::kCompleteSubtree);
+  EndOfUpdate();
+  return 0;
+}
+
+int16_t Application::CompleteFolder(uint32_t id) {
+  if (!Connected()) ConnectSession();
+  if (!Connected()) return -1;
+  bank_.CompleteFolderById(id);
+  EndOfUpdate();
+  return 0;
+}
+
+}  // namespace talvoret::app

@@ -1,0 +1,146 @@
+#pragma once
+// The program's objects, one of each, made and wired together: settings,
+// clock, serial port, transfer protocol, catalogue, lists, connection,
+// program groups and download jobs. Front ends build one Application, hand
+// it their user interface and dialogs, and call its commands.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bank/bank.h"
+#include "bank/browse_rows.h"
+#include "bank/buffered_files.h"
+#include "config/modem_list.h"
+#include "config/service_directory.h"
+#include "download/download_jobs.h"
+#include "download/postprocess.h"
+#include "link/connection.h"
+#include "link/connection_dialogs.h"
+#include "link/identification.h"
+#include "link/serial_port.h"
+#include "platform/clock.h"
+#include "platform/secret_store.h"
+#include "platform/serial_device.h"
+#include "platform/user_interaction.h"
+#include "protocol/link_profile.h"
+#include "protocol/receive_loop.h"
+#include "protocol/transfer_stats.h"
+#include "shell/normalize_directory.h"
+#include "shell/settings.h"
+#include "shell/startup.h"
+
+namespace talvoret::app {
+
+// What the front end supplies besides the user interface.
+struct FrontEnd {
+  platform::UserInteraction& ui;
+  // Modem settings (dialog 2) and the service directory (dialog 7).
+  shell::ShellDialogs& dialogs;
+  // The first-run and "M&odem..." dialogs (8, 9, 2).
+  link::ConnectionDialogs& connectionDialogs;
+  // About box and main window; none for a front end without windows.
+  shell::ShellDesktop* desktop = nullptr;
+  // Runs the first-run configuration when no link is configured; false: it
+  // is not run (Type stays 0).
+  bool configureAtFirstRun = true;
+  // Shows a folder in the front end's list (start-up, change of service).
+  std::function<void(uint32_t)> showFolder;
+};
+
+struct Options {
+  // Holds TALVORET.SRV and TALVORET.MOD; relative directory settings resolve
+  // against it. Empty: the process's working directory.
+  std::string dataDirectory;
+  // The settings file; empty: SettingsPath().
+  std::string settingsPath;
+  // Null: the real ones.
+  platform::Clock* clock = nullptr;
+  platform::SerialDeviceFactory* devices = nullptr;
+  // Empty: DefaultSecretKeyPath().
+  std::string secretKeyPath;
+  // Program group locations; empty: from the environment.
+  std::optional<platform::MenuLocations> menuLocations;
+  // Wait of the about box; false for front ends that show none.
+  bool waitForAboutBox = true;
+};
+
+class Application final : private download::SessionControl {
+ public:
+  Application(FrontEnd frontEnd, Options options);
+  ~Application() override;
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // The start-up sequence up to the root folder.
+  void Startup();
+  // Hangs up, saves the bank and lists, writes the settings. 0, or -1 when
+  // the settings file could not be written (reason in `error`).
+  int Shutdown(std::string* error = nullptr);
+
+  // The connection commands of the main window.
+  int16_t ConnectSession() override;
+  void DisconnectSession() override;
+  bool Connected() override { return flags_.ConnectedFlag != 0; }
+
+  // "&Mettre à jour...": asks first; 0 done, -1 declined or not connected.
+  int16_t UpdateBank();
+  // "Com&pléter le dossier" on a folder. 0 done, -1 not connected.
+  int16_t CompleteFolder(uint32_t id);
+
+  // The identification and configuration of the line ("M&odem...").
+  int16_t ConfigureConnection();
+
+  // Opens the bank of the service named Nom, or lets the user choose one.
+  int16_t SelectService() { return shell_.SelectService(); }
+
+  shell::Settings& settings() { return settings_; }
+  bank::Bank& bank() { return bank_; }
+  bank::DownloadList& downloadList() { return downloadList_; }
+  download::DownloadJobs& jobs() { return jobs_; }
+  config::ServiceDirectory& services() { return services_; }
+  config::ModemList& modems() { return modems_; }
+  link::ConnectionFlags& flags() { return flags_; }
+  link::SerialPort& port() { return port_; }
+  protocol::TransferStats& stats() { return stats_; }
+  protocol::ReceiveLoop& receiveLoop() { return loop_; }
+  link::CurrentRecords& current() { return current_; }
+  download::ProgramManager& programs() { return programs_; }
+  platform::UserInteraction& ui() { return frontEnd_.ui; }
+  const std::string& settingsPath() const { return shell_.settingsPath(); }
+  const std::string& dataDirectory() const { return dataDirectory_; }
+
+ private:
+  class Adapters;
+  void EndOfUpdate();
+  void RefreshCurrentService();
+
+  FrontEnd frontEnd_;
+  std::string dataDirectory_;
+  shell::Settings settings_;
+  std::unique_ptr<platform::Clock> ownClock_;
+  std::unique_ptr<platform::SerialDeviceFactory> ownDevices_;
+  platform::Clock& clock_;
+  platform::SerialDeviceFactory& devices_;
+  platform::SecretStore secrets_;
+  link::SerialPort port_;
+  protocol::LinkProfile profile_;
+  protocol::TransferStats stats_;
+  bank::BufferedFiles files_;
+  bank::Bank bank_;
+  protocol::ReceiveLoop loop_;
+  config::ModemList modems_;
+  config::ServiceDirectory services_;
+  link::ConnectionFlags flags_;
+  link::CurrentRecords current_;
+  link::Connection connection_;
+  download::ProgramManager programs_;
+  bank::DownloadList downloadList_;
+  std::unique_ptr<Adapters> adapters_;
+  download::DownloadJobs jobs_;
+  shell::Shell shell_;
+};
+
+}  // namespace talvoret::app
