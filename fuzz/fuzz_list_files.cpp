@@ -1,0 +1,82 @@
+// Arbitrary contents of the modem list and the service directory: loading
+// must never crash and never hold a field longer than the file allows.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "config/modem_list.h"
+#include "config/service_directory.h"
+#include "platform/secret_store.h"
+#include "platform/user_interaction.h"
+
+namespace {
+
+using namespace talvoret;
+
+class SilentUi final : public platform::UserInteraction {
+ public:
+  platform::Answer ShowMessage(const platform::Message&) override { return platform::Answer::Ok; }
+  void Beep(unsigned) override {}
+  void PumpMessages() override {}
+  void ShowMainWindow(bool) override {}
+  void OpenConnectionWindow() override {}
+  bool ConnectionWindowOpen() override { return false; }
+  void CloseConnectionWindow() override {}
+  void SetConnectionStatus(std::string_view) override {}
+  void OpenProgressWindow() override {}
+  void CloseProgressWindow() override {}
+  void SetProgressTitle(std::string_view) override {}
+  void SetProgressText(int, std::string_view) override {}
+  void SetProgressSlider(int, int) override {}
+  void ClearProgressErrors() override {}
+  void AddProgressError(std::string_view) override {}
+  void SetProgressErrorTop(int) override {}
+};
+
+const std::string& Directory() {
+  static const std::string dir = [] {
+    char pattern[] = "/tmp/talvoret-fuzz-lists-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) abort();
+    return std::string(made);
+  }();
+  return dir;
+}
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& dir = Directory();
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  for (const char* name : {"/TALVORET.MOD", "/TALVORET.SRV"}) {
+    std::ofstream(dir + name, std::ios::binary | std::ios::trunc) << text;
+  }
+
+  SilentUi ui;
+  config::ModemList modems(ui, dir);
+  modems.LoadModemList();
+  for (auto* m = modems.FirstModem(); m != nullptr; m = modems.NextModem()) {
+    Check(m->name.size() <= config::kRecordFieldLength);
+    Check(m->initMinitel.size() <= config::kRecordFieldLength);
+    Check(m->initDirect.size() <= config::kRecordFieldLength);
+  }
+
+  platform::SecretStore secrets(dir + "/secret.key");
+  config::ServiceDirectory services(ui, secrets, dir);
+  services.LoadServiceDirectory();
+  for (auto* s = services.FirstService(); s != nullptr; s = services.NextService()) {
+    for (const std::string* field : {&s->name, &s->number, &s->serviceCode, &s->keyword,
+                                     &s->account, &s->password, &s->bankName}) {
+      Check(field->size() <= config::kRecordFieldLength);
+    }
+  }
+  return 0;
+}
