@@ -1,0 +1,106 @@
+#pragma once
+// Shared pieces of the bank fuzz targets: a silent user, a bank in a private
+// directory, a server that ends every transfer, and a tree consistency check.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "bank/bank.h"
+#include "bank/buffered_files.h"
+#include "platform/user_interaction.h"
+#include "shell/settings.h"
+
+namespace talvoret::fuzz {
+
+class SilentUi : public platform::UserInteraction {
+ public:
+  platform::Answer ShowMessage(const platform::Message&) override { return platform::Answer::Ok; }
+  void Beep(unsigned) override {}
+  void PumpMessages() override {}
+  void ShowMainWindow(bool) override {}
+  void OpenConnectionWindow() override {}
+  bool ConnectionWindowOpen() override { return false; }
+  void CloseConnectionWindow() override {}
+  void SetConnectionStatus(std::string_view) override {}
+  void OpenProgressWindow() override {}
+  void CloseProgressWindow() override {}
+  void SetProgressTitle(std::string_view) override {}
+  void SetProgressText(int, std::string_view) override {}
+  void SetProgressSlider(int, int) override {}
+  void ClearProgressErrors() override {}
+  void AddProgressError(std::string_view) override {}
+  void SetProgressErrorTop(int) override {}
+};
+
+class EndingServer : public protocol::TransferPort {
+ public:
+  void SendRequest(int, int, std::string_view) override {}
+  int16_t ReceiveTransfer(std::string_view, int) override { return protocol::TransferCompleted; }
+};
+
+// A private bank directory, removed at exit.
+class FuzzDirectory {
+ public:
+  FuzzDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "talvoret-fuzz-XXXXXX").string();
+    if (char* made = ::mkdtemp(pattern.data())) path_ = std::string(made) + "/";
+  }
+  ~FuzzDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct FuzzBank {
+  explicit FuzzBank(const std::string& dir) {
+    settings.Bnkdir = dir;
+    bank.SetTransferPort(&server);
+    bank.SetConnectedQuery([] { return true; });
+  }
+  SilentUi ui;
+  shell::Settings settings;
+  bank::BufferedFiles files{ui};
+  int16_t abortFlag = 0;
+  bank::Bank bank{files, settings, abortFlag};
+  EndingServer server;
+};
+
+// Every entry sits once in its parent's chain, and the id list ascends.
+inline void CheckTree(bank::Bank& b) {
+  size_t count = 0;
+  uint32_t last = 0;
+  for (bank::BankEntry* e = b.Root().next; e != nullptr; e = e->next) {
+    if (e->id <= last) std::abort();
+    last = e->id;
+    ++count;
+    if (e->parent == nullptr || b.FindEntry(e->id) != e) std::abort();
+    size_t seen = 0;
+    for (bank::BankEntry* c = e->parent->firstChild; c != nullptr; c = c->nextSibling) {
+      if (c == e) ++seen;
+    }
+    if (seen != 1) std::abort();
+  }
+  if (count != b.EntryCount()) std::abort();
+  if (b.CurrentFolder == nullptr || b.FindEntry(b.CurrentFolder->id) != b.CurrentFolder) std::abort();
+}
+
+// A small starting tree: folders 1 and 2 under the root, files beneath.
+inline void Seed(bank::Bank& b) {
+  b.PutEntry(1, "DIR", "", bank::KindFolder | bank::KindContentCurrent, 0, 0);
+  b.PutEntry(2, "OTHER", "", bank::KindFolder, 0, 0);
+  b.CurrentFolder = b.FindEntry(1);
+  b.PutEntry(3, "FILE", "ZIP", bank::KindFile | bank::KindHasDescription, 10, 0);
+  b.PutEntry(4, "SUB", "", bank::KindFolder, 0, 0);
+  b.FindEntry(3)->description = "text";
+}
+
+}  // namespace talvoret::fuzz
