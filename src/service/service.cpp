@@ -268,7 +268,10 @@ void Service::FlushOutput(int64_t now) {
       headDue_ = lineBusyUntil_ + charMicros;
     }
   }
-  if (out_.empty()) lastDrain_ = now;
+  if (out_.empty() && releasedTotal_ != drainedAt_) {
+    drainedAt_ = releasedTotal_;
+    lastDrain_ = now;
+  }
   if (!pendingWrite_.empty()) {
     const int n = line_.Write(reinterpret_cast<const uint8_t*>(pendingWrite_.data()), pendingWrite_.size());
     if (n < 0) {

@@ -163,6 +163,7 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
   int64_t headDue_ = 0;
   int64_t lineBusyUntil_ = 0;
   int64_t lastDrain_ = 0;
+  uint64_t drainedAt_ = 0;  // output position when the queue last emptied
   int64_t holdUntil_ = 0;
   int burstLeft_ = 0;
   int64_t impairedSeen_ = 0;

@@ -79,6 +79,7 @@ ScriptClient::Outcome ScriptClient::Transfer(std::string_view request, int expec
     std::string acks;
     if (r > 0) {
       const int index = framesRead++;
+      if (index == interruptAfter) Send(Request(protocol::RequestAbort, {}) + "\r");
       if (lose.count(index)) continue;
       const int s = flags & 0x0F;
       if (length_[s] == 0) {
