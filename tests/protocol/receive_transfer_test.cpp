@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <random>
 #include <set>
@@ -51,6 +52,11 @@ class WindowServer final : public platform::VirtualActor {
   }
   int64_t NextWakeMicros() override { return std::numeric_limits<int64_t>::max(); }
 
+  // Frames of the last file that the encoder wrote in `encoding`.
+  int FramesIn(FrameEncoding encoding) const {
+    return modeCounts_[static_cast<size_t>(encoding)];
+  }
+  int frameCount() const { return static_cast<int>(frames_.size()); }
   int transmissions() const { return transmissions_; }
   int damaged() const { return damaged_; }
   int nextSlot() const { return slot_; }
@@ -87,6 +93,7 @@ class WindowServer final : public platform::VirtualActor {
     frames_.clear();
     base_ = next_ = 0;
     transmissions_ = damaged_ = 0;
+    modeCounts_ = {};
     const size_t frameLength = profile_.DefaultFrameLength;
     const Bytes head = Bytes(1, static_cast<char>(StreamFile | channel_)) +
                        Packed(static_cast<uint32_t>(file_.size()));
@@ -98,6 +105,7 @@ class WindowServer final : public platform::VirtualActor {
   }
 
   void Add(Bytes wire) {
+    ++modeCounts_[static_cast<size_t>(ModeOf(wire))];
     frames_.push_back({slot_, std::move(wire)});
     slot_ = (slot_ + 1) % kSlotCount;
   }
@@ -120,6 +128,14 @@ class WindowServer final : public platform::VirtualActor {
 
   // Characters a damage may touch: after the header, up to the checksum.
   static size_t HeaderLength(const Bytes& wire) { return wire[1] == 0x06 ? 5 : 2; }
+
+  // The mode marker, when there is one, is the first data character.
+  static FrameEncoding ModeOf(const Bytes& wire) {
+    const uint8_t marker = static_cast<uint8_t>(wire[HeaderLength(wire)]);
+    if (marker == 0x4D || marker == 0x4E) return FrameEncoding::Literal;
+    if (marker >= 0x4F) return FrameEncoding::Group;
+    return FrameEncoding::Base125;
+  }
 
   void Transmit(const Outgoing& frame) {
     Bytes wire = frame.wire;
@@ -160,12 +176,21 @@ class WindowServer final : public platform::VirtualActor {
   int slot_ = 0;     // numbering goes on across transfers, as the client's
   int transmissions_ = 0;
   int damaged_ = 0;
+  std::array<int, 3> modeCounts_{};
 };
 
+// Every byte value occurs, but those the dense encodings must escape are
+// rare enough for a frame's escape list.
 Bytes RandomFile(size_t size, uint32_t seed) {
   std::mt19937 random(seed);
   Bytes file(size, '\0');
-  for (char& c : file) c = static_cast<char>(random() & 0xFF);
+  for (char& c : file) {
+    uint8_t byte = static_cast<uint8_t>(random() & 0xFF);
+    const uint8_t low = byte & 0x7F;
+    const bool escaped = low == 0x04 || low == 0x05 || low == 0x1B || low == 0x1D || low == 0x1E;
+    if (escaped && random() % 8 != 0) byte ^= 0x40;
+    c = static_cast<char>(byte);
+  }
   return file;
 }
 
@@ -196,6 +221,8 @@ TEST_P(ReceiveTransferTest, FilesArriveByteIdenticalThroughADamagedLine) {
   rig.loop.SendRequest(RequestFolderOrFile, 0, BuildRequestArgument({41, 0}));
   EXPECT_EQ(rig.loop.ReceiveTransfer("GROS.ZIP", StreamFile), TransferCompleted);
   EXPECT_EQ(server.damaged(), static_cast<int>(plan.size()));
+  // The encoding asked for, not a fallback, carried the file.
+  EXPECT_GE(server.FramesIn(c.encoding) * 10, server.frameCount() * 9);
   EXPECT_TRUE(rig.sink.bytes == first) << "received " << rig.sink.bytes.size() << " of "
                                        << first.size() << " bytes";
   EXPECT_FALSE(rig.ui.errors.empty());

@@ -128,6 +128,55 @@ TEST_F(ReceiveWindowTest, SilentServerIsPolledAskedAgainAndGivenUpAtTheSixteenth
   EXPECT_LE(ticks, 16 * 56);
 }
 
+struct RepeatCase {
+  int32_t failureTick;
+  bool repeated;
+};
+
+class RequestRepeatTest : public ReceiveWindowTest,
+                          public ::testing::WithParamInterface<RepeatCase> {};
+
+TEST_P(RequestRepeatTest, GoesWithThePollOnlyAfterMoreThanNinetyOneTicks) {
+  const RepeatCase& c = GetParam();
+  // A frame start followed by a bad flags character fails before any slot.
+  rig.server.On(request, "\x04\x1F", platform::TicksToMicros(c.failureTick))
+      .On(kPollLine, make.End(0));
+
+  EXPECT_EQ(FetchFolder(), TransferCompleted);
+
+  // The first poll answers the time-out at tick 55, too early for a repeat.
+  EXPECT_EQ(rig.Sent(), request + kPollLine + kPollLine + (c.repeated ? request : "") + Ack(0));
+  EXPECT_EQ(rig.ui.errors, (std::vector<std::string>{"Timeout", "Mauvais flags"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, RequestRepeatTest,
+                         ::testing::Values(RepeatCase{91, false}, RepeatCase{92, true}));
+
+TEST_F(ReceiveWindowTest, CancelWhileWaitingStopsAtTheNextFailure) {
+  rig.server.Then([&] { rig.stats.CancelFlag = 1; }, request, 1'000'000);
+
+  EXPECT_EQ(FetchFolder(), TransferStopped);
+
+  EXPECT_EQ(rig.Sent(), request);
+  EXPECT_EQ(rig.ui.errors, std::vector<std::string>{"Timeout"});
+  EXPECT_TRUE(rig.ui.messages.empty());
+}
+
+TEST_F(ReceiveWindowTest, CancelDuringAStreamAsksThenWaitsForTheServersAbort) {
+  rig.ui.answers = {platform::Answer::Yes};
+  rig.server.On(request, make.Open(0, 0, StreamDirectory, 100, "ab"))
+      .Then([&] { rig.stats.CancelFlag = 1; }, Ack(0))
+      .On("", make.Data(1, 0, Bytes(40, 'x')))
+      .On(Request(RequestAbort), make.Abort(2, 0));
+
+  EXPECT_EQ(FetchFolder(), TransferAborted);
+
+  ASSERT_EQ(rig.ui.messages.size(), 1u);
+  EXPECT_EQ(rig.ui.messages[0].caption, "Interruption utilisateur");
+  EXPECT_EQ(rig.Sent(), request + Ack(0) + Request(RequestAbort) + Ack(1) + Ack(2));
+  EXPECT_TRUE(rig.ui.errors.empty());
+}
+
 TEST_F(ReceiveWindowTest, RequestIsNotRepeatedOnceAStreamIsOpen) {
   rig.server.On(request, make.Open(0, 0, StreamDirectory, 100, "A"))
       .On(Ack(0), "")
