@@ -178,10 +178,11 @@ TEST_F(BankFileTest, LoadingMergesIntoTheTree) {
   BlockHeader(file, 5, 2, 33);
   Record(file, 7, "NEWNAME", "", KindFile, 2, 500);
   Record(file, 8, "ADDED", "", KindFile, 3, 600);
+  BlockHeader(file, 6, 0, 33);  // an empty description
   WriteWholeFile(BankPath(), file);
   bank.LoadBank();
   EXPECT_EQ(bank.EntryCount(), 4u);
-  EXPECT_NE(bank.FindEntry(6), nullptr);
+  EXPECT_EQ(bank.FindEntry(6)->description, "");
   EXPECT_EQ(Name(7), "NEWNAME");
   EXPECT_EQ(bank.EntrySize(7), 2);
   EXPECT_EQ(bank.EntryDate(7), 0);  // updated in place: its date stays
