@@ -1,0 +1,354 @@
+// talvoret-service: the simulated Minitel service on a pseudo-terminal or a
+// loopback TCP port, for trying the client by hand and for end-to-end tests.
+
+#include <CLI/CLI.hpp>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/clock.h"
+#include "service/catalogue.h"
+#include "service/service.h"
+#include "service/transport.h"
+
+namespace svc = talvoret::service;
+
+namespace {
+
+// "KEYWORD:account:password" per line; the password is the rest of the line.
+bool ParseAccounts(std::istream& in, std::vector<svc::Account>* accounts, std::string* error) {
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const size_t a = line.find(':');
+    const size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+    if (b == std::string::npos) {
+      *error = "account line " + std::to_string(number) + ": expected KEYWORD:account:password";
+      return false;
+    }
+    accounts->push_back({line.substr(0, a), line.substr(a + 1, b - a - 1), line.substr(b + 1)});
+  }
+  return true;
+}
+
+struct Options {
+  bool pty = false;
+  std::string ptyLink;
+  std::string tcp;
+  bool once = false;
+  std::string logFile;
+  bool quiet = false;
+  std::string accountsFile;
+  std::string catalogueDir;
+  std::string statePath;
+  int generateFolders = -1;
+  int generateFiles = 20;
+  uint32_t generateMin = 0;
+  uint32_t generateMax = 20000;
+  std::string equipment = "minitel";
+  std::string minitelIdentity = "Cu0";
+  bool minitelSilent = false;
+  bool minitelNoDialer = false;
+  double manualCallDelay = -1;
+  std::vector<std::string> modemLines;
+  bool modemDirectAccess = false;
+  bool modemNoIdentification = false;
+  bool directWaitCnx = false;
+  std::string serviceCode;
+  std::string bankId = "TALVORET";
+  std::string bankFile = "TALVORET.BNK";
+  bool noKeep = false;
+  bool waitForEnd = false;
+  std::string encoding = "base125";
+  int frameLength = 0;
+  std::string profile;
+  uint64_t seed = 1;
+  double corrupt = 0, drop = 0, stray = 0, burst = 0;
+  int burstLength = 16;
+  int64_t silenceAfter = -1;
+  int64_t silenceMs = 10000;
+  int64_t abortAfter = -1;
+  bool abortEveryTime = false;
+  std::string rate;
+};
+
+bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
+  if (o.equipment == "minitel") c->equipment = svc::EquipmentKind::MinitelTerminal;
+  else if (o.equipment == "modem") c->equipment = svc::EquipmentKind::HayesModem;
+  else if (o.equipment == "direct") c->equipment = svc::EquipmentKind::DirectLink;
+  else {
+    *error = "unknown equipment: " + o.equipment;
+    return false;
+  }
+  c->minitel.identity = o.minitelIdentity;
+  c->minitel.answersIdentification = !o.minitelSilent;
+  c->minitel.hasDialer = !o.minitelNoDialer;
+  c->minitel.manualCallDelayMicros = o.manualCallDelay < 0 ? -1 : static_cast<int64_t>(o.manualCallDelay * 1e6);
+  if (!o.modemLines.empty()) c->modem.connectLines = o.modemLines;
+  c->modem.directAccess = o.modemDirectAccess;
+  c->modem.askIdentification = !o.modemNoIdentification;
+  c->direct.waitForConnexionKey = o.directWaitCnx;
+  c->serviceCode = o.serviceCode;
+
+  // Accounts: a file, or the environment; never the command line.
+  if (!o.accountsFile.empty()) {
+    std::ifstream in(o.accountsFile);
+    if (!in) {
+      *error = "cannot read " + o.accountsFile;
+      return false;
+    }
+    struct stat st {};
+    if (::stat(o.accountsFile.c_str(), &st) == 0 && (st.st_mode & 0077))
+      std::cerr << "talvoret-service: warning: " << o.accountsFile << " is readable by other users\n";
+    if (!ParseAccounts(in, &c->accounts, error)) return false;
+  } else if (const char* env = std::getenv("TALVORET_SERVICE_ACCOUNTS")) {
+    std::istringstream in(env);
+    if (!ParseAccounts(in, &c->accounts, error)) return false;
+  }
+  if (c->accounts.empty()) {
+    *error = "no account: give --accounts FILE or TALVORET_SERVICE_ACCOUNTS (KEYWORD:account:password per line)";
+    return false;
+  }
+
+  if (o.generateFolders >= 0) {
+    svc::GeneratedShape shape;
+    shape.seed = o.seed;
+    shape.folders = o.generateFolders;
+    shape.files = o.generateFiles;
+    shape.minSize = o.generateMin;
+    shape.maxSize = std::max(o.generateMin, o.generateMax);
+    c->catalogue = svc::GenerateCatalogue(shape);
+  } else {
+    const std::string dir = o.catalogueDir.empty() ? "." : o.catalogueDir;
+    std::string why;
+    std::shared_ptr<const svc::Catalogue> cat = svc::LoadDirectoryCatalogue(dir, o.statePath, &why);
+    if (!cat) {
+      *error = why;
+      return false;
+    }
+    c->catalogue = cat;
+  }
+
+  c->identity.bankId = o.bankId;
+  const size_t dot = o.bankFile.find('.');
+  c->identity.fileName = o.bankFile.substr(0, dot);
+  c->identity.fileExt = dot == std::string::npos ? "" : o.bankFile.substr(dot + 1);
+  c->identity.allowKeep = !o.noKeep;
+  c->identity.waitForEnd = o.waitForEnd;
+
+  if (o.encoding == "base125") c->encoding.choice = svc::EncodingChoice::Base125;
+  else if (o.encoding == "literal") c->encoding.choice = svc::EncodingChoice::Literal;
+  else if (o.encoding == "group") c->encoding.choice = svc::EncodingChoice::Group;
+  else if (o.encoding == "mix") c->encoding.choice = svc::EncodingChoice::Mix;
+  else {
+    *error = "unknown encoding: " + o.encoding;
+    return false;
+  }
+  c->encoding.frameLength = static_cast<uint16_t>(std::clamp(o.frameLength, 0, 2048));
+  if (o.profile == "slow") c->profile = talvoret::protocol::LinkProfile::Slow7Bit();
+  else if (o.profile == "photo") c->profile = talvoret::protocol::LinkProfile::Photo8Bit();
+  else if (o.profile == "fast") c->profile = talvoret::protocol::LinkProfile::Fast8Bit();
+  else if (!o.profile.empty()) {
+    *error = "unknown profile: " + o.profile;
+    return false;
+  }
+  c->seed = o.seed;
+  c->impairments.corruptRate = o.corrupt;
+  c->impairments.dropRate = o.drop;
+  c->impairments.strayRate = o.stray;
+  c->impairments.burstRate = o.burst;
+  c->impairments.burstLength = o.burstLength;
+  c->impairments.silenceAfterBytes = o.silenceAfter;
+  c->impairments.silenceMicros = o.silenceMs * 1000;
+  c->impairments.abortFileAfterBytes = o.abortAfter;
+  c->impairments.abortEveryTime = o.abortEveryTime;
+  if (!o.rate.empty()) {
+    const size_t slash = o.rate.find('/');
+    c->rates.downstreamBps = std::atoi(o.rate.substr(0, slash).c_str());
+    c->rates.upstreamBps = slash == std::string::npos ? c->rates.downstreamBps : std::atoi(o.rate.substr(slash + 1).c_str());
+    if (c->rates.downstreamBps < 0 || c->rates.upstreamBps < 0) {
+      *error = "bad rate: " + o.rate;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Runs one service over `fd` until the peer goes (or, with --once, the call
+// ends, or a signal). Returns true when the program should stop.
+bool Serve(const svc::ServiceConfig& config, int fd, bool isPty, bool once, int signals,
+           const std::function<void(const svc::LogEvent&)>& sink, int* callsEnded) {
+  talvoret::platform::RealClock clock;
+  svc::FdSerialDevice device(fd);
+  svc::Service service(config, device);
+  service.log().SetSink(sink);
+  bool stop = false;
+  for (;;) {
+    service.Run(clock.NowMicros());
+    if (service.lineClosed()) break;
+    if (once && service.callsEnded() > 0) {
+      stop = true;
+      break;
+    }
+    const int64_t wait = std::clamp<int64_t>(service.NextWakeMicros() - clock.NowMicros(), 0, 200'000);
+    pollfd p[2] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}};
+    ::poll(p, 2, static_cast<int>((wait + 999) / 1000));
+    if (p[1].revents & POLLIN) {
+      signalfd_siginfo info;
+      (void)!::read(signals, &info, sizeof info);
+      stop = true;
+      service.LineDropped(clock.NowMicros());
+      break;
+    }
+    if (isPty && (p[0].revents & POLLHUP)) {
+      service.LineDropped(clock.NowMicros());
+      break;
+    }
+  }
+  *callsEnded += service.callsEnded();
+  if (isPty) device.Release();  // the pseudo-terminal lives on for the next client
+  return stop;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Simulated Minitel file service for the Talvoret client"};
+  Options o;
+  app.add_flag("--pty", o.pty, "serve on a new pseudo-terminal (the default)");
+  app.add_option("--pty-link", o.ptyLink, "also make PATH a symbolic link to the pseudo-terminal");
+  app.add_option("--tcp", o.tcp, "listen on HOST:PORT (a loopback address) instead of a pseudo-terminal");
+  app.add_flag("--once", o.once, "exit when the first call ends");
+  app.add_option("--log", o.logFile, "write the log to FILE instead of stderr");
+  app.add_flag("--quiet", o.quiet, "no log");
+  app.add_option("--accounts", o.accountsFile, "accounts file: KEYWORD:account:password per line");
+  app.add_option("--catalogue", o.catalogueDir, "directory to serve (default: the current directory)");
+  app.add_option("--state", o.statePath, "state file (default: DIR/.talvoret-service.state)");
+  app.add_option("--generate-folders", o.generateFolders, "serve a generated catalogue with N folders");
+  app.add_option("--generate-files", o.generateFiles, "files of the generated catalogue");
+  app.add_option("--generate-min-size", o.generateMin, "smallest generated file");
+  app.add_option("--generate-max-size", o.generateMax, "largest generated file");
+  app.add_option("--equipment", o.equipment, "minitel, modem or direct")->check(CLI::IsMember({"minitel", "modem", "direct"}));
+  app.add_option("--minitel-identity", o.minitelIdentity, "maker, model and version answered to ENQROM");
+  app.add_flag("--minitel-silent", o.minitelSilent, "the terminal does not answer ENQROM");
+  app.add_flag("--minitel-no-dialer", o.minitelNoDialer, "the terminal cannot dial");
+  app.add_option("--manual-call-delay", o.manualCallDelay, "without dialer: seconds until the call starts");
+  app.add_option("--modem-line", o.modemLines, "line answered to ATD (repeatable), e.g. \"CONNECT 2400\" or BUSY");
+  app.add_flag("--modem-direct-access", o.modemDirectAccess, "direct-access service through the modem (8 bits)");
+  app.add_flag("--modem-no-identification", o.modemNoIdentification, "the service does not ask the terminal identity");
+  app.add_flag("--direct-wait-cnx", o.directWaitCnx, "direct link: the call starts on Connexion/Fin");
+  app.add_option("--service-code", o.serviceCode, "code expected on the page (default: any)");
+  app.add_option("--bank-id", o.bankId, "bank identity (12 characters at most)");
+  app.add_option("--bank-file", o.bankFile, "the client's bank file name, NAME.EXT");
+  app.add_flag("--no-keep", o.noKeep, "forbid the client to keep the bank on disk");
+  app.add_flag("--wait-for-end", o.waitForEnd, "identification asks the client to wait for an end of transfer");
+  app.add_option("--encoding", o.encoding, "base125, literal, group or mix")->check(CLI::IsMember({"base125", "literal", "group", "mix"}));
+  app.add_option("--frame-length", o.frameLength, "data bytes per frame (default: the profile's)");
+  app.add_option("--profile", o.profile, "slow, photo or fast (default: from the equipment)");
+  app.add_option("--seed", o.seed, "seed of the generated catalogue, the mix and the impairments");
+  app.add_option("--corrupt", o.corrupt, "probability that a byte is corrupted");
+  app.add_option("--drop", o.drop, "probability that a byte is lost");
+  app.add_option("--stray", o.stray, "probability of a stray 0x04 before a byte");
+  app.add_option("--burst", o.burst, "probability that a burst of corrupted bytes starts");
+  app.add_option("--burst-length", o.burstLength, "bytes in a burst");
+  app.add_option("--silence-after", o.silenceAfter, "the line falls silent once after N bytes");
+  app.add_option("--silence-ms", o.silenceMs, "length of that silence");
+  app.add_option("--abort-after", o.abortAfter, "abort a file stream after N bytes");
+  app.add_flag("--abort-every-time", o.abortEveryTime, "abort every file stream, not only the first");
+  app.add_option("--rate", o.rate, "line rate in bit/s, DOWN or DOWN/UP (e.g. 1200/75)");
+  CLI11_PARSE(app, argc, argv);
+
+  svc::ServiceConfig config;
+  std::string error;
+  if (!BuildConfig(o, &config, &error)) {
+    std::cerr << "talvoret-service: " << error << "\n";
+    return 2;
+  }
+
+  std::unique_ptr<std::ofstream> logFile;
+  if (!o.logFile.empty()) {
+    logFile = std::make_unique<std::ofstream>(o.logFile, std::ios::app);
+    if (!*logFile) {
+      std::cerr << "talvoret-service: cannot write " << o.logFile << "\n";
+      return 2;
+    }
+  }
+  std::ostream& logOut = logFile ? *logFile : std::cerr;
+  const std::function<void(const svc::LogEvent&)> sink = [&](const svc::LogEvent& e) {
+    if (o.quiet) return;
+    logOut << svc::ServiceLog::Format(e) << std::endl;
+  };
+
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGINT);
+  sigaddset(&mask, SIGTERM);
+  sigprocmask(SIG_BLOCK, &mask, nullptr);
+  const int signals = ::signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+
+  int calls = 0;
+  if (!o.tcp.empty()) {
+    int port = 0;
+    const int listener = svc::ListenLoopback(o.tcp, &port, &error);
+    if (listener < 0) {
+      std::cerr << "talvoret-service: " << error << "\n";
+      return 1;
+    }
+    const std::string host = o.tcp.substr(0, o.tcp.rfind(':'));
+    std::cout << "TCP " << (host.empty() || o.tcp.find(':') == std::string::npos ? "127.0.0.1" : host) << ":"
+              << port << std::endl;
+    for (;;) {
+      pollfd p[2] = {{listener, POLLIN, 0}, {signals, POLLIN, 0}};
+      ::poll(p, 2, -1);
+      if (p[1].revents & POLLIN) break;
+      const int fd = svc::AcceptConnection(listener);
+      if (fd < 0) continue;
+      if (Serve(config, fd, false, o.once, signals, sink, &calls) || o.once) break;
+    }
+    ::close(listener);
+  } else {
+    svc::Pty pty;
+    if (!svc::OpenPty(&pty, &error)) {
+      std::cerr << "talvoret-service: " << error << "\n";
+      return 1;
+    }
+    if (!o.ptyLink.empty()) {
+      ::unlink(o.ptyLink.c_str());
+      if (::symlink(pty.slavePath.c_str(), o.ptyLink.c_str()) != 0) {
+        std::cerr << "talvoret-service: cannot create the link " << o.ptyLink << "\n";
+        return 1;
+      }
+    }
+    std::cout << "PTY " << pty.slavePath << std::endl;
+    for (;;) {
+      // Wait for a client to open the slave.
+      pollfd p[2] = {{pty.master, POLLIN, 0}, {signals, POLLIN, 0}};
+      ::poll(p, 2, 100);
+      if (p[1].revents & POLLIN) break;
+      if (!svc::PtyPeerPresent(pty.master)) {
+        if (p[0].revents & POLLHUP) ::usleep(50'000);
+        continue;
+      }
+      if (Serve(config, pty.master, true, o.once, signals, sink, &calls)) break;
+      if (o.once && calls > 0) break;
+    }
+    ::close(pty.master);
+    if (!o.ptyLink.empty()) ::unlink(o.ptyLink.c_str());
+  }
+  return 0;
+}

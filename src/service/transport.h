@@ -1,0 +1,49 @@
+#pragma once
+// The service's ends of real lines: a pseudo-terminal whose slave the client
+// opens, or a TCP connection accepted on a loopback address.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/serial_device.h"
+
+namespace talvoret::service {
+
+// A non-blocking descriptor as a serial end. Owns the descriptor.
+class FdSerialDevice final : public platform::SerialDevice {
+ public:
+  explicit FdSerialDevice(int fd) : fd_(fd) {}
+  ~FdSerialDevice() override;
+  FdSerialDevice(const FdSerialDevice&) = delete;
+  FdSerialDevice& operator=(const FdSerialDevice&) = delete;
+
+  int Write(const uint8_t* data, size_t count) override;
+  // -1 once the far end has closed a socket.
+  int Read(uint8_t* data, size_t capacity) override;
+  bool HasInput() override;
+  bool WaitForInput(int64_t timeoutMicros) override;
+  int fd() const { return fd_; }
+  // Releases the descriptor without closing it.
+  int Release();
+
+ private:
+  int fd_;
+};
+
+struct Pty {
+  int master = -1;
+  std::string slavePath;
+};
+// Creates a pseudo-terminal in raw mode; the master is non-blocking. Returns
+// false with `error` set on failure.
+bool OpenPty(Pty* pty, std::string* error);
+// True while some process holds the slave open.
+bool PtyPeerPresent(int master);
+
+// Listens on HOST:PORT; HOST must be a loopback address. `boundPort`
+// receives the port (useful with port 0). Returns the descriptor or -1.
+int ListenLoopback(const std::string& hostPort, int* boundPort, std::string* error);
+// Accepts one connection (non-blocking descriptor), -1 when none is waiting.
+int AcceptConnection(int listener);
+
+}  // namespace talvoret::service
