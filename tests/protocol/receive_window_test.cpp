@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,47 @@ TEST_F(ReceiveWindowTest, NumberingWrapsAroundSlotFifteen) {
   EXPECT_EQ(joined, "abcdefghijklmnopqrst");
   EXPECT_EQ(rig.loop.window().nextSlot(), 6);
   EXPECT_TRUE(rig.ui.errors.empty());
+}
+
+// Whatever the server sends, the window keeps exactly 8 slots in it, the 8
+// that start at the next slot to dispatch.
+TEST(ReceiveWindowProperty, RandomFramesNeverBreakTheWindow) {
+  ReceiveRig rig;
+  FrameMaker make(rig.profile);
+  std::mt19937 random(5);
+  const int kinds[] = {StreamFile, StreamDirectory, StreamDescription, StreamNews, 255, 1};
+  for (int transfer = 0; transfer < 60; ++transfer) {
+    Bytes burst;
+    for (int i = 0; i < 12; ++i) {
+      Bytes data(1 + random() % 24, '\0');
+      for (char& c : data) c = static_cast<char>(random() & 0xFF);
+      // Mostly control frames with small sizes, so streams open and end.
+      if (random() % 2 == 0) data[0] = static_cast<char>(random() & 0x3F);
+      if (data.size() > 1 && random() % 2 == 0) data[1] = static_cast<char>(0x20 + random() % 16);
+      burst += make.Frame(0x20 + static_cast<int>(random() % 0x60), data);
+    }
+    const Bytes request = Request(RequestFolderOrFile, Packed(static_cast<uint32_t>(transfer)));
+    rig.server.On(request, burst);
+    rig.loop.SendRequest(RequestFolderOrFile, 0, Packed(static_cast<uint32_t>(transfer)));
+    const int16_t result =
+        rig.loop.ReceiveTransfer("X", kinds[static_cast<size_t>(random() % 6)]);
+    ASSERT_GE(result, TransferCompleted);
+    ASSERT_LE(result, TransferAborted);
+
+    const int next = rig.loop.window().nextSlot();
+    for (int k = 0; k < kSlotCount; ++k) {
+      const int distance = (k - next + kSlotCount) % kSlotCount;
+      const int16_t length = rig.loop.window().slot(k).length;
+      if (distance < kWindowSize) {
+        EXPECT_GE(length, 0) << "transfer " << transfer << " slot " << k;
+      } else {
+        EXPECT_EQ(length, -1) << "transfer " << transfer << " slot " << k;
+      }
+    }
+    EXPECT_EQ(rig.loop.window().slot(next).length, 0);
+    for (int k = 0; k < kChannelCount; ++k)
+      EXPECT_EQ(rig.loop.dispatcher().channel(k).state, ChannelIdle);
+  }
 }
 
 struct RequestCase {
