@@ -1,0 +1,506 @@
+#include "cli/client.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <charconv>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "app/oem_text.h"
+#include "download/safe_name.h"
+
+namespace talvoret::cli {
+namespace {
+
+using nlohmann::json;
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> Split(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : path) {
+    if (c == '/') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+std::string FormatDate(int32_t date) {
+  if (date == 0) return "--/--/--";
+  const time_t t = date;
+  tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+const char* ServiceTypeName(int16_t type) {
+  switch (type) {
+    case config::ServiceMinitel: return "minitel";
+    case config::ServiceMinitelPhoto: return "photo";
+    case config::ServiceDirectAccess: return "direct";
+    default: return "?";
+  }
+}
+
+bank::FolderRow RowOf(const bank::BankEntry& entry) {
+  bank::FolderRow row;
+  row.name = entry.name;
+  row.ext = entry.ext;
+  row.kind = entry.kind;
+  row.id = entry.id;
+  row.size = entry.size;
+  row.date = entry.date;
+  return row;
+}
+
+json EntryJson(const bank::BankEntry& entry) {
+  return json{{"id", entry.id},
+              {"name", bank::FormatFileName(entry.name, entry.ext)},
+              {"kind", entry.kind},
+              {"folder", (entry.kind & bank::KindFolder) != 0},
+              {"size", entry.size},
+              {"date", entry.date}};
+}
+
+}  // namespace
+
+void Client::Error(const std::string& text) { std::cerr << "talvoret-cli: " << text << "\n"; }
+
+void Client::Print(const std::string& text) { std::cout << text << std::flush; }
+
+void Client::Finish() {
+  app_.ui().CloseProgressWindow();
+  app_.ui().ShowMainWindow(true);
+}
+
+bool Client::LineConfigured() {
+  if (app_.settings().Type != shell::NotConfigured) return true;
+  Error("aucune ligne n'est configurée (Comm/Type vaut 0 dans " + app_.settingsPath() +
+        "). Indiquez-la dans ce fichier: [Comm] Type=16, 32 ou 48 pour un Minitel, 64 pour une "
+        "liaison directe, 80 pour un modem Hayes, et Port=N (COMn, associé à un périphérique "
+        "dans [Ports], par exemple COM1=/dev/ttyUSB0), ou lancez \"talvoret-cli identify\" "
+        "avec un Minitel branché. Voir docs/cli.md.");
+  return false;
+}
+
+bool Client::EnsureConnected() {
+  if (app_.Connected()) return true;
+  if (!LineConfigured()) return false;
+  if (app_.ConnectSession() != 0 || !app_.Connected()) {
+    Error("la connexion au service a échoué");
+    return false;
+  }
+  return true;
+}
+
+std::optional<uint32_t> Client::Resolve(const std::string& spec, bool online) {
+  bank::Bank& bank = app_.bank();
+  if (!spec.empty() && spec[0] == '#') {
+    uint32_t id = 0;
+    const char* first = spec.data() + 1;
+    const char* last = spec.data() + spec.size();
+    auto [end, error] = std::from_chars(first, last, id);
+    if (error != std::errc() || end != last || first == last) return std::nullopt;
+    if (bank.FindEntry(id) == nullptr) return std::nullopt;
+    return id;
+  }
+  const std::vector<std::string> parts = Split(spec);
+  auto walk = [&](uint32_t start) -> std::optional<uint32_t> {
+    uint32_t current = start;
+    for (const std::string& part : parts) {
+      bank::BankEntry* folder = bank.FindEntry(current);
+      if (folder == nullptr || (current != 0 && (folder->kind & bank::KindFolder) == 0)) {
+        return std::nullopt;
+      }
+      if (online && current != 0) {
+        bank.OpenFolder(current);
+        folder = bank.FindEntry(current);
+        if (folder == nullptr) return std::nullopt;
+      }
+      const bank::BankEntry* found = nullptr;
+      for (const bank::BankEntry* child = folder->firstChild; child != nullptr;
+           child = child->nextSibling) {
+        if (SameName(bank::FormatFileName(child->name, child->ext), part)) {
+          found = child;
+          break;
+        }
+      }
+      if (found == nullptr) return std::nullopt;
+      current = found->id;
+    }
+    return current;
+  };
+  std::optional<uint32_t> id = walk(0);
+  // Paths may also start below the service's top folder.
+  if (!id && bank.TopFolderId != 0 && !parts.empty()) id = walk(bank.TopFolderId);
+  return id;
+}
+
+std::optional<uint32_t> Client::ResolveAnyhow(const std::string& spec) {
+  if (std::optional<uint32_t> id = Resolve(spec, app_.Connected())) return id;
+  if (app_.Connected()) {
+    Error("entrée introuvable dans le catalogue: " + spec);
+    return std::nullopt;
+  }
+  if (!EnsureConnected()) return std::nullopt;
+  if (std::optional<uint32_t> id = Resolve(spec, true)) return id;
+  Error("entrée introuvable dans le catalogue: " + spec);
+  return std::nullopt;
+}
+
+int Client::Identify() {
+  if (app_.ConfigureConnection() != 0) {
+    Error("l'identification n'a pas pu se faire");
+    return kExitFailure;
+  }
+  const shell::Settings& s = app_.settings();
+  if (json_) {
+    Print(json{{"model", s.Modem}, {"type", s.Type}}.dump() + "\n");
+  } else {
+    Print(s.Modem + " (Type=" + std::to_string(s.Type) + ")\n");
+  }
+  return kExitOk;
+}
+
+int Client::Connect() {
+  if (!EnsureConnected()) {
+    Finish();
+    return kExitFailure;
+  }
+  bank::Bank& bank = app_.bank();
+  if (json_) {
+    Print(json{{"bankId", bank.BankId},
+               {"bankStamp", bank.BankStamp},
+               {"serverBankStamp", bank.ServerBankStamp},
+               {"serverNewsStamp", bank.ServerNewsStamp},
+               {"topFolderId", bank.TopFolderId},
+               {"startFolderId", bank.StartFolderId},
+               {"saveAllowed", !bank.BankSaveDisabled}}
+              .dump() +
+          "\n");
+  } else {
+    Print("Banque " + bank.BankId + " (" + bank.BankFileName() + ")\n" +
+          "  stamp local " + std::to_string(bank.BankStamp) + ", serveur " +
+          std::to_string(bank.ServerBankStamp) + ", nouvelles " +
+          std::to_string(bank.ServerNewsStamp) + "\n" + "  dossier de tête #" +
+          std::to_string(bank.TopFolderId) + ", dossier de départ #" +
+          std::to_string(bank.StartFolderId) + "\n" + "  sauvegarde " +
+          (bank.BankSaveDisabled ? "interdite" : "permise") + "\n");
+  }
+  app_.DisconnectSession();
+  Finish();
+  return kExitOk;
+}
+
+int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool online) {
+  if (online && !EnsureConnected()) {
+    Finish();
+    return kExitFailure;
+  }
+  std::optional<uint32_t> id = folder.empty() ? std::optional<uint32_t>(0) : Resolve(folder, online);
+  bank::Bank& bank = app_.bank();
+  if (!id) {
+    Error("dossier introuvable dans le catalogue: " + folder +
+          (online ? "" : " (essayez --online)"));
+    Finish();
+    return kExitFailure;
+  }
+  bank::BankEntry* entry = bank.FindEntry(*id);
+  if (entry == nullptr || (*id != 0 && (entry->kind & bank::KindFolder) == 0)) {
+    Error(folder + " n'est pas un dossier");
+    Finish();
+    return kExitFailure;
+  }
+  if (online && *id != 0) {
+    bank.OpenFolder(*id);
+    entry = bank.FindEntry(*id);
+  }
+  std::vector<bank::FolderRow> rows;
+  for (const bank::BankEntry* child = entry != nullptr ? entry->firstChild : nullptr;
+       child != nullptr; child = child->nextSibling) {
+    rows.push_back(RowOf(*child));
+  }
+  bank::SortRows(rows, sort.value_or(app_.settings().Tri));
+  if (json_) {
+    json array = json::array();
+    for (const bank::FolderRow& row : rows) {
+      if (const bank::BankEntry* e = bank.FindEntry(row.id)) array.push_back(EntryJson(*e));
+    }
+    Print(array.dump() + "\n");
+  } else {
+    std::string out;
+    for (const bank::FolderRow& row : rows) {
+      const bool isFolder = (row.kind & bank::KindFolder) != 0;
+      char line[160];
+      std::snprintf(line, sizeof line, "%c %-12s %10s  %-16s  #%u\n", isFolder ? 'd' : '-',
+                    bank::FormatFileName(row.name, row.ext).c_str(),
+                    isFolder ? "-" : std::to_string(row.size).c_str(),
+                    isFolder ? "" : FormatDate(row.date).c_str(), row.id);
+      out += line;
+    }
+    Print(out);
+  }
+  Finish();
+  return kExitOk;
+}
+
+int Client::Info(const std::string& spec) {
+  std::optional<uint32_t> id = ResolveAnyhow(spec);
+  if (!id) {
+    Finish();
+    return kExitFailure;
+  }
+  bank::Bank& bank = app_.bank();
+  std::optional<std::string> description = bank.GetDescription(*id);
+  const bank::BankEntry* entry = bank.FindEntry(*id);
+  if (!description && entry != nullptr && (entry->kind & bank::KindHasDescription) != 0 &&
+      !app_.Connected() && EnsureConnected()) {
+    description = bank.GetDescription(*id);
+  }
+  entry = bank.FindEntry(*id);
+  if (entry == nullptr) {
+    Error("entrée introuvable dans le catalogue: " + spec);
+    Finish();
+    return kExitFailure;
+  }
+  std::optional<std::string> text;
+  if (description) text = app::OemToUtf8(*description);
+  if (json_) {
+    json out = EntryJson(*entry);
+    out["description"] = text ? json(*text) : json(nullptr);
+    Print(out.dump() + "\n");
+  } else {
+    const bool isFolder = (entry->kind & bank::KindFolder) != 0;
+    std::string out = bank::FormatFileName(entry->name, entry->ext) + " (#" +
+                      std::to_string(entry->id) + ")\n" + "  genre   " +
+                      (isFolder ? "dossier" : "fichier") + " (0x" +
+                      [&] {
+                        char hex[8];
+                        std::snprintf(hex, sizeof hex, "%02X", entry->kind);
+                        return std::string(hex);
+                      }() +
+                      ")\n";
+    if (!isFolder) {
+      out += "  taille  " + std::to_string(entry->size) + " octets\n";
+      out += "  date    " + FormatDate(entry->date) + "\n";
+    }
+    out += text ? "\n" + *text + "\n" : std::string("  (pas de descriptif)\n");
+    Print(out);
+  }
+  Finish();
+  return kExitOk;
+}
+
+int Client::Get(const std::vector<std::string>& specs) {
+  bank::Bank& bank = app_.bank();
+  std::vector<bank::FolderRow> rows;
+  for (const std::string& spec : specs) {
+    std::optional<uint32_t> id = ResolveAnyhow(spec);
+    if (!id) {
+      Finish();
+      return kExitFailure;
+    }
+    const bank::BankEntry* entry = bank.FindEntry(*id);
+    if (entry == nullptr || (entry->kind & bank::KindFolder) != 0 || *id == 0) {
+      Error(spec + " est un dossier, pas un fichier");
+      Finish();
+      return kExitFailure;
+    }
+    rows.push_back(RowOf(*entry));
+  }
+  if (!LineConfigured()) return kExitFailure;
+
+  auto landed = [this](const bank::FolderRow& row) {
+    const std::string name = bank::FormatFileName(row.name, row.ext);
+    download::SafePath path = download::ReceptionPath(app_.settings().Rcvdir, name);
+    if (!path.ok) return;
+    Print("Reçu: " + path.path + "\n");
+    const std::string ext =
+        bank::FormatFileName(std::string_view(row.ext.data(), row.ext.size()), "");
+    const std::string stem =
+        bank::FormatFileName(std::string_view(row.name.data(), row.name.size()), "");
+    if (app_.settings().Decomp && ext.rfind("EXE", 0) == 0) {
+      download::SafePath dir = download::ReceptionPath(app_.settings().Rcvdir, stem);
+      std::error_code ec;
+      if (dir.ok && std::filesystem::is_directory(dir.path, ec)) {
+        Print("Décompressé dans: " + dir.path + "/\n");
+      }
+    }
+  };
+
+  int status = kExitOk;
+  if (rows.size() == 1) {
+    const int16_t result = app_.jobs().DownloadSelected(rows[0]);
+    if (result == 0) {
+      landed(rows[0]);
+    } else {
+      status = kExitFailure;
+    }
+  } else {
+    bank::DownloadList& list = app_.downloadList();
+    list.ClearList();
+    for (const bank::FolderRow& row : rows) {
+      list.Add(app_.ui(), row.id, bank::FormatFileName(row.name, row.ext), row.size);
+    }
+    if (!app_.jobs().DownloadWholeList(list)) status = kExitFailure;
+    for (size_t i = 0; i < list.rows().size() && i < rows.size(); ++i) {
+      if (list.rows()[i].result == 0) {
+        landed(rows[i]);
+      } else {
+        status = kExitFailure;
+      }
+    }
+  }
+  Finish();
+  return status;
+}
+
+int Client::Update(const std::optional<std::string>& folder) {
+  if (!LineConfigured()) return kExitFailure;
+  int16_t result = 0;
+  if (!folder) {
+    result = app_.UpdateBank();
+  } else {
+    std::optional<uint32_t> id = ResolveAnyhow(*folder);
+    if (!id) {
+      Finish();
+      return kExitFailure;
+    }
+    result = app_.CompleteFolder(*id);
+  }
+  Finish();
+  if (result != 0) return kExitFailure;
+  return app_.stats().AbortFlag != 0 ? kExitFailure : kExitOk;
+}
+
+int Client::Services() {
+  config::ServiceDirectory& services = app_.services();
+  services.LoadServiceDirectory();
+  json array = json::array();
+  std::string out;
+  for (const config::ServiceRecord* s = services.FirstService(); s != nullptr;
+       s = services.NextService()) {
+    array.push_back(json{{"name", s->name},
+                         {"type", ServiceTypeName(s->type)},
+                         {"number", s->number},
+                         {"code", s->serviceCode},
+                         {"keyword", s->keyword},
+                         {"account", s->account},
+                         {"bankName", s->bankName},
+                         {"password", !s->password.empty()},
+                         {"current", s->name == app_.settings().Nom}});
+    out += (s->name == app_.settings().Nom ? "* " : "  ") + s->name + "  " +
+           ServiceTypeName(s->type) + "  " + s->number + "  code " + s->serviceCode +
+           "  mot-clé " + s->keyword + "  compte " + s->account + "  banque " + s->bankName +
+           (s->password.empty() ? "" : "  (mot de passe enregistré)") + "\n";
+  }
+  Print(json_ ? array.dump() + "\n" : out);
+  return kExitOk;
+}
+
+namespace {
+
+class ChangesEditor final : public config::ServiceEditor {
+ public:
+  ChangesEditor(const std::string& name, const ServiceChanges& changes, std::string password,
+                bool setPassword)
+      : name_(name), changes_(changes), password_(std::move(password)), setPassword_(setPassword) {}
+  int Edit(config::ServiceRecord& record) override {
+    record.name = name_;
+    if (changes_.type) {
+      if (*changes_.type == "minitel") record.type = config::ServiceMinitel;
+      if (*changes_.type == "photo") record.type = config::ServiceMinitelPhoto;
+      if (*changes_.type == "direct") record.type = config::ServiceDirectAccess;
+    }
+    if (changes_.number) record.number = *changes_.number;
+    if (changes_.code) record.serviceCode = *changes_.code;
+    if (changes_.keyword) record.keyword = *changes_.keyword;
+    if (changes_.account) record.account = *changes_.account;
+    if (setPassword_) record.password = password_;
+    return 0;
+  }
+
+ private:
+  std::string name_;
+  const ServiceChanges& changes_;
+  std::string password_;
+  bool setPassword_;
+};
+
+}  // namespace
+
+int Client::ServiceSet(const std::string& name, const ServiceChanges& changes) {
+  if (name.empty()) {
+    Error("un service doit avoir un nom");
+    return kExitUsage;
+  }
+  std::string password;
+  if (changes.passwordFromStdin) {
+    std::getline(std::cin, password);
+    while (!password.empty() && (password.back() == '\r' || password.back() == '\n')) {
+      password.pop_back();
+    }
+  }
+  config::ServiceDirectory& services = app_.services();
+  services.LoadServiceDirectory();
+  int position = -1;
+  int index = 0;
+  for (const config::ServiceRecord* s = services.FirstService(); s != nullptr;
+       s = services.NextService(), ++index) {
+    if (s->name == name) {
+      position = index;
+      break;
+    }
+  }
+  ChangesEditor editor(name, changes, password, changes.passwordFromStdin);
+  if (services.EditService(position, editor) != 0) {
+    Error("le service n'a pas pu être enregistré");
+    return kExitFailure;
+  }
+  Print(std::string(position < 0 ? "Service créé: " : "Service modifié: ") + name + "\n");
+  return kExitOk;
+}
+
+int Client::Modems() {
+  config::ModemList& modems = app_.modems();
+  modems.LoadModemList();
+  json array = json::array();
+  std::string out;
+  for (const config::ModemRecord* m = modems.FirstModem(); m != nullptr; m = modems.NextModem()) {
+    array.push_back(json{{"name", m->name},
+                         {"speed", m->speed},
+                         {"minitelCompatible", m->minitelCompatible != 0},
+                         {"directAccess", m->directAccess != 0},
+                         {"initMinitel", m->initMinitel},
+                         {"initDirect", m->initDirect},
+                         {"current", m->name == app_.settings().Modem}});
+    out += (m->name == app_.settings().Modem ? "* " : "  ") + m->name + "  " +
+           std::to_string(m->speed) + " bit/s" + (m->minitelCompatible ? "  minitel" : "") +
+           (m->directAccess ? "  accès direct" : "") + "  init " + m->initMinitel + " / " +
+           m->initDirect + "\n";
+  }
+  Print(json_ ? array.dump() + "\n" : out);
+  return kExitOk;
+}
+
+}  // namespace talvoret::cli

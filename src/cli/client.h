@@ -1,0 +1,59 @@
+#pragma once
+// The commands of talvoret-cli over the program's objects.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "cli/terminal_ui.h"
+
+namespace talvoret::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+struct ServiceChanges {
+  std::optional<std::string> type;  // minitel, photo, direct
+  std::optional<std::string> number;
+  std::optional<std::string> code;
+  std::optional<std::string> keyword;
+  std::optional<std::string> account;
+  bool passwordFromStdin = false;
+};
+
+class Client {
+ public:
+  Client(app::Application& app, TerminalUi& ui, bool json) : app_(app), ui_(ui), json_(json) {}
+
+  int Identify();
+  int Connect();
+  int List(const std::string& folder, std::optional<uint8_t> sort, bool online);
+  int Info(const std::string& entry);
+  int Get(const std::vector<std::string>& entries);
+  int Update(const std::optional<std::string>& folder);
+  int Services();
+  int ServiceSet(const std::string& name, const ServiceChanges& changes);
+  int Modems();
+
+  // The line is configured; otherwise says how to configure it.
+  bool LineConfigured();
+
+ private:
+  bool EnsureConnected();
+  void Finish();
+  // The id of the entry a path or #ID names; nothing (after a message) when
+  // none does. Online: folders on the way are fetched when needed.
+  std::optional<uint32_t> Resolve(const std::string& spec, bool online);
+  std::optional<uint32_t> ResolveAnyhow(const std::string& spec);
+  void Error(const std::string& text);
+  void Print(const std::string& text);
+
+  app::Application& app_;
+  TerminalUi& ui_;
+  bool json_;
+};
+
+}  // namespace talvoret::cli

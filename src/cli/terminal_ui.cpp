@@ -1,0 +1,246 @@
+#include "cli/terminal_ui.h"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+namespace talvoret::cli {
+namespace {
+
+using platform::Answer;
+using platform::Buttons;
+using platform::Icon;
+
+constexpr int64_t kRedrawMicros = 100'000;
+constexpr int kInterruptsToQuit = 3;
+
+int64_t MonotonicMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Trim(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+  return text.substr(b, e - b);
+}
+
+const char kResumeCaption[] = "Reprise de téléchargement";
+
+}  // namespace
+
+TerminalUi::TerminalUi(TerminalOptions options) : options_(std::move(options)) {
+  if (options_.quiet) options_.progressBar = false;
+}
+
+void TerminalUi::Write(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(options_.outputFd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void TerminalUi::ClearBar() {
+  if (!barShown_) return;
+  Write("\r\033[K");
+  barShown_ = false;
+}
+
+void TerminalUi::Line(const std::string& text) {
+  ClearBar();
+  Write(text + "\n");
+  if (progressOpen_) DrawBar(true);
+}
+
+Answer TerminalUi::ShowMessage(const platform::Message& message) {
+  const std::string caption = message.caption.empty() ? "Talvoret" : message.caption;
+  if (message.icon == Icon::Exclamation) ++warnings_;
+  if (message.buttons == Buttons::Ok) {
+    Line(caption + ": " + message.text);
+    return Answer::Ok;
+  }
+  if (message.caption == kResumeCaption && options_.resumeAnswer) {
+    const Answer answer = *options_.resumeAnswer;
+    Line(caption + ": " + message.text + " " + (answer == Answer::Yes ? "Oui" : "Non"));
+    return answer;
+  }
+  if (options_.interactive) {
+    if (std::optional<Answer> answer = Ask(message)) return *answer;
+  }
+  // Nobody to ask: the answer that loses nothing. A partial file is resumed,
+  // never deleted; a command the user typed goes ahead.
+  Line(caption + ": " + message.text + " Oui (réponse par défaut)");
+  return Answer::Yes;
+}
+
+std::optional<Answer> TerminalUi::Ask(const platform::Message& message) {
+  const bool withCancel = message.buttons == Buttons::YesNoCancel;
+  const std::string caption = message.caption.empty() ? "Talvoret" : message.caption;
+  for (;;) {
+    ClearBar();
+    Write(caption + ": " + message.text + (withCancel ? " [o]ui/[n]on/[a]nnuler " : " [o]ui/[n]on "));
+    std::string reply;
+    bool ended = false;
+    while (!ended) {
+      pollfd fds[2] = {{options_.inputFd, POLLIN, 0}, {options_.interruptFd, POLLIN, 0}};
+      const nfds_t count = options_.interruptFd >= 0 ? 2 : 1;
+      if (::poll(fds, count, -1) < 0) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      if (count == 2 && (fds[1].revents & POLLIN)) {
+        CheckInterrupt();
+        Write("\n");
+        return withCancel ? Answer::Cancel : Answer::No;
+      }
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        char c = 0;
+        const ssize_t n = ::read(options_.inputFd, &c, 1);
+        if (n <= 0) return std::nullopt;  // end of input: the default
+        if (c == '\n') {
+          ended = true;
+        } else {
+          reply += c;
+        }
+      }
+    }
+    const std::string word = Lower(Trim(reply));
+    if (word == "o" || word == "oui" || word == "y" || word == "yes") return Answer::Yes;
+    if (word == "n" || word == "non" || word == "no") return Answer::No;
+    if (withCancel && (word == "a" || word == "annuler" || word == "c" || word == "cancel")) {
+      return Answer::Cancel;
+    }
+  }
+}
+
+void TerminalUi::Beep(unsigned) {
+  if (options_.progressBar) Write("\a");
+}
+
+bool TerminalUi::CheckInterrupt() {
+  if (options_.interruptFd < 0) return false;
+  pollfd fd{options_.interruptFd, POLLIN, 0};
+  if (::poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) return false;
+  char record[128];
+  if (::read(options_.interruptFd, record, sizeof record) <= 0) return false;
+  ++interrupts_;
+  if (interrupts_ >= kInterruptsToQuit) {
+    ClearBar();
+    Write("Interrompu.\n");
+    std::_Exit(130);
+  }
+  return true;
+}
+
+void TerminalUi::PumpMessages() {
+  if (CheckInterrupt()) {
+    if (connectionOpen_ && connectCancel_ != nullptr) {
+      Line("Annulation...");
+      *connectCancel_ = 1;
+    } else if (progressOpen_ && transferCancel_ != nullptr) {
+      Line("Interruption du transfert...");
+      *transferCancel_ = 1;
+    }
+  }
+  if (connectionOpen_ && connectCancel_ != nullptr && *connectCancel_ == 0 && connectionOver_ &&
+      connectionOver_()) {
+    *connectCancel_ = 1;
+  }
+  if (progressOpen_) DrawBar(false);
+}
+
+void TerminalUi::OpenConnectionWindow() {
+  connectionOpen_ = true;
+  lastStatus_.clear();
+}
+
+void TerminalUi::SetConnectionStatus(std::string_view text) {
+  if (text.empty() || text == lastStatus_) return;
+  lastStatus_ = std::string(text);
+  Line("Connexion: " + lastStatus_);
+}
+
+void TerminalUi::OpenProgressWindow() {
+  if (!progressOpen_) {
+    progressOpen_ = true;
+    errors_ = 0;
+    overall_ = 0;
+    texts_.clear();
+  }
+}
+
+void TerminalUi::CloseProgressWindow() {
+  if (!progressOpen_) return;
+  DrawBar(true);
+  if (barShown_) {
+    Write("\n");
+    barShown_ = false;
+  }
+  progressOpen_ = false;
+}
+
+void TerminalUi::SetProgressTitle(std::string_view title) {
+  if (title == title_) return;
+  // A finished file's last state stays on its own line.
+  if (barShown_ && title_.rfind("Réception de ", 0) == 0) {
+    DrawBar(true);
+    Write("\n");
+    barShown_ = false;
+  }
+  title_ = std::string(title);
+  if (progressOpen_) DrawBar(true);
+}
+
+void TerminalUi::SetProgressText(int control, std::string_view text) {
+  texts_[control] = std::string(text);
+}
+
+void TerminalUi::SetProgressSlider(int control, int perMille) {
+  if (control == platform::progress::kOverallSlider) overall_ = perMille;
+}
+
+void TerminalUi::AddProgressError(std::string_view text) {
+  ++errors_;
+  (void)text;
+}
+
+std::string TerminalUi::ProgressLine() const {
+  auto text = [this](int control) {
+    auto it = texts_.find(control);
+    return it == texts_.end() ? std::string("-") : it->second;
+  };
+  const int percent = overall_ < 0 ? 0 : (overall_ > 1000 ? 100 : overall_ / 10);
+  constexpr int kWidth = 20;
+  const int filled = percent * kWidth / 100;
+  std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
+                    std::string(static_cast<size_t>(kWidth - filled), '.') + "]";
+  return title_ + " " + bar + " " + std::to_string(percent) + "% " +
+         text(platform::progress::kReceived) + " octets, " + text(platform::progress::kRate) +
+         ", reste " + text(platform::progress::kTimeLeft) + ", erreurs corrigées " +
+         std::to_string(errors_);
+}
+
+void TerminalUi::DrawBar(bool force) {
+  if (!options_.progressBar || !progressOpen_) return;
+  const int64_t now = MonotonicMicros();
+  if (!force && now - lastDraw_ < kRedrawMicros) return;
+  lastDraw_ = now;
+  Write("\r\033[K" + ProgressLine());
+  barShown_ = true;
+}
+
+}  // namespace talvoret::cli

@@ -1,0 +1,95 @@
+#pragma once
+// The user interface of the command-line client: message boxes become lines
+// on standard error, questions are asked on the terminal when there is one
+// and otherwise take a safe default, Ctrl-C is the cancel button of the
+// connection or progress window, and a transfer shows a progress bar.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/user_interaction.h"
+
+namespace talvoret::cli {
+
+struct TerminalOptions {
+  int inputFd = 0;   // where answers are read
+  int outputFd = 2;  // messages, questions, progress
+  // A descriptor that becomes readable on Ctrl-C (a signalfd); -1: none.
+  int interruptFd = -1;
+  bool interactive = false;  // questions are asked (a terminal on both sides)
+  bool progressBar = false;  // redraw the bar in place (a terminal)
+  bool quiet = false;        // no progress display at all
+  // The answer to the resume question given in advance (--resume: Yes,
+  // --restart: No).
+  std::optional<platform::Answer> resumeAnswer;
+};
+
+class TerminalUi final : public platform::UserInteraction {
+ public:
+  explicit TerminalUi(TerminalOptions options);
+
+  // The flags that the cancel buttons set.
+  void SetCancelFlags(int16_t* connectCancel, int16_t* transferCancel) {
+    connectCancel_ = connectCancel;
+    transferCancel_ = transferCancel;
+  }
+  // True when a connection attempt has ended and only waits for its window
+  // to be dismissed: there is no window to read here, so it is dismissed.
+  void SetConnectionOver(std::function<bool()> over) { connectionOver_ = std::move(over); }
+
+  platform::Answer ShowMessage(const platform::Message& message) override;
+  void Beep(unsigned type) override;
+  void PumpMessages() override;
+  void ShowMainWindow(bool) override {}
+
+  void OpenConnectionWindow() override;
+  bool ConnectionWindowOpen() override { return connectionOpen_; }
+  void CloseConnectionWindow() override { connectionOpen_ = false; }
+  void SetConnectionStatus(std::string_view text) override;
+
+  void OpenProgressWindow() override;
+  void CloseProgressWindow() override;
+  void SetProgressTitle(std::string_view title) override;
+  void SetProgressText(int control, std::string_view text) override;
+  void SetProgressSlider(int control, int perMille) override;
+  void ClearProgressErrors() override { errors_ = 0; }
+  void AddProgressError(std::string_view text) override;
+  void SetProgressErrorTop(int) override {}
+
+  // Ctrl-C presses so far.
+  int interrupts() const { return interrupts_; }
+  // Every error message box shown (exclamation icon), for the exit status.
+  int warnings() const { return warnings_; }
+
+  // The bar's line, as drawn (tests).
+  std::string ProgressLine() const;
+
+ private:
+  void Write(const std::string& text);
+  void Line(const std::string& text);
+  void ClearBar();
+  void DrawBar(bool force);
+  bool CheckInterrupt();
+  std::optional<platform::Answer> Ask(const platform::Message& message);
+
+  TerminalOptions options_;
+  int16_t* connectCancel_ = nullptr;
+  int16_t* transferCancel_ = nullptr;
+  std::function<bool()> connectionOver_;
+  bool connectionOpen_ = false;
+  std::string lastStatus_;
+  bool progressOpen_ = false;
+  std::string title_;
+  std::map<int, std::string> texts_;
+  int overall_ = 0;
+  int errors_ = 0;
+  bool barShown_ = false;
+  int64_t lastDraw_ = 0;
+  int interrupts_ = 0;
+  int warnings_ = 0;
+};
+
+}  // namespace talvoret::cli
