@@ -176,7 +176,13 @@ class Decoder {
       if (c < 0x20 || c > 0x7F) return Fail(kBadListText);
       const int places = count - escapeCount_ < digitsPerCharacter ? count - escapeCount_
                                                                    : digitsPerCharacter;
-      SplitEscapeCharacter(c, radix, places, &escapes_[static_cast<size_t>(escapeCount_)]);
+      // As SplitEscapeCharacter, kept here so that no pointer into this
+      // object leaves it and the hot loops keep their state in registers.
+      int v = c - 0x20;
+      for (int i = places - 1; i >= 0; --i) {
+        escapes_[static_cast<size_t>(escapeCount_ + i)] = static_cast<uint8_t>(v % radix);
+        v /= radix;
+      }
       escapeCount_ += places;
     }
     escapeNext_ = 0;
@@ -192,24 +198,30 @@ class Decoder {
 
   int16_t Literal() {
     const uint8_t* table = tables_.LiteralEscapes.data();
+    // 0x1D only marks bit 7 on a 7-bit link; 0x100 never matches a character.
+    const int prefix = eightBit_ ? 0x100 : kHighBitPrefix;
     uint8_t* out = buffer_;
     uint32_t sum = 0;
     int produced = 0;
     int lastReport = 0;
+    int high = 0;  // 0x80 right after a prefix
     for (;;) {
       if (!Progress(produced, lastReport)) return -2;
       int c;
       if (!Next(c)) return result_;
-      if (c == kEscapeCharacter) {
-        if (!Escape(table, c)) return Fail(kTooManyEscapesText);
-      } else if (c == kHighBitPrefix && !eightBit_) {
-        if (!Next(c)) return result_;
-        if (c == kEscapeCharacter && !Escape(table, c)) return Fail(kTooManyEscapesText);
-        c = (c | 0x80) & 0xFF;
-      }
-      *out++ = static_cast<uint8_t>(c);
-      sum += static_cast<uint32_t>(c);
-      if (++produced >= length_) return Checksum(sum);
+      // Without branches on the data: on a 7-bit link half the bytes may
+      // carry a prefix, and a mispredicted branch per byte halves the speed.
+      const int isPrefix = static_cast<int>(c == prefix) & static_cast<int>(high == 0);
+      if (c == kEscapeCharacter && !Escape(table, c)) return Fail(kTooManyEscapesText);
+      const auto byte = static_cast<uint8_t>(c | high);
+      // A prefix writes where the next byte goes, and does not count.
+      *out = byte;
+      const int step = 1 - isPrefix;
+      sum += byte & (0u - static_cast<unsigned>(step));
+      out += step;
+      produced += step;
+      high = isPrefix << 7;
+      if (produced >= length_) return Checksum(sum);
     }
   }
 
