@@ -437,9 +437,9 @@ bool DirectoryCatalogue::Build(const std::string& statePath, std::string* error)
   top.parent = 0;
   std::string base = fs::absolute(root_, ec).lexically_normal().filename().string();
   if (base.empty()) base = fs::absolute(root_, ec).lexically_normal().parent_path().filename().string();
-  auto [n, x] = ShortName(base.empty() ? "TALVORET" : base, true, {});
-  top.name = n;
-  top.ext = x;
+  // The top folder has no siblings: its name is cut, not numbered.
+  top.name = CleanPart(base, 8);
+  if (top.name.empty()) top.name = "TALVORET";
   top.description = ReadDescription(fs::path(root_) / ".desc");
   top.kind = static_cast<uint8_t>(kKindFolder | (top.description.empty() ? 0 : kKindHasDescription));
   top.stamp = 1;
