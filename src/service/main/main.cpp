@@ -188,6 +188,17 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
   return true;
 }
 
+// A served directory is read again for every session, so that changes made
+// while the program runs show in the stamps and the news of the next call.
+void Refresh(const Options& o, svc::ServiceConfig* config) {
+  if (o.generateFolders >= 0) return;
+  std::string error;
+  std::shared_ptr<const svc::Catalogue> cat =
+      svc::LoadDirectoryCatalogue(o.catalogueDir.empty() ? "." : o.catalogueDir, o.statePath, &error);
+  if (cat) config->catalogue = cat;
+  else std::cerr << "talvoret-service: " << error << " (the previous catalogue stays)\n";
+}
+
 // Runs one service over `fd` until the peer goes (or, with --once, the call
 // ends, or a signal). Returns true when the program should stop.
 bool Serve(const svc::ServiceConfig& config, int fd, bool isPty, bool once, int signals,
@@ -318,6 +329,7 @@ int main(int argc, char** argv) {
       if (p[1].revents & POLLIN) break;
       const int fd = svc::AcceptConnection(listener);
       if (fd < 0) continue;
+      Refresh(o, &config);
       if (Serve(config, fd, false, o.once, signals, sink, &calls) || o.once) break;
     }
     ::close(listener);
@@ -344,6 +356,7 @@ int main(int argc, char** argv) {
         if (p[0].revents & POLLHUP) ::usleep(50'000);
         continue;
       }
+      Refresh(o, &config);
       if (Serve(config, pty.master, true, o.once, signals, sink, &calls)) break;
       if (o.once && calls > 0) break;
     }
