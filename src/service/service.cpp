@@ -8,6 +8,7 @@
 #include "protocol/frame_decoder.h"
 #include "protocol/frame_encoder.h"
 #include "protocol/packed_int.h"
+#include "protocol/server_side.h"
 #include "protocol/transfer_port.h"
 #include "service/messages.h"
 
@@ -569,15 +570,14 @@ size_t Service::FrameCapacity() const {
 }
 
 void Service::TransferLine(const std::string& line) {
-  if (line.size() == 1) {
-    const uint8_t c = static_cast<uint8_t>(line[0]);
-    if (c >= 0x30 && c <= 0x3F) {
+  const protocol::ClientLine parsed = protocol::ParseClientLine(line);
+  switch (parsed.kind) {
+    case protocol::ClientLineKind::Acknowledgement:
       ++summary_.acks;
-      Acknowledge(c & 0x0F);
+      Acknowledge(parsed.slot);
       return;
-    }
-    if (c >= 0x20 && c <= 0x2F) {
-      const int s = c & 0x0F;
+    case protocol::ClientLineKind::Retransmission: {
+      const int s = parsed.slot;
       ++summary_.retransmissionRequests;
       Log("retransmission request " + std::to_string(s));
       Slot& slot = slots_[s];
@@ -587,14 +587,13 @@ void Service::TransferLine(const std::string& line) {
       }
       return;
     }
-    if (c == '@') {
+    case protocol::ClientLineKind::Poll:
       ++summary_.polls;
       Log("poll");
       ResendUnacked("poll", true);
       return;
-    }
-    if (c >= 0x70 && c <= 0x73) {
-      const int g = c & 3;
+    case protocol::ClientLineKind::GroupAcknowledgement: {
+      const int g = parsed.slot;
       ++summary_.groupAcks;
       Log("group ack " + std::to_string(g));
       for (int s = 4 * g; s < 4 * g + 4; ++s)
@@ -602,11 +601,11 @@ void Service::TransferLine(const std::string& line) {
       Slide();
       return;
     }
-  }
-  const uint8_t code = static_cast<uint8_t>(line.back());
-  if (code >= 0x60 && code <= 0x7F) {
-    Request(line);
-    return;
+    case protocol::ClientLineKind::Request:
+      Request(line);
+      return;
+    case protocol::ClientLineKind::Unknown:
+      break;
   }
   Log("line ignored: " + Printable(line));
 }
@@ -848,18 +847,8 @@ void Service::AbandonInFlight() {
 void Service::Request(const std::string& line) {
   const uint8_t code = static_cast<uint8_t>(line.back());
   const int op = code & 0x1C;
-  std::string arg = line.substr(0, line.size() - 1);
-  std::reverse(arg.begin(), arg.end());
-  std::vector<uint32_t> values;
-  size_t pos = 0;
-  while (pos < arg.size() && values.size() < 4) {
-    uint32_t v = 0;
-    const int len = protocol::DecodePackedIntBounded(reinterpret_cast<const uint8_t*>(arg.data()) + pos,
-                                                     arg.size() - pos, &v);
-    if (len <= 0) break;
-    values.push_back(v);
-    pos += static_cast<size_t>(len);
-  }
+  const std::vector<uint32_t> values =
+      protocol::ParseRequestArgument(std::string_view(line).substr(0, line.size() - 1)).value_or(std::vector<uint32_t>{});
   auto value = [&](size_t i) -> uint32_t { return i < values.size() ? values[i] : 0; };
   ++summary_.requests;
 
