@@ -39,6 +39,8 @@ class MinitelTerminal final : public Equipment {
   }
 
   void OnByte(uint8_t b, int64_t now) override {
+    // Only the rest of a hang-up sequence is swallowed after a hang-up.
+    if (b != kSep && b != 0x49 && b != kEsc && b != 0x39 && b != 0x67 && b != 0x57) quietUntil_ = 0;
     const bool quiet = now < quietUntil_;
     // Function keys: 0x13 then the key.
     if (afterSep_) {
@@ -124,7 +126,6 @@ class MinitelTerminal final : public Equipment {
       return;
     }
     if (seq[1] == 0x39 && code == 0x68) {  // CONNEXION
-      if (now < quietUntil_) return;
       if (!inCall_ && config_.hasDialer) {
         Place("dialled " + (number_.empty() ? std::string("(no number)") : Printable(number_)), now);
       } else if (!inCall_) {
@@ -387,28 +388,23 @@ class HayesModem final : public Equipment {
 
 class DirectLink final : public Equipment {
  public:
-  DirectLink(const DirectConfig& config, const Timings& timings, EquipmentHost& host)
-      : config_(config), timings_(timings), host_(host) {}
+  DirectLink(const DirectConfig& config, EquipmentHost& host) : config_(config), host_(host) {}
 
-  void Start(int64_t) override {
-    if (!config_.waitForConnexionKey) {
-      inCall_ = true;
-      host_.CallPlaced("direct link");
-    }
+  void Start(int64_t now) override {
+    if (!config_.waitForConnexionKey) callAt_ = now;
   }
 
   void OnByte(uint8_t b, int64_t now) override {
     if (afterSep_) {
       afterSep_ = false;
       if (b == 0x49) {
-        if (now < quietUntil_) return;
         if (!inCall_) {
-          inCall_ = true;
-          host_.CallPlaced("Connexion/Fin key on the direct link");
+          Place("Connexion/Fin key on the direct link");
         } else if (host_.TransferRunning()) {
           inCall_ = false;
-          quietUntil_ = now + timings_.hangUpQuietMicros;
           host_.CallEnded("Connexion/Fin key");
+          // Without the key, the line is the call: the service is there again at once.
+          if (!config_.waitForConnexionKey) callAt_ = now + 1'000'000;
         }
         return;
       }
@@ -425,18 +421,28 @@ class DirectLink final : public Equipment {
     if (inCall_) host_.ToService(b, now);
   }
 
-  void Run(int64_t) override {}
-  int64_t NextWakeMicros() const override { return kNever; }
+  void Run(int64_t now) override {
+    if (callAt_ != kNever && now >= callAt_) {
+      callAt_ = kNever;
+      if (!inCall_) Place("direct link");
+    }
+  }
+  int64_t NextWakeMicros() const override { return callAt_; }
   bool inCall() const override { return inCall_; }
   void DropCall() override { inCall_ = false; }
 
  private:
+  void Place(const std::string& how) {
+    callAt_ = kNever;
+    inCall_ = true;
+    host_.CallPlaced(how);
+  }
+
   const DirectConfig& config_;
-  const Timings& timings_;
   EquipmentHost& host_;
   bool inCall_ = false;
   bool afterSep_ = false;
-  int64_t quietUntil_ = 0;
+  int64_t callAt_ = kNever;
 };
 
 }  // namespace
@@ -448,7 +454,7 @@ std::unique_ptr<Equipment> MakeEquipment(const ServiceConfig& config, EquipmentH
     case EquipmentKind::HayesModem:
       return std::make_unique<HayesModem>(config.modem, host);
     case EquipmentKind::DirectLink:
-      return std::make_unique<DirectLink>(config.direct, config.timings, host);
+      return std::make_unique<DirectLink>(config.direct, host);
   }
   return nullptr;
 }

@@ -234,6 +234,42 @@ TEST_F(Transfer, UnknownEntryIsAbortedAndLeaveIsLogged) {
   EXPECT_TRUE(log().Contains("request: leave"));
 }
 
+TEST_F(Transfer, ASecondCallRightAfterTheHangUpStartsAFreshWindow) {
+  Start(MinitelConfigWith(Generated()));
+  const CatalogueEntry* file = FirstFile(*catalogue_);
+  ASSERT_EQ(client().Transfer(Request(RequestFolderOrFile, {file->id, 0}), 0).endCode, 1);
+  client().Send(Request(RequestLeave, {}) + "\r");
+  client().Send("\x13\x49\x13\x49\x1b\x39g\x1b\x39W");
+  rig_->clock.Advance(100'000);
+  EXPECT_EQ(rig_->service->callsEnded(), 1);
+  // The client's own window starts again with the new connection.
+  rig_->client = std::make_unique<ScriptClient>(rig_->clock, rig_->line.client(), rig_->service->profile());
+  ASSERT_TRUE(client().MinitelLogin("MIRVO", "jdupont", "s3cret"));
+  const auto ident = Identify();
+  EXPECT_EQ(ident.endCode, 1);
+  EXPECT_EQ(ident.slots, std::vector<uint8_t>{0});
+  EXPECT_EQ(log().Count("call placed: dialled"), 2);
+}
+
+TEST(DirectLinkCalls, HangUpByConnexionFinThenTheServiceIsBack) {
+  ServiceConfig config = MinitelConfigWith(Generated());
+  config.equipment = EquipmentKind::DirectLink;
+  Rig rig(config);
+  ScriptClient& c = *rig.client;
+  ASSERT_TRUE(c.WaitFor("\x0c", kSecond));
+  c.Send("MIRVO*TLV\x13\x41");
+  ASSERT_TRUE(c.WaitFor("!TLV1!\r"));
+  c.Send(c.LoginMessage("MIRVO", "jdupont", "s3cret"));
+  ASSERT_TRUE(c.WaitFor("S@@1#"));
+  c.Send("\x0eMC12\r");
+  rig.clock.Advance(10'000);
+  c.Send("\x13\x49");
+  c.received().clear();
+  ASSERT_TRUE(c.WaitFor("\x0c", 2 * kSecond));
+  EXPECT_EQ(rig.service->callsEnded(), 1);
+  EXPECT_EQ(rig.service->phase(), Phase::Page);
+}
+
 struct EncodingCase {
   EncodingChoice choice;
   protocol::LinkProfile profile;
