@@ -45,6 +45,11 @@ bool IsPseudoTerminal(int fd) {
 
 }  // namespace
 
+FdDevice::FdDevice(int fd) : fd_(fd) {
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+}
+
 FdDevice::~FdDevice() {
   if (fd_ >= 0) close(fd_);
 }
@@ -102,7 +107,10 @@ bool FdDevice::WaitForInput(int64_t timeoutMicros) {
   if (HasInput()) return true;
   const timespec timeout = ToTimespec(timeoutMicros);
   if (hungUp_) {
+    // poll() would return at once on a hung-up line: sleep instead, then
+    // look again (a pty's other side may come back).
     nanosleep(&timeout, nullptr);
+    hungUp_ = false;
     return false;
   }
   pollfd p{fd_, POLLIN, 0};

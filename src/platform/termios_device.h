@@ -15,11 +15,13 @@ namespace talvoret::platform {
 
 // A non-blocking descriptor. Input is looked at with poll() and a read of
 // its own, never with FIONREAD (which lags on a pty and stops at 4095).
-// Once the far end has gone (EIO, end of file), the line stays silent and
-// waits sleep rather than return at once.
+// Once the far end has gone (EIO, end of file), the line reads as silence
+// and a wait sleeps its whole time rather than return at once; the line is
+// looked at again after each such wait.
 class FdDevice : public SerialDevice {
  public:
-  explicit FdDevice(int fd) : fd_(fd) {}
+  // Puts `fd` in non-blocking mode and owns it.
+  explicit FdDevice(int fd);
   ~FdDevice() override;
   FdDevice(const FdDevice&) = delete;
   FdDevice& operator=(const FdDevice&) = delete;

@@ -1,0 +1,141 @@
+// A connection over a real pseudo-terminal and the real clock, with the
+// simulated service on the far end in a thread of its own.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <filesystem>
+#include <pty.h>
+#include <thread>
+#include <unistd.h>
+
+#include "link/connection.h"
+#include "platform/real_serial.h"
+#include "platform/termios_device.h"
+#include "service/service.h"
+#include "support/fake_ui.h"
+
+namespace talvoret::link {
+namespace {
+
+class ServiceThread {
+ public:
+  ServiceThread(service::ServiceConfig config, int masterFd)
+      : device_(masterFd), service_(std::move(config), device_), thread_([this] { Loop(); }) {}
+  ~ServiceThread() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::string LogText() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return service_.log().Text();
+  }
+  int callsEnded() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return service_.callsEnded();
+  }
+
+ private:
+  void Loop() {
+    platform::RealClock clock;
+    while (!stop_) {
+      int64_t next;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        service_.Run(clock.NowMicros());
+        next = service_.NextWakeMicros();
+      }
+      const int64_t now = clock.NowMicros();
+      device_.WaitForInput(std::clamp<int64_t>(next - now, 0, 10'000));
+    }
+  }
+
+  platform::FdDevice device_;
+  service::Service service_;
+  std::mutex mutex_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct Case {
+  const char* what;
+  service::EquipmentKind equipment;
+  bool directAccess;
+  int16_t type;
+  int16_t serviceType;
+  uint8_t cnx;
+};
+
+class PtyConnectionTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PtyConnectionTest, ConnectsAndHangsUp) {
+  const Case& c = GetParam();
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  std::string pattern = (std::filesystem::temp_directory_path() / "tlvptyXXXXXX").string();
+  const std::string locks = mkdtemp(pattern.data());
+
+  service::ServiceConfig config;
+  config.equipment = c.equipment;
+  config.modem.directAccess = c.directAccess;
+  config.modem.connectLines = {"CONNECT 19200"};
+  config.modem.dialDelayMicros = 200'000;
+  config.direct.waitForConnexionKey = c.cnx != 0;
+  config.serviceCode = "MIRVO";
+  config.accounts = {{"TLC", "jdupont", "pw"}};
+  {
+    // The test keeps the slave open, so the service's end never reads a
+    // hang-up before the program has opened the pty by name.
+    ServiceThread far(config, master);
+
+    platform::RealSerialFactory devices(locks);
+    platform::RealClock clock;
+    talvoret::testing::FakeUi ui;
+    shell::Settings settings;
+    settings.DeviceOverride = name;
+    settings.Type = c.type;
+    settings.Cnx = c.cnx;
+    config::ServiceRecord record;
+    record.serviceCode = "MIRVO";
+    record.account = "jdupont";
+    record.password = "pw";
+    record.type = c.serviceType;
+    config::ModemRecord modem;
+    modem.initDirect = "ATZ";  // no one-second pause
+    CurrentRecords current{&record, &modem};
+    protocol::LinkProfile profile;
+    ConnectionFlags flags;
+    SerialPort port(devices, clock, ui, settings);
+    Connection connection(port, settings, current, profile, flags);
+    const int64_t giveUp = clock.NowMicros() + 40'000'000;
+    ui.onPump = [&] {
+      if (clock.NowMicros() > giveUp) flags.ConnectCancelFlag = 1;
+    };
+
+    ASSERT_EQ(connection.ConnectToService(), 0)
+        << (ui.connectionStatus.empty() ? "" : ui.connectionStatus.back()) << "\n"
+        << far.LogText();
+    EXPECT_EQ(profile, service::ProfileFor(config));
+    connection.HangUp();
+    EXPECT_FALSE(port.IsOpen());
+    for (int i = 0; i < 300 && far.callsEnded() == 0; ++i) usleep(10'000);
+    EXPECT_GE(far.callsEnded(), 1);
+  }
+  close(slave);
+  EXPECT_TRUE(std::filesystem::is_empty(locks));
+  std::filesystem::remove_all(locks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Equipment, PtyConnectionTest,
+    ::testing::Values(
+        Case{"MinitelAutoDial", service::EquipmentKind::MinitelTerminal, false, 32, 0, 0},
+        Case{"DirectLinkWithCnx", service::EquipmentKind::DirectLink, false, 64, 0, 1},
+        Case{"HayesDirectAccess", service::EquipmentKind::HayesModem, true, 80, 2, 0}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace talvoret::link
