@@ -566,7 +566,7 @@ int Service::inFlight() const {
 
 size_t Service::FrameCapacity() const {
   size_t len = config_.encoding.frameLength != 0 ? config_.encoding.frameLength : profile_.DefaultFrameLength;
-  return std::clamp<size_t>(len, 16, protocol::kMaxFrameLength);
+  return std::clamp<size_t>(len, 64, protocol::kMaxFrameLength);
 }
 
 void Service::TransferLine(const std::string& line) {
@@ -925,8 +925,12 @@ void Service::Request(const std::string& line) {
         StartFileStream(*e, value(1));
         return;
       }
-      Log("request: entry " + std::to_string(id) + " unknown");
-      StartStream(protocol::StreamFile, 1, {});
+      // A removed folder is answered as a folder, anything else as a file:
+      // the client only sees an abort for the kind it asked for.
+      const CatalogueEntry* gone = cat->Find(id);
+      const int kind = gone != nullptr && (gone->kind & kKindFolder) ? protocol::StreamDirectory : protocol::StreamFile;
+      Log("request: entry " + std::to_string(id) + (gone ? " removed" : " unknown"));
+      StartStream(kind, 1, {});
       stream_.opened = false;
       stream_.abortAt = 0;
       stream_.file = true;
@@ -935,8 +939,9 @@ void Service::Request(const std::string& line) {
       {
         Frame open;
         open.flagsBase = 0x20;
-        open.data = std::string(1, static_cast<char>(stream_.channel | protocol::StreamFile)) + PackedInt(1);
-        open.what = "control open file channel " + std::to_string(stream_.channel) + " size 1";
+        open.data = std::string(1, static_cast<char>(stream_.channel | kind)) + PackedInt(1);
+        open.what = std::string("control open ") + (kind == protocol::StreamFile ? "file" : "directory") +
+                    " channel " + std::to_string(stream_.channel) + " size 1";
         pending_.push_back(std::move(open));
         stream_.opened = true;
         AbortStream("no such entry");

@@ -382,6 +382,10 @@ TEST_F(ChangingTree, NewsAndSinceAnswersFollowTheChanges) {
     const auto nothing = rig.client->Transfer(Request(RequestFolderOrFile, {jeux, 1}), 4);
     EXPECT_EQ(nothing.endCode, 1);
     EXPECT_EQ(nothing.size, 0u);
+    // The removed file is no longer served; asking for it is aborted.
+    const auto gone = rig.client->Transfer(Request(RequestFolderOrFile, {aId, 0}), 0);
+    EXPECT_EQ(gone.endCode, 3);
+    EXPECT_TRUE(rig.service->log().Contains("request: entry " + std::to_string(aId) + " removed"));
     const auto noNews = rig.client->Transfer(Request(RequestNews, {2}), 12);
     EXPECT_EQ(noNews.size, 0u);
     EXPECT_TRUE(rig.service->log().Contains("request: news since 1 (1 folders)"));
