@@ -122,6 +122,12 @@ struct RefusalCase {
 
 class LoginRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
+std::string RefusalName(const ::testing::TestParamInfo<RefusalCase>& info) {
+  static constexpr const char* kNames[] = {"WrongPassword", "UnknownAccount", "OtherAccountsPassword",
+                                           "UnknownKeyword"};
+  return kNames[info.index];
+}
+
 TEST_P(LoginRefusal, RefusesWithALineAndWaitsForTheHangUp) {
   const RefusalCase& rc = GetParam();
   ServiceConfig config = MinitelConfigWith(SmallCatalogue());
@@ -148,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"MIRVO", "jdupont", "wrong", "Identifiant ou mot de passe incorrect", "account or password"},
                       RefusalCase{"MIRVO", "nobody", "s3cret", "Identifiant ou mot de passe incorrect", "account or password"},
                       RefusalCase{"MIRVO", "other", "s3cret", "Identifiant ou mot de passe incorrect", "account or password"},
-                      RefusalCase{"TLC", "jdupont", "s3cret", "Mot cle inconnu", "unknown keyword"}));
+                      RefusalCase{"TLC", "jdupont", "s3cret", "Mot cle inconnu", "unknown keyword"}),
+    RefusalName);
 
 ServiceConfig ModemConfig(std::vector<std::string> lines, bool directAccess) {
   ServiceConfig config = MinitelConfigWith(SmallCatalogue());

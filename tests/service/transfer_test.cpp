@@ -277,6 +277,13 @@ struct EncodingCase {
 
 class Encodings : public ::testing::TestWithParam<EncodingCase> {};
 
+std::string EncodingName(const ::testing::TestParamInfo<EncodingCase>& info) {
+  static constexpr const char* kNames[] = {"Base125", "Literal", "Group", "Mix"};
+  const protocol::LinkProfile& p = info.param.profile;
+  return std::string(kNames[static_cast<int>(info.param.choice)]) +
+         (p.EightBitLink ? (p.EscapeControls ? "Photo" : "Fast") : "Slow");
+}
+
 TEST_P(Encodings, EveryEncodingDecodesOnItsProfile) {
   ServiceConfig config = MinitelConfigWith(Generated(9, 4, 3000, 9000));
   config.encoding.choice = GetParam().choice;
@@ -303,7 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingCase{EncodingChoice::Group, protocol::LinkProfile::Slow7Bit()},
                       EncodingCase{EncodingChoice::Mix, protocol::LinkProfile::Slow7Bit()},
                       EncodingCase{EncodingChoice::Literal, protocol::LinkProfile::Photo8Bit()},
-                      EncodingCase{EncodingChoice::Mix, protocol::LinkProfile::Fast8Bit()}));
+                      EncodingCase{EncodingChoice::Mix, protocol::LinkProfile::Fast8Bit()}),
+    EncodingName);
 
 // ---------------------------------------------------------------------------
 // A directory tree that changes between two runs.
