@@ -6,6 +6,7 @@
 
 #include "protocol/frame_decoder.h"
 #include "protocol/transfer_port.h"
+#include "service/in_process.h"
 #include "service/service_harness.h"
 
 namespace talvoret::service::testing {
@@ -268,6 +269,21 @@ TEST(DirectLinkCalls, HangUpByConnexionFinThenTheServiceIsBack) {
   ASSERT_TRUE(c.WaitFor("\x0c", 2 * kSecond));
   EXPECT_EQ(rig.service->callsEnded(), 1);
   EXPECT_EQ(rig.service->phase(), Phase::Page);
+}
+
+TEST(InProcess, AttachesToAMemorySerialFactory) {
+  platform::VirtualClock clock;
+  InProcessService peer(MinitelConfigWith(Generated()), clock);
+  platform::MemorySerialFactory factory;
+  factory.Attach("COM1", &peer.clientEnd());
+  platform::OpenRequest request;
+  request.device = "COM1";
+  platform::OpenResult opened = factory.Open(request);
+  ASSERT_EQ(opened.status, platform::OpenResult::Status::Ok);
+  ScriptClient client(clock, *opened.device, peer.service().profile());
+  ASSERT_TRUE(client.MinitelLogin("MIRVO", "jdupont", "s3cret"));
+  EXPECT_EQ(client.Transfer(Request(RequestIdentification, {}), 255).endCode, 1);
+  EXPECT_TRUE(peer.service().log().Contains("request: identification"));
 }
 
 struct EncodingCase {
