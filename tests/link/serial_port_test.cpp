@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <pty.h>
+#include <sys/resource.h>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -391,6 +392,41 @@ TEST(SerialPortOnPty, SevenBitLinkOverAPseudoTerminal) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(locks)) << "the lock goes with the port";
   close(master);
+  std::filesystem::remove_all(locks);
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Waiting on a silent line, or on one whose far end has gone, sleeps.
+TEST(SerialPortOnPty, WaitingDoesNotSpin) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  std::string pattern = (std::filesystem::temp_directory_path() / "tlvportXXXXXX").string();
+  const std::string locks = mkdtemp(pattern.data());
+  platform::RealSerialFactory devices(locks);
+  platform::RealClock clock;
+  testing::FakeUi ui;
+  shell::Settings settings;
+  settings.DeviceOverride = name;
+  SerialPort port(devices, clock, ui, settings);
+  ASSERT_EQ(port.OpenPort(1, 1200, true), 0);
+  for (const char* what : {"silent", "hung up"}) {
+    SCOPED_TRACE(what);
+    if (std::string(what) == "hung up") close(master);
+    const double cpu = CpuSeconds();
+    const int32_t start = port.TickCount();
+    EXPECT_EQ(port.ReceiveByte(), -1);
+    EXPECT_GE(port.TickCount() - start, 55);
+    EXPECT_LT(CpuSeconds() - cpu, 0.3) << "3 s of waiting";
+  }
+  port.ClosePort();
   std::filesystem::remove_all(locks);
 }
 
