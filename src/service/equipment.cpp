@@ -400,7 +400,11 @@ class DirectLink final : public Equipment {
       if (b == 0x49) {
         if (!inCall_) {
           Place("Connexion/Fin key on the direct link");
-        } else if (host_.TransferRunning()) {
+        } else if (!host_.TransferRunning()) {
+          // The client's own start of the call: the page again, in case it
+          // came before the client was listening.
+          host_.CallPlaced("Connexion/Fin key on the direct link, page again");
+        } else {
           inCall_ = false;
           host_.CallEnded("Connexion/Fin key");
           // Without the key, the line is the call: the service is there again at once.

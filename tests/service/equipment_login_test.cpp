@@ -267,3 +267,21 @@ TEST(DirectLink, StartsAtOnceOtherwiseAndPagesAgainWhenNobodyLogsIn) {
 
 }  // namespace
 }  // namespace talvoret::service::testing
+
+namespace talvoret::service::testing {
+namespace {
+
+TEST(DirectLink, ConnexionFinBeforeTheLoginShowsThePageAgain) {
+  ServiceConfig config = MinitelConfigWith(SmallCatalogue());
+  config.equipment = EquipmentKind::DirectLink;
+  Rig rig(config);
+  ASSERT_TRUE(rig.client->WaitFor("\x0c", kSecond));
+  rig.client->received().clear();
+  rig.client->Send("\x13\x49");
+  ASSERT_TRUE(rig.client->WaitFor("\x0c", kSecond));
+  EXPECT_EQ(rig.service->callsEnded(), 0);
+  EXPECT_TRUE(rig.service->log().Contains("page again"));
+}
+
+}  // namespace
+}  // namespace talvoret::service::testing
