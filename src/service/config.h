@@ -19,7 +19,9 @@ enum class EquipmentKind { MinitelTerminal, HayesModem, DirectLink };
 
 struct MinitelConfig {
   bool answersIdentification = true;
-  std::string identity = "Cu0";  // maker, model, version: a Minitel 1B Telic
+  // Maker, model, version: a Minitel 2 Telic, a terminal that dials on command.
+  // A Minitel 1B ("Cu0") is one the user dials for (hasDialer false).
+  std::string identity = "Cv1";
   bool hasDialer = true;         // false: the dial sequence is ignored
   // Without a dialer the user dials by telephone: the call starts on the
   // Connexion/Fin key, or after this delay from the start (-1: key only).

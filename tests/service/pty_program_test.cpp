@@ -119,7 +119,7 @@ TEST_F(ServiceProcess, ServesAWholeCallOnAPseudoTerminal) {
   ScriptClient client(clock, device, protocol::LinkProfile::Slow7Bit());
 
   client.Send("\x1b\x39\x7b");
-  ASSERT_TRUE(client.WaitFor("\x01" "Cu0\x04", 5 * kSecond));
+  ASSERT_TRUE(client.WaitFor("\x01" "Cv1\x04", 5 * kSecond));
   // Password with a colon: the rest of the account line.
   ASSERT_TRUE(client.MinitelLogin("MIRVO", "jdupont", "pa:ss"));
   const auto ident = client.Transfer(Request(protocol::RequestIdentification, {}), 255);

@@ -60,7 +60,7 @@ struct Options {
   uint32_t generateMin = 0;
   uint32_t generateMax = 20000;
   std::string equipment = "minitel";
-  std::string minitelIdentity = "Cu0";
+  std::string minitelIdentity;
   bool minitelSilent = false;
   bool minitelNoDialer = false;
   double manualCallDelay = -1;
@@ -94,10 +94,13 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
     *error = "unknown equipment: " + o.equipment;
     return false;
   }
-  c->minitel.identity = o.minitelIdentity;
+  // A terminal without dialer is a Minitel 1B by default, and its user
+  // "dials" five seconds after the client starts waiting.
+  c->minitel.identity = !o.minitelIdentity.empty() ? o.minitelIdentity : o.minitelNoDialer ? "Cu0" : "Cv1";
   c->minitel.answersIdentification = !o.minitelSilent;
   c->minitel.hasDialer = !o.minitelNoDialer;
-  c->minitel.manualCallDelayMicros = o.manualCallDelay < 0 ? -1 : static_cast<int64_t>(o.manualCallDelay * 1e6);
+  const double delay = o.manualCallDelay >= 0 ? o.manualCallDelay : o.minitelNoDialer ? 5.0 : -1.0;
+  c->minitel.manualCallDelayMicros = delay < 0 ? -1 : static_cast<int64_t>(delay * 1e6);
   if (!o.modemLines.empty()) c->modem.connectLines = o.modemLines;
   c->modem.directAccess = o.modemDirectAccess;
   c->modem.askIdentification = !o.modemNoIdentification;
@@ -254,10 +257,10 @@ int main(int argc, char** argv) {
   app.add_option("--generate-min-size", o.generateMin, "smallest generated file");
   app.add_option("--generate-max-size", o.generateMax, "largest generated file");
   app.add_option("--equipment", o.equipment, "minitel, modem or direct")->check(CLI::IsMember({"minitel", "modem", "direct"}));
-  app.add_option("--minitel-identity", o.minitelIdentity, "maker, model and version answered to ENQROM");
+  app.add_option("--minitel-identity", o.minitelIdentity, "maker, model and version answered to ENQROM (default Cv1, or Cu0 without dialer)");
   app.add_flag("--minitel-silent", o.minitelSilent, "the terminal does not answer ENQROM");
   app.add_flag("--minitel-no-dialer", o.minitelNoDialer, "the terminal cannot dial");
-  app.add_option("--manual-call-delay", o.manualCallDelay, "without dialer: seconds until the call starts");
+  app.add_option("--manual-call-delay", o.manualCallDelay, "without dialer: seconds until the call starts (default 5; Connexion/Fin also starts it)");
   app.add_option("--modem-line", o.modemLines, "line answered to ATD (repeatable), e.g. \"CONNECT 2400\" or BUSY");
   app.add_flag("--modem-direct-access", o.modemDirectAccess, "direct-access service through the modem (8 bits)");
   app.add_flag("--modem-no-identification", o.modemNoIdentification, "the service does not ask the terminal identity");
