@@ -96,6 +96,7 @@ ScriptClient::Outcome ScriptClient::Transfer(std::string_view request, int expec
         }
         frameKind_[s] = (flags & 0x40) ? ((flags >> 4) & 3) : (flags & 0x10) ? -2 : -1;
         buffer_[s].assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(r));
+        if (muteAck.count(index)) acks.clear();
         Dispatch(out);
       }
     } else if (r == -2) {

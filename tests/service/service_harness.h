@@ -61,6 +61,8 @@ class ScriptClient : public protocol::Line, public protocol::FrameReporter {
   // Frames to pretend lost: the n-th frame read (0-based, over the whole run)
   // is dropped unread.
   std::set<int> lose;
+  // Frames (same count) accepted without a word: their acknowledgements are lost.
+  std::set<int> muteAck;
   // After reading that frame (same count), the client sends the interrupt request.
   int interruptAfter = -1;
   std::vector<std::string> errors;

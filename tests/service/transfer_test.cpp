@@ -197,6 +197,18 @@ TEST_F(Transfer, LostLastFrameIsResentOnThePoll) {
   EXPECT_TRUE(log().Contains("frame resent (poll)"));
 }
 
+TEST_F(Transfer, FrameWhoseAcknowledgementsWereLostIsPresumedReceived) {
+  Start(MinitelConfigWith(Generated(7, 3, 20000, 20000)));
+  const CatalogueEntry* file = FirstFile(*catalogue_);
+  // Slot 3 completes group 0: both its acknowledgement and the group's are lost.
+  client().muteAck = {3};
+  const auto out = client().Transfer(Request(RequestFolderOrFile, {file->id, 0}), protocol::StreamFile);
+  ASSERT_EQ(out.endCode, 1);
+  EXPECT_EQ(out.bytes, Expected(*file, 7, 0));
+  EXPECT_EQ(log().Count("slot 3 presumed received"), 1);
+  EXPECT_LT(client().errors.size(), 16u);
+}
+
 TEST_F(Transfer, RetransmissionRequestResendsThatSlot) {
   Start(MinitelConfigWith(Generated()));
   client().Send(Request(RequestIdentification, {}) + "\r");
