@@ -236,8 +236,7 @@ class DirectoryCatalogue final : public Catalogue {
 
   int64_t ReadContent(const CatalogueEntry& entry, uint64_t offset, uint8_t* buffer,
                       size_t count) const override {
-    const std::string path = root_ + "/" + entry.path;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = OpenInside(entry.path);
     if (fd < 0) return -1;
     size_t done = 0;
     while (done < count) {
@@ -255,6 +254,29 @@ class DirectoryCatalogue final : public Catalogue {
   }
 
  private:
+  // Opens a served file one component at a time, never through a link, so
+  // that a link put in the tree after the scan cannot lead outside it.
+  int OpenInside(const std::string& relative) const {
+    int dir = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t start = 0;
+    while (dir >= 0) {
+      const size_t slash = relative.find('/', start);
+      const std::string part = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+      if (part.empty() || part == "." || part == "..") {
+        ::close(dir);
+        return -1;
+      }
+      const bool last = slash == std::string::npos;
+      const int next = ::openat(dir, part.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
+      ::close(dir);
+      if (last) return next;
+      dir = next;
+      start = slash + 1;
+    }
+    return -1;
+  }
+
   bool LoadState(const std::string& statePath);
   bool SaveState(const std::string& statePath, std::string* error) const;
   void ScanFolder(const fs::path& dir, const std::string& rel, uint32_t folderId);

@@ -138,6 +138,22 @@ TEST_F(TempTree, IdentifiersAndStampsStayUntilTheTreeChanges) {
   EXPECT_EQ(ByName(*again, "FIVE.TXT")->id, five);
 }
 
+TEST_F(TempTree, ALinkPutInTheTreeAfterTheScanLeadsNowhere) {
+  Write("Docs/note.txt", "inside");
+  char outside[] = "/tmp/tlvout.XXXXXX";
+  ASSERT_NE(mkdtemp(outside), nullptr);
+  std::ofstream(std::string(outside) + "/note.txt") << "outside";
+  auto c = Load();
+  const CatalogueEntry* note = ByName(*c, "NOTE.TXT");
+  ASSERT_NE(note, nullptr);
+  uint8_t buf[16];
+  EXPECT_EQ(c->ReadContent(*note, 0, buf, sizeof buf), 6);
+  fs::remove_all(fs::path(root_) / "Docs");
+  fs::create_directory_symlink(outside, fs::path(root_) / "Docs");
+  EXPECT_EQ(c->ReadContent(*note, 0, buf, sizeof buf), -1);
+  fs::remove_all(outside);
+}
+
 TEST_F(TempTree, UnwritableStateFileIsAnError) {
   Write("plain", "x");
   std::string error;

@@ -140,7 +140,7 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
     std::string why;
     std::shared_ptr<const svc::Catalogue> cat = svc::LoadDirectoryCatalogue(dir, o.statePath, &why);
     if (!cat) {
-      *error = why;
+      *error = why + (why.rfind("cannot", 0) == 0 ? " (give --state FILE for a read-only directory)" : "");
       return false;
     }
     c->catalogue = cat;
