@@ -39,10 +39,20 @@ const CatalogueEntry* Catalogue::FindLive(uint32_t id) const {
   return e != nullptr && !e->removed ? e : nullptr;
 }
 
+void Catalogue::BuildIndex() {
+  children_.clear();
+  for (const auto& [id, e] : entries_)
+    if (id != topFolderId_) children_[e.parent].push_back(id);
+}
+
 std::vector<const CatalogueEntry*> Catalogue::Children(uint32_t folder) const {
   std::vector<const CatalogueEntry*> out;
-  for (const auto& [id, e] : entries_)
-    if (!e.removed && e.parent == folder && id != topFolderId_) out.push_back(&e);
+  auto it = children_.find(folder);
+  if (it == children_.end()) return out;
+  for (uint32_t id : it->second) {
+    const CatalogueEntry& e = entries_.at(id);
+    if (!e.removed) out.push_back(&e);
+  }
   return out;
 }
 
@@ -55,8 +65,11 @@ std::vector<DirectoryItem> Catalogue::DirectorySince(uint32_t folder, int32_t si
   }
   // A client removes a folder only once it is empty: its removed contents go first.
   std::function<void(uint32_t)> removedUnder = [&](uint32_t parent) {
-    for (const auto& [id, e] : entries_) {
-      if (!e.removed || e.parent != parent || id == topFolderId_ || e.removedStamp <= since) continue;
+    auto it = children_.find(parent);
+    if (it == children_.end()) return;
+    for (uint32_t id : it->second) {
+      const CatalogueEntry& e = entries_.at(id);
+      if (!e.removed || e.removedStamp <= since) continue;
       if (e.kind & kKindFolder) removedUnder(id);
       items.push_back({DirectoryItem::Form::Short, &e, kKindRemoved});
     }
@@ -486,6 +499,7 @@ bool DirectoryCatalogue::Build(const std::string& statePath, std::string* error)
     entries_[e.id] = e;
   }
   for (const CatalogueEntry& t : tombstones_) entries_.emplace(t.id, t);
+  BuildIndex();
   // A folder's size is its number of children.
   for (auto& [id, e] : entries_) {
     if (!(e.kind & kKindFolder) || e.removed) continue;
@@ -511,6 +525,7 @@ class GeneratedCatalogue final : public Catalogue {
   }
   void Add(const CatalogueEntry& e) { entries_[e.id] = e; }
   void CountChildren() {
+    BuildIndex();
     for (auto& [id, e] : entries_)
       if (e.kind & kKindFolder) e.size = static_cast<uint32_t>(Children(id).size());
   }

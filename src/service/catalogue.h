@@ -71,6 +71,10 @@ class Catalogue {
   const std::map<uint32_t, CatalogueEntry>& entries() const { return entries_; }
 
  protected:
+  // Entries by parent (live and removed), in identifier order; builders call
+  // it once the entries are in place.
+  void BuildIndex();
+  std::map<uint32_t, std::vector<uint32_t>> children_;
   std::map<uint32_t, CatalogueEntry> entries_;
   uint32_t topFolderId_ = 1;
   int32_t bankStamp_ = 1;
