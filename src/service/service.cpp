@@ -362,7 +362,9 @@ void Service::EndCall(const std::string&) {
   Log(summary_.ToString());
   ++callsEnded_;
   // What the service had not yet sent goes with the call.
+  const size_t before = out_.size();
   out_.erase(std::remove_if(out_.begin(), out_.end(), [](const OutByte& b) { return b.impair; }), out_.end());
+  queuedTotal_ -= before - out_.size();  // keeps the output positions of the next call true
   ResetCall();
   phase_ = Phase::Idle;
 }

@@ -262,6 +262,36 @@ TEST_F(Transfer, ASecondCallRightAfterTheHangUpStartsAFreshWindow) {
   EXPECT_EQ(ident.endCode, 1);
   EXPECT_EQ(ident.slots, std::vector<uint8_t>{0});
   EXPECT_EQ(log().Count("call placed: dialled"), 2);
+  // Resending works in the new call as in the first.
+  client().lose = {client().framesRead + 2};
+  const auto again = client().Transfer(Request(RequestFolderOrFile, {file->id, 0}), 0);
+  EXPECT_EQ(again.endCode, 1);
+  EXPECT_EQ(again.bytes, Expected(*file, 7, 0));
+}
+
+TEST(Calls, HangingUpInTheMiddleOfAFileLeavesTheNextCallWhole) {
+  ServiceConfig config = MinitelConfigWith(Generated(7, 3, 20000, 20000));
+  config.rates.downstreamBps = 9600;
+  Rig rig(config);
+  ASSERT_TRUE(rig.client->MinitelLogin("MIRVO", "jdupont", "s3cret"));
+  const CatalogueEntry* file = FirstFile(*config.catalogue);
+  rig.client->Send(Request(RequestFolderOrFile, {file->id, 0}) + "\r");
+  rig.clock.Advance(kSecond);
+  rig.client->Send("\x13\x49\x13\x49\x1b\x39g\x1b\x39W");
+  rig.clock.Advance(100'000);
+  ASSERT_EQ(rig.service->callsEnded(), 1);
+  uint8_t drain[8192];
+  while (rig.line.client().Read(drain, sizeof drain) > 0) {
+  }
+  rig.client = std::make_unique<ScriptClient>(rig.clock, rig.line.client(), rig.service->profile());
+  ASSERT_TRUE(rig.client->MinitelLogin("MIRVO", "jdupont", "s3cret"));
+  // The close frame, after which nothing else is sent: only a poll brings it again.
+  // 20000 bytes: the opening frame carries 500 of them, 39 data frames the rest.
+  rig.client->lose = {40};
+  const auto out = rig.client->Transfer(Request(RequestFolderOrFile, {file->id, 0}), 0);
+  ASSERT_EQ(out.endCode, 1);
+  EXPECT_EQ(out.bytes, Expected(*file, 7, 0));
+  EXPECT_TRUE(rig.service->log().Contains("frame resent (poll): slot 8 control close"));
 }
 
 TEST(DirectLinkCalls, HangUpByConnexionFinThenTheServiceIsBack) {
