@@ -11,7 +11,7 @@
 
 #include "bank/bank.h"
 #include "bank/buffered_files.h"
-#include "platform/user_interaction.h"
+#include "platform/silent_ui.h"
 #include "shell/settings.h"
 
 namespace {
@@ -20,26 +20,6 @@ using namespace talvoret;
 
 constexpr uint32_t kFolders = 2000;
 constexpr uint32_t kEntries = 200000;
-
-class SilentUi : public platform::UserInteraction {
- public:
-  platform::Answer ShowMessage(const platform::Message&) override { return platform::Answer::Ok; }
-  void Beep(unsigned) override {}
-  void PumpMessages() override {}
-  void ShowMainWindow(bool) override {}
-  void OpenConnectionWindow() override {}
-  bool ConnectionWindowOpen() override { return false; }
-  void CloseConnectionWindow() override {}
-  void SetConnectionStatus(std::string_view) override {}
-  void OpenProgressWindow() override {}
-  void CloseProgressWindow() override {}
-  void SetProgressTitle(std::string_view) override {}
-  void SetProgressText(int, std::string_view) override {}
-  void SetProgressSlider(int, int) override {}
-  void ClearProgressErrors() override {}
-  void AddProgressError(std::string_view) override {}
-  void SetProgressErrorTop(int) override {}
-};
 
 struct Fixture {
   Fixture() {
@@ -52,7 +32,7 @@ struct Fixture {
     std::filesystem::remove_all(dir, ignored);
   }
   std::string dir;
-  SilentUi ui;
+  platform::SilentUi ui;
   shell::Settings settings;
   bank::BufferedFiles files{ui};
   int16_t abortFlag = 0;

@@ -12,30 +12,10 @@
 
 #include "bank/bank.h"
 #include "bank/buffered_files.h"
-#include "platform/user_interaction.h"
+#include "platform/silent_ui.h"
 #include "shell/settings.h"
 
 namespace talvoret::fuzz {
-
-class SilentUi : public platform::UserInteraction {
- public:
-  platform::Answer ShowMessage(const platform::Message&) override { return platform::Answer::Ok; }
-  void Beep(unsigned) override {}
-  void PumpMessages() override {}
-  void ShowMainWindow(bool) override {}
-  void OpenConnectionWindow() override {}
-  bool ConnectionWindowOpen() override { return false; }
-  void CloseConnectionWindow() override {}
-  void SetConnectionStatus(std::string_view) override {}
-  void OpenProgressWindow() override {}
-  void CloseProgressWindow() override {}
-  void SetProgressTitle(std::string_view) override {}
-  void SetProgressText(int, std::string_view) override {}
-  void SetProgressSlider(int, int) override {}
-  void ClearProgressErrors() override {}
-  void AddProgressError(std::string_view) override {}
-  void SetProgressErrorTop(int) override {}
-};
 
 class EndingServer : public protocol::TransferPort {
  public:
@@ -66,7 +46,7 @@ struct FuzzBank {
     bank.SetTransferPort(&server);
     bank.SetConnectedQuery([] { return true; });
   }
-  SilentUi ui;
+  platform::SilentUi ui;
   shell::Settings settings;
   bank::BufferedFiles files{ui};
   int16_t abortFlag = 0;

@@ -11,31 +11,11 @@
 #include "config/modem_list.h"
 #include "config/service_directory.h"
 #include "platform/secret_store.h"
-#include "platform/user_interaction.h"
+#include "platform/silent_ui.h"
 
 namespace {
 
 using namespace talvoret;
-
-class SilentUi final : public platform::UserInteraction {
- public:
-  platform::Answer ShowMessage(const platform::Message&) override { return platform::Answer::Ok; }
-  void Beep(unsigned) override {}
-  void PumpMessages() override {}
-  void ShowMainWindow(bool) override {}
-  void OpenConnectionWindow() override {}
-  bool ConnectionWindowOpen() override { return false; }
-  void CloseConnectionWindow() override {}
-  void SetConnectionStatus(std::string_view) override {}
-  void OpenProgressWindow() override {}
-  void CloseProgressWindow() override {}
-  void SetProgressTitle(std::string_view) override {}
-  void SetProgressText(int, std::string_view) override {}
-  void SetProgressSlider(int, int) override {}
-  void ClearProgressErrors() override {}
-  void AddProgressError(std::string_view) override {}
-  void SetProgressErrorTop(int) override {}
-};
 
 const std::string& Directory() {
   static const std::string dir = [] {
@@ -60,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream(dir + name, std::ios::binary | std::ios::trunc) << text;
   }
 
-  SilentUi ui;
+  platform::SilentUi ui;
   config::ModemList modems(ui, dir);
   modems.LoadModemList();
   for (auto* m = modems.FirstModem(); m != nullptr; m = modems.NextModem()) {
