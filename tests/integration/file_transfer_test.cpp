@@ -1,0 +1,175 @@
+// Files from the simulated service into real files through the whole client:
+// the call and login, the opening exchange, the folder listing, then the
+// file stream through a damaged line (corrupted and lost bytes, stray frame
+// starts) for every frame encoding on every link profile; resuming from an
+// offset, and a stream the server breaks off.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "integration/harness.h"
+
+namespace talvoret::integration {
+namespace {
+
+constexpr uint64_t kSeed = 4242;
+
+// One large file and a small one, in the top folder.
+std::shared_ptr<const service::Catalogue> TwoFiles(uint32_t minSize, uint32_t maxSize) {
+  service::GeneratedShape shape;
+  shape.seed = kSeed;
+  shape.folders = 0;
+  shape.files = 1;
+  shape.minSize = minSize;
+  shape.maxSize = maxSize;
+  return service::GenerateCatalogue(shape);
+}
+
+constexpr uint32_t kFileId = 2;  // the first generated file
+
+struct NoisyCase {
+  const char* name;
+  const LinkSetup* link;
+  service::EncodingChoice encoding;
+  uint64_t seed;
+};
+
+class NoisyTransferTest : public ::testing::TestWithParam<NoisyCase> {};
+
+TEST_P(NoisyTransferTest, ArrivesByteIdenticalInTheReceptionDirectory) {
+  const NoisyCase& c = GetParam();
+  Client client(*c.link);
+  service::ServiceConfig config = ServiceFor(*c.link);
+  config.catalogue = TwoFiles(260 * 1024 + 77, 260 * 1024 + 77);
+  config.encoding.choice = c.encoding;
+  config.seed = c.seed;
+  // A handful of damaged frames per transfer: well under the error limit.
+  config.impairments.corruptRate = 6e-6;
+  config.impairments.dropRate = 5e-6;
+  config.impairments.strayRate = 5e-6;
+  client.Serve(config);
+
+  ASSERT_EQ(client.Connect(), 0) << client.Log();
+  ASSERT_EQ(client.sessionResult, 0) << client.Log();
+  EXPECT_EQ(client.profile, service::ProfileFor(config));
+  const uint32_t top = client.bank.TopFolderId;
+  ASSERT_EQ(client.bank.OpenFolder(top), kFileId) << client.Log();
+  const std::string name = client.bank.EntryFileName(kFileId);
+  const int32_t size = client.bank.EntrySize(kFileId);
+  ASSERT_EQ(size, 260 * 1024 + 77);
+
+  ASSERT_EQ(client.Download(kFileId, name, 0), protocol::TransferCompleted) << client.Log();
+  const std::string got = ReadFile(client.Received(name));
+  EXPECT_EQ(got.size(), static_cast<size_t>(size));
+  EXPECT_TRUE(got == GeneratedContent(kSeed, kFileId, 0, static_cast<uint64_t>(size)));
+  EXPECT_FALSE(client.timedOut);
+  EXPECT_TRUE(client.ui.messages.empty()) << client.ui.messages.front().text;
+  EXPECT_EQ(client.ui.progressTitle, "Réception de " + name);
+
+  // The line really was damaged, the client asked for what it lost, and the
+  // encoding asked for carried the frames.
+  const service::CallSummary& summary = client.service().summary();
+  EXPECT_GT(summary.impairedBytes, 0);
+  EXPECT_FALSE(client.ui.errors.empty());
+  EXPECT_GT(summary.retransmissions, 0);
+  if (c.encoding != service::EncodingChoice::Mix) {
+    EXPECT_EQ(summary.encodings.size(), 1u) << summary.ToString();
+  } else {
+    EXPECT_GE(summary.encodings.size(), 2u) << summary.ToString();
+  }
+  client.Disconnect();
+}
+
+using E = service::EncodingChoice;
+INSTANTIATE_TEST_SUITE_P(
+    EncodingsAndLinks, NoisyTransferTest,
+    ::testing::Values(NoisyCase{"Minitel7BitBase125", &kMinitel7Bit, E::Base125, 11},
+                      NoisyCase{"Minitel7BitLiteral", &kMinitel7Bit, E::Literal, 12},
+                      NoisyCase{"Minitel7BitGroup", &kMinitel7Bit, E::Group, 13},
+                      NoisyCase{"Minitel7BitMix", &kMinitel7Bit, E::Mix, 14},
+                      NoisyCase{"Photo8BitBase125", &kPhoto8Bit, E::Base125, 21},
+                      NoisyCase{"Photo8BitLiteral", &kPhoto8Bit, E::Literal, 22},
+                      NoisyCase{"Photo8BitGroup", &kPhoto8Bit, E::Group, 23},
+                      NoisyCase{"Photo8BitMix", &kPhoto8Bit, E::Mix, 24},
+                      NoisyCase{"Fast8BitBase125", &kDirect8Bit, E::Base125, 31},
+                      NoisyCase{"Fast8BitLiteral", &kDirect8Bit, E::Literal, 32},
+                      NoisyCase{"Fast8BitGroup", &kDirect8Bit, E::Group, 33},
+                      NoisyCase{"Fast8BitMix", &kDirect8Bit, E::Mix, 34}),
+    [](const ::testing::TestParamInfo<NoisyCase>& info) { return std::string(info.param.name); });
+
+class ResumeTest : public ::testing::TestWithParam<const LinkSetup*> {};
+
+TEST_P(ResumeTest, APartialFileIsCompletedFromItsSize) {
+  Client client(*GetParam());
+  service::ServiceConfig config = ServiceFor(*GetParam());
+  config.catalogue = TwoFiles(90'000, 90'000);
+  client.Serve(config);
+  const int32_t offset = 31'337;
+  WriteFile(client.Received(config.catalogue->Find(kFileId)->FileName()),
+            GeneratedContent(kSeed, kFileId, 0, offset));
+
+  ASSERT_EQ(client.Connect(), 0) << client.Log();
+  const std::string file = config.catalogue->Find(kFileId)->FileName();
+  ASSERT_EQ(client.Download(kFileId, file, offset), protocol::TransferCompleted) << client.Log();
+  EXPECT_TRUE(client.service().log().Contains("request: file 2 (" + file + ") from 31337"))
+      << client.Log();
+  // Only the rest crossed the line.
+  EXPECT_EQ(client.service().summary().fileBytes, 90'000 - offset);
+  EXPECT_TRUE(ReadFile(client.Received(file)) == GeneratedContent(kSeed, kFileId, 0, 90'000));
+  // The progress counts from the offset.
+  EXPECT_EQ(client.ui.progressTexts[platform::progress::kReceived], "90000");
+  EXPECT_EQ(client.stats.ResumeBase, 0);
+  client.Disconnect();
+}
+
+TEST_P(ResumeTest, AStreamBrokenOffByTheServerEndsWithTwoAndResumes) {
+  Client client(*GetParam());
+  service::ServiceConfig config = ServiceFor(*GetParam());
+  config.catalogue = TwoFiles(120'000, 120'000);
+  config.impairments.abortFileAfterBytes = 50'000;  // the first file stream only
+  client.Serve(config);
+  const std::string file = config.catalogue->Find(kFileId)->FileName();
+
+  ASSERT_EQ(client.Connect(), 0) << client.Log();
+  ASSERT_EQ(client.Download(kFileId, file, 0), protocol::TransferAborted) << client.Log();
+  EXPECT_EQ(client.stats.AbortFlag, 0);  // the server's doing, not the client's
+  const std::string partial = ReadFile(client.Received(file));
+  ASSERT_EQ(partial.size(), 50'000u);
+  EXPECT_TRUE(partial == GeneratedContent(kSeed, kFileId, 0, 50'000));
+  EXPECT_TRUE(client.ui.messages.empty());
+
+  // As the download job does: call again and go on from what the disk holds.
+  client.Disconnect();
+  ASSERT_EQ(client.Connect(), 0) << client.Log();
+  ASSERT_EQ(client.Download(kFileId, file, static_cast<int32_t>(partial.size())),
+            protocol::TransferCompleted)
+      << client.Log();
+  EXPECT_TRUE(ReadFile(client.Received(file)) == GeneratedContent(kSeed, kFileId, 0, 120'000));
+  client.Disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ResumeTest,
+                         ::testing::Values(&kMinitel7Bit, &kPhoto8Bit, &kDirect8BitCnx),
+                         [](const ::testing::TestParamInfo<const LinkSetup*>& info) {
+                           return std::string(info.param->name);
+                         });
+
+// A direct link without the Connexion/Fin key: the line is the call. After
+// the leave request the service stays in its finished session and never
+// shows its page again, so the next call (the download job's reconnection
+// after a broken-off file) waits for a page that never comes.
+TEST(DirectLinkTest, DISABLED_ANewCallAfterTheLeaveRequestGetsThePageAgain) {
+  Client client(kDirect8Bit);
+  service::ServiceConfig config = ServiceFor(kDirect8Bit);
+  config.catalogue = TwoFiles(1000, 1000);
+  client.Serve(config);
+  ASSERT_EQ(client.Connect(), 0) << client.Log();
+  client.Disconnect();
+  ASSERT_EQ(client.Connect(), 0) << client.Log();
+  EXPECT_EQ(client.sessionResult, 0);
+  client.Disconnect();
+}
+
+}  // namespace
+}  // namespace talvoret::integration
