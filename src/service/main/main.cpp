@@ -229,6 +229,7 @@ bool Serve(const svc::ServiceConfig& config, int fd, bool isPty, bool once, int 
       break;
     }
     if (isPty && (p[0].revents & POLLHUP)) {
+      service.Run(clock.NowMicros());  // what the client wrote before it closed
       service.LineDropped(clock.NowMicros());
       break;
     }
