@@ -44,10 +44,11 @@ TEST_P(NoisyTransferTest, ArrivesByteIdenticalInTheReceptionDirectory) {
   config.catalogue = TwoFiles(260 * 1024 + 77, 260 * 1024 + 77);
   config.encoding.choice = c.encoding;
   config.seed = c.seed;
-  // A handful of damaged frames per transfer: well under the error limit.
-  config.impairments.corruptRate = 6e-6;
-  config.impairments.dropRate = 5e-6;
-  config.impairments.strayRate = 5e-6;
+  // A handful of damaged frames per transfer, under the error limit; the
+  // seeds are chosen so that every kind of damage occurs.
+  config.impairments.corruptRate = 8e-6;
+  config.impairments.dropRate = 7e-6;
+  config.impairments.strayRate = 7e-6;
   client.Serve(config);
 
   ASSERT_EQ(client.Connect(), 0) << client.Log();
@@ -70,7 +71,10 @@ TEST_P(NoisyTransferTest, ArrivesByteIdenticalInTheReceptionDirectory) {
   // The line really was damaged, the client asked for what it lost, and the
   // encoding asked for carried the frames.
   const service::CallSummary& summary = client.service().summary();
-  EXPECT_GT(summary.impairedBytes, 0);
+  const service::ServiceLog& log = client.service().log();
+  EXPECT_GE(log.Count("impairment: corrupted byte"), 1);
+  EXPECT_GE(log.Count("impairment: dropped byte"), 1);
+  EXPECT_GE(log.Count("impairment: stray 0x04"), 1);
   EXPECT_FALSE(client.ui.errors.empty());
   EXPECT_GT(summary.retransmissions, 0);
   if (c.encoding != service::EncodingChoice::Mix) {
@@ -84,16 +88,16 @@ TEST_P(NoisyTransferTest, ArrivesByteIdenticalInTheReceptionDirectory) {
 using E = service::EncodingChoice;
 INSTANTIATE_TEST_SUITE_P(
     EncodingsAndLinks, NoisyTransferTest,
-    ::testing::Values(NoisyCase{"Minitel7BitBase125", &kMinitel7Bit, E::Base125, 11},
+    ::testing::Values(NoisyCase{"Minitel7BitBase125", &kMinitel7Bit, E::Base125, 111},
                       NoisyCase{"Minitel7BitLiteral", &kMinitel7Bit, E::Literal, 12},
                       NoisyCase{"Minitel7BitGroup", &kMinitel7Bit, E::Group, 13},
                       NoisyCase{"Minitel7BitMix", &kMinitel7Bit, E::Mix, 14},
-                      NoisyCase{"Photo8BitBase125", &kPhoto8Bit, E::Base125, 21},
-                      NoisyCase{"Photo8BitLiteral", &kPhoto8Bit, E::Literal, 22},
+                      NoisyCase{"Photo8BitBase125", &kPhoto8Bit, E::Base125, 121},
+                      NoisyCase{"Photo8BitLiteral", &kPhoto8Bit, E::Literal, 322},
                       NoisyCase{"Photo8BitGroup", &kPhoto8Bit, E::Group, 23},
                       NoisyCase{"Photo8BitMix", &kPhoto8Bit, E::Mix, 24},
                       NoisyCase{"Fast8BitBase125", &kDirect8Bit, E::Base125, 31},
-                      NoisyCase{"Fast8BitLiteral", &kDirect8Bit, E::Literal, 32},
+                      NoisyCase{"Fast8BitLiteral", &kDirect8Bit, E::Literal, 132},
                       NoisyCase{"Fast8BitGroup", &kDirect8Bit, E::Group, 33},
                       NoisyCase{"Fast8BitMix", &kDirect8Bit, E::Mix, 34}),
     [](const ::testing::TestParamInfo<NoisyCase>& info) { return std::string(info.param.name); });
@@ -154,6 +158,75 @@ INSTANTIATE_TEST_SUITE_P(Links, ResumeTest,
                          [](const ::testing::TestParamInfo<const LinkSetup*>& info) {
                            return std::string(info.param->name);
                          });
+
+// The user's cancel button while a file comes in: asked whether to
+// interrupt, the answer yes sends the interrupt request, the server aborts
+// the stream, and what came so far stays on disk for a later resume.
+TEST(InterruptTest, TheUserInterruptsAFileAndThePartIsKept) {
+  Client client(kMinitel7Bit);
+  service::ServiceConfig config = ServiceFor(kMinitel7Bit);
+  config.catalogue = TwoFiles(200'000, 200'000);
+  client.Serve(config);
+  const std::string file = config.catalogue->Find(kFileId)->FileName();
+  ASSERT_EQ(client.Connect(), 0) << client.Log();
+  client.ui.defaultAnswer = platform::Answer::Yes;
+  bool pressed = false;
+  client.extraPump = [&] {
+    const std::string& received = client.ui.progressTexts[platform::progress::kReceived];
+    if (!pressed && !received.empty() && received[0] != '-' && std::stol(received) >= 50'000) {
+      client.stats.CancelFlag = 1;
+      pressed = true;
+    }
+  };
+  EXPECT_EQ(client.Download(kFileId, file, 0), protocol::TransferAborted) << client.Log();
+  client.extraPump = nullptr;
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(client.stats.AbortFlag, 1);
+  ASSERT_EQ(client.ui.messages.size(), 1u);
+  EXPECT_EQ(client.ui.messages[0].text, "Souhaitez-vous interrompre le transfert?");
+  EXPECT_TRUE(client.service().log().Contains("request: interrupt"));
+  EXPECT_TRUE(client.service().log().Contains("stream aborted: interrupt request"));
+  const std::string partial = ReadFile(client.Received(file));
+  EXPECT_GE(partial.size(), 50'000u);
+  EXPECT_LT(partial.size(), 200'000u);
+  EXPECT_TRUE(partial == GeneratedContent(kSeed, kFileId, 0, partial.size()));
+
+  // The connection goes on: the rest of the file, on the same window.
+  ASSERT_EQ(client.Download(kFileId, file, static_cast<int32_t>(partial.size())),
+            protocol::TransferCompleted)
+      << client.Log();
+  EXPECT_TRUE(ReadFile(client.Received(file)) == GeneratedContent(kSeed, kFileId, 0, 200'000));
+  client.Disconnect();
+}
+
+// A reception file that cannot be created: the message names the file, and
+// the first data asks whether to interrupt; yes ends the transfer.
+TEST(InterruptTest, AFileThatCannotBeWrittenAsksToInterrupt) {
+  Client client(kDirect8BitCnx);
+  service::ServiceConfig config = ServiceFor(kDirect8BitCnx);
+  config.catalogue = TwoFiles(100'000, 100'000);
+  client.Serve(config);
+  WriteFile(client.dir / "plain", "not a directory");
+  client.settings.Rcvdir = client.dir / "plain/";
+  ASSERT_EQ(client.Connect(), 0) << client.Log();
+  client.ui.defaultAnswer = platform::Answer::Yes;
+  const std::string file = config.catalogue->Find(kFileId)->FileName();
+  EXPECT_EQ(client.Download(kFileId, file, 0), protocol::TransferAborted) << client.Log();
+  EXPECT_EQ(client.stats.AbortFlag, 1);
+  ASSERT_GE(client.ui.messages.size(), 2u);
+  EXPECT_EQ(client.ui.messages[0].text, "Impossible d'ouvrir le fichier en écriture");
+  EXPECT_EQ(client.ui.messages[0].caption, client.Received(file));
+  EXPECT_EQ(client.ui.messages[1].text, "Souhaitez-vous interrompre le transfert?");
+  EXPECT_TRUE(client.service().log().Contains("stream aborted: interrupt request"));
+
+  // Somewhere writable, the same connection brings the whole file.
+  client.settings.Rcvdir = client.dir / "recu/";
+  client.ui.messages.clear();
+  ASSERT_EQ(client.Download(kFileId, file, 0), protocol::TransferCompleted) << client.Log();
+  EXPECT_TRUE(ReadFile(client.Received(file)) == GeneratedContent(kSeed, kFileId, 0, 100'000));
+  EXPECT_TRUE(client.ui.messages.empty());
+  client.Disconnect();
+}
 
 // A direct link without the Connexion/Fin key: the line is the call. After
 // the leave request the service stays in its finished session and never

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -150,6 +151,7 @@ class Client {
         stats.CancelFlag = 1;
         timedOut = true;
       }
+      if (extraPump) extraPump();
     };
   }
   ~Client() {
@@ -235,6 +237,8 @@ class Client {
   int16_t sessionResult = -1;
   int64_t deadline = INT64_MAX;
   bool timedOut = false;
+  // What the user does at a pump, besides the time limit.
+  std::function<void()> extraPump;
 
  private:
   std::unique_ptr<service::InProcessService> peer_;
