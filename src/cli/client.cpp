@@ -17,6 +17,9 @@ namespace {
 
 using nlohmann::json;
 
+// An identifier search fetches at most this many folders.
+constexpr size_t kMaxFoldersSearched = 500;
+
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -121,8 +124,22 @@ std::optional<uint32_t> Client::Resolve(const std::string& spec, bool online) {
     const char* last = spec.data() + spec.size();
     auto [end, error] = std::from_chars(first, last, id);
     if (error != std::errc() || end != last || first == last) return std::nullopt;
-    if (bank.FindEntry(id) == nullptr) return std::nullopt;
-    return id;
+    if (bank.FindEntry(id) != nullptr) return id;
+    if (!online) return std::nullopt;
+    // Not in the bank yet: fetch folders, top first, until it shows up.
+    std::vector<uint32_t> queue;
+    if (bank.TopFolderId != 0) queue.push_back(bank.TopFolderId);
+    for (size_t next = 0; next < queue.size() && next < kMaxFoldersSearched; ++next) {
+      bank.OpenFolder(queue[next]);
+      if (bank.FindEntry(id) != nullptr) return id;
+      if (app_.stats().AbortFlag != 0) break;
+      const bank::BankEntry* folder = bank.FindEntry(queue[next]);
+      for (const bank::BankEntry* child = folder != nullptr ? folder->firstChild : nullptr;
+           child != nullptr; child = child->nextSibling) {
+        if ((child->kind & bank::KindFolder) != 0) queue.push_back(child->id);
+      }
+    }
+    return std::nullopt;
   }
   const std::vector<std::string> parts = Split(spec);
   auto walk = [&](uint32_t start) -> std::optional<uint32_t> {

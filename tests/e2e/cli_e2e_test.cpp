@@ -1,0 +1,205 @@
+#include <nlohmann/json.hpp>
+
+#include "e2e/e2e_fixture.h"
+
+namespace talvoret::e2e {
+namespace {
+
+using nlohmann::json;
+
+std::string Explain(const CliResult& r) {
+  return "status " + std::to_string(r.status) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
+}
+
+class CliEndToEnd : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    doom_ = RandomBytes(30000, 1);
+    readme_ = "Bienvenue sur le service de test.\n";
+    WriteFile(catalogue_ + "/JEUX/DOOM.ZIP", doom_);
+    WriteFile(catalogue_ + "/JEUX/DOOM.ZIP.desc", "Un jeu de tir.\n");
+    WriteFile(catalogue_ + "/README.TXT", readme_);
+    small_ = RandomBytes(3000, 2);
+    WriteFile(catalogue_ + "/JEUX/SMALL.BIN", small_);
+  }
+
+  std::string small_;
+  std::string doom_;
+  std::string readme_;
+};
+
+TEST_F(CliEndToEnd, ConnectsAndListsTheCatalogue) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  CliResult connect = Cli({"--json", "connect"});
+  ASSERT_EQ(connect.status, 0) << Explain(connect);
+  const json state = json::parse(connect.out);
+  EXPECT_EQ(state["bankId"], "TALVORET");
+  EXPECT_EQ(state["topFolderId"], 1);
+  EXPECT_TRUE(state["saveAllowed"].get<bool>());
+  for (const char* key : {"bankStamp", "serverBankStamp", "serverNewsStamp", "startFolderId"}) {
+    EXPECT_TRUE(state.contains(key)) << key;
+  }
+
+  CliResult top = Cli({"--json", "ls", "--online", "SERVEUR"});
+  ASSERT_EQ(top.status, 0) << Explain(top);
+  const json rows = json::parse(top.out);
+  ASSERT_EQ(rows.size(), 2u) << top.out;
+  // Folders first.
+  EXPECT_EQ(rows[0]["name"], "JEUX");
+  EXPECT_TRUE(rows[0]["folder"].get<bool>());
+  EXPECT_EQ(rows[1]["name"], "README.TXT");
+  EXPECT_EQ(rows[1]["size"], readme_.size());
+  EXPECT_FALSE(rows[1]["folder"].get<bool>());
+
+  // The folder is now in the local bank: listed without a call.
+  const size_t calls = Count(ServiceLog(), "call placed");
+  CliResult offline = Cli({"--json", "ls", "SERVEUR/jeux"});
+  ASSERT_EQ(offline.status, 0) << Explain(offline);
+  EXPECT_EQ(Count(ServiceLog(), "call placed"), calls);
+
+  CliResult info = Cli({"--json", "info", "JEUX/DOOM.ZIP"});
+  ASSERT_EQ(info.status, 0) << Explain(info);
+  const json entry = json::parse(info.out);
+  EXPECT_EQ(entry["size"], doom_.size());
+  ASSERT_TRUE(entry["description"].is_string()) << info.out;
+  EXPECT_EQ(entry["description"].get<std::string>().rfind("Un jeu de tir.", 0), 0u) << info.out;
+}
+
+class EquipmentEndToEnd : public CliEndToEnd, public ::testing::WithParamInterface<Equipment> {};
+
+// A small file: on the 7-bit links every byte the client sends is paced.
+TEST_P(EquipmentEndToEnd, DownloadsAFileByteForByte) {
+  ASSERT_TRUE(StartService(GetParam()));
+  CliResult get = Cli({"get", "JEUX/SMALL.BIN"});
+  ASSERT_EQ(get.status, 0) << Explain(get) << "\nservice log:\n" << ServiceLog();
+  EXPECT_EQ(ReadFile(Received("SMALL.BIN")), small_);
+  EXPECT_NE(get.out.find("Reçu: " + Received("SMALL.BIN")), std::string::npos) << get.out;
+  EXPECT_NE(get.err.find("SMALL.BIN: Le téléchargement est terminé"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EquipmentEndToEnd,
+                         ::testing::Values(Equipment::Direct, Equipment::Minitel,
+                                           Equipment::Modem),
+                         [](const auto& info) { return EquipmentName(info.param); });
+
+TEST_F(CliEndToEnd, DownloadsAListInOneCall) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  CliResult get = Cli({"get", "JEUX/DOOM.ZIP", "README.TXT"});
+  ASSERT_EQ(get.status, 0) << Explain(get);
+  EXPECT_EQ(ReadFile(Received("DOOM.ZIP")), doom_);
+  EXPECT_EQ(ReadFile(Received("README.TXT")), readme_);
+  EXPECT_NE(get.err.find("Le téléchargement de la liste est terminé"), std::string::npos);
+}
+
+TEST_F(CliEndToEnd, ResumesAPartialFileFromItsSize) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  WriteFile(Received("DOOM.ZIP"), doom_.substr(0, 12345));
+  CliResult get = Cli({"get", "--resume", "JEUX/DOOM.ZIP"});
+  ASSERT_EQ(get.status, 0) << Explain(get);
+  EXPECT_EQ(ReadFile(Received("DOOM.ZIP")), doom_);
+  EXPECT_NE(ServiceLog().find("(DOOM.ZIP) from 12345"), std::string::npos) << ServiceLog();
+}
+
+TEST_F(CliEndToEnd, WithoutATerminalAPartialFileIsResumedNotDeleted) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  WriteFile(Received("DOOM.ZIP"), doom_.substr(0, 1000));
+  CliResult get = Cli({"get", "JEUX/DOOM.ZIP"});
+  ASSERT_EQ(get.status, 0) << Explain(get);
+  EXPECT_NE(get.err.find("Reprendre le téléchargement?"), std::string::npos) << get.err;
+  EXPECT_NE(ServiceLog().find("(DOOM.ZIP) from 1000"), std::string::npos);
+  EXPECT_EQ(ReadFile(Received("DOOM.ZIP")), doom_);
+}
+
+TEST_F(CliEndToEnd, RestartDeletesThePartialFile) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  WriteFile(Received("DOOM.ZIP"), std::string(500, 'x'));
+  CliResult get = Cli({"get", "--restart", "JEUX/DOOM.ZIP"});
+  ASSERT_EQ(get.status, 0) << Explain(get);
+  EXPECT_NE(ServiceLog().find("(DOOM.ZIP) from 0"), std::string::npos);
+  EXPECT_EQ(ReadFile(Received("DOOM.ZIP")), doom_);
+}
+
+TEST_F(CliEndToEnd, AServerAbortIsFollowedByANewCallThatCompletesTheFile) {
+  ASSERT_TRUE(StartService(Equipment::Direct, {"--abort-after", "10000"}));
+  // The new call follows the hang-up at once.
+  CliResult get = Cli({"get", "JEUX/DOOM.ZIP"}, 20);
+  ASSERT_EQ(get.status, 0) << Explain(get) << "\n" << ServiceLog();
+  EXPECT_EQ(ReadFile(Received("DOOM.ZIP")), doom_);
+  const std::string log = ServiceLog();
+  EXPECT_NE(log.find("(DOOM.ZIP) from 0"), std::string::npos);
+  // The second request starts where the partial file ended, in a new call.
+  const size_t from = log.rfind("(DOOM.ZIP) from ");
+  ASSERT_NE(from, std::string::npos);
+  EXPECT_NE(log.substr(from, 20), "(DOOM.ZIP) from 0\n");
+  EXPECT_GE(Count(log, "call placed"), 2u);
+}
+
+TEST_F(CliEndToEnd, ANoisyLineStillDeliversTheExactFile) {
+  ASSERT_TRUE(StartService(Equipment::Direct,
+                           {"--corrupt", "0.00005", "--drop", "0.00005", "--stray", "0.00005", "--seed", "11"}));
+  CliResult get = Cli({"get", "JEUX/DOOM.ZIP"});
+  ASSERT_EQ(get.status, 0) << Explain(get);
+  EXPECT_EQ(ReadFile(Received("DOOM.ZIP")), doom_);
+  EXPECT_NE(ServiceLog().find("impairment"), std::string::npos);
+}
+
+TEST_F(CliEndToEnd, AWrongPasswordIsRefusedWithStatusOne) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  WriteClientFiles("wrong");
+  CliResult connect = Cli({"connect"});
+  EXPECT_EQ(connect.status, 1) << Explain(connect);
+  EXPECT_NE(ServiceLog().find("login refused"), std::string::npos);
+  CliResult get = Cli({"get", "README.TXT"});
+  EXPECT_EQ(get.status, 1) << Explain(get);
+  EXPECT_FALSE(fs::exists(Received("README.TXT")));
+}
+
+TEST_F(CliEndToEnd, UsageErrorsAndUnknownEntries) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  EXPECT_EQ(Cli({"frobnicate"}).status, 2);
+  EXPECT_EQ(Cli({"ls", "--sort", "colour"}).status, 2);
+  CliResult missing = Cli({"get", "JEUX/NOTHERE.ZIP"});
+  EXPECT_EQ(missing.status, 1) << Explain(missing);
+  EXPECT_NE(missing.err.find("NOTHERE.ZIP"), std::string::npos);
+}
+
+TEST_F(CliEndToEnd, AnUnconfiguredLineIsRefusedWithHowToConfigureIt) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  WriteFile(work_ + "/talvoret.ini", "[Comm]\nType=0\n");
+  CliResult connect = Cli({"connect"});
+  EXPECT_EQ(connect.status, 1);
+  EXPECT_NE(connect.err.find("Type"), std::string::npos) << connect.err;
+  EXPECT_NE(connect.err.find("[Ports]"), std::string::npos) << connect.err;
+}
+
+TEST_F(CliEndToEnd, ServiceRecordsAreEditedWithThePasswordFromStandardInput) {
+  WriteFile(work_ + "/talvoret.ini", "[Comm]\nType=64\n");
+  fs::remove(data_ + "/TALVORET.SRV");
+  WriteFile(work_ + "/password", "s3cret\n");
+  std::vector<std::string> argv = {build_ + "/talvoret-cli", "-C", data_, "--ini",
+                                   work_ + "/talvoret.ini", "service", "set", "NEW",
+                                   "--type", "direct", "--number", "0102030405",
+                                   "--keyword", "KW", "--password-stdin"};
+  Process cli;
+  ASSERT_TRUE(cli.Start(argv, {{"XDG_DATA_HOME", work_ + "/xdg-data"}}, work_ + "/password",
+                        work_ + "/cli.out", work_ + "/cli.err"));
+  ASSERT_EQ(cli.Wait(30), 0) << ReadFile(work_ + "/cli.err");
+  const std::string stored = ReadFile(data_ + "/TALVORET.SRV");
+  EXPECT_NE(stored.find("0102030405"), std::string::npos);
+  EXPECT_EQ(stored.find("s3cret"), std::string::npos) << "the password is stored protected";
+
+  CliResult list = Cli({"--json", "services"});
+  ASSERT_EQ(list.status, 0) << Explain(list);
+  const json services = json::parse(list.out);
+  ASSERT_EQ(services.size(), 1u);
+  EXPECT_EQ(services[0]["name"], "NEW");
+  EXPECT_EQ(services[0]["type"], "direct");
+  EXPECT_EQ(services[0]["keyword"], "KW");
+  EXPECT_TRUE(services[0]["password"].get<bool>());
+  EXPECT_EQ(list.out.find("s3cret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace talvoret::e2e

@@ -1,0 +1,197 @@
+// A service whose catalogue names try to leave the reception directory, and
+// a received self-extracting archive that the client unpacks.
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <poll.h>
+
+#include <algorithm>
+
+#include "e2e/e2e_fixture.h"
+#include "platform/clock.h"
+#include "service/catalogue.h"
+#include "service/config.h"
+#include "service/service.h"
+#include "service/transport.h"
+
+namespace talvoret::e2e {
+namespace {
+
+// Names no directory tree could give: they come straight from the server.
+class HostileCatalogue final : public service::Catalogue {
+ public:
+  HostileCatalogue() {
+    Add(1, 0, "HOSTILE", "", service::kKindFolder, 3);
+    Add(2, 1, "..", "", service::kKindFile, 5);
+    Add(3, 1, "../EVIL", "TXT", service::kKindFile, 5);
+    Add(4, 1, "GOOD", "TXT", service::kKindFile, 5);
+    BuildIndex();
+  }
+  int64_t ReadContent(const service::CatalogueEntry&, uint64_t offset, uint8_t* buffer,
+                      size_t count) const override {
+    static constexpr char kText[] = "evil!";
+    if (offset >= 5) return 0;
+    const size_t n = std::min<size_t>(count, 5 - offset);
+    std::memcpy(buffer, kText + offset, n);
+    return static_cast<int64_t>(n);
+  }
+
+ private:
+  void Add(uint32_t id, uint32_t parent, std::string name, std::string ext, uint8_t kind,
+           uint32_t size) {
+    service::CatalogueEntry e;
+    e.id = id;
+    e.parent = parent;
+    e.name = std::move(name);
+    e.ext = std::move(ext);
+    e.kind = kind;
+    e.size = size;
+    e.date = kind == service::kKindFile ? 700000000 : 0;
+    e.stamp = 1;
+    entries_[id] = e;
+  }
+};
+
+// Serves calls on the pseudo-terminal's master until killed.
+[[noreturn]] void ServeForever(int master, const service::ServiceConfig& config) {
+  platform::RealClock clock;
+  for (;;) {
+    pollfd wait{master, POLLIN, 0};
+    ::poll(&wait, 1, 50);
+    if (!service::PtyPeerPresent(master)) continue;
+    service::FdSerialDevice device(master);
+    service::Service svc(config, device);
+    for (;;) {
+      svc.Run(clock.NowMicros());
+      if (svc.lineClosed()) break;
+      const int64_t delay =
+          std::clamp<int64_t>(svc.NextWakeMicros() - clock.NowMicros(), 0, 50'000);
+      pollfd p{master, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>((delay + 999) / 1000));
+      if (p.revents & POLLHUP) {
+        svc.LineDropped(clock.NowMicros());
+        break;
+      }
+    }
+    device.Release();
+  }
+}
+
+class HostileEndToEnd : public EndToEnd {
+ protected:
+  void TearDown() override {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      int status = 0;
+      waitpid(child_, &status, 0);
+    }
+    EndToEnd::TearDown();
+  }
+
+  bool StartHostileService() {
+    service::Pty pty;
+    std::string error;
+    if (!service::OpenPty(&pty, &error)) return false;
+    service::ServiceConfig config;
+    config.equipment = service::EquipmentKind::DirectLink;
+    config.accounts = {{"K", "a", "p"}};
+    config.catalogue = std::make_shared<HostileCatalogue>();
+    child_ = fork();
+    if (child_ == 0) ServeForever(pty.master, config);
+    ::close(pty.master);
+    if (child_ < 0) return false;
+    pty_ = pty.slavePath;
+    equipment_ = Equipment::Direct;
+    WriteClientFiles("p");
+    return true;
+  }
+
+  pid_t child_ = -1;
+};
+
+TEST_F(HostileEndToEnd, CatalogueNamesNeverLeaveTheReceptionDirectory) {
+  ASSERT_TRUE(StartHostileService());
+  // ".." is refused outright, with a message and a failure.
+  CliResult dots = Cli({"get", "#2"});
+  EXPECT_EQ(dots.status, 1) << dots.out << dots.err;
+  if (dots.status == -1) GTEST_SKIP() << "the in-process service did not answer";
+  EXPECT_NE(dots.err.find("refusé"), std::string::npos) << dots.err;
+
+  // A slash becomes "_": the file lands inside the directory.
+  CliResult slash = Cli({"get", "#3"});
+  EXPECT_EQ(slash.status, 0) << slash.out << slash.err;
+  EXPECT_EQ(ReadFile(Received(".._EVIL.TXT")), "evil!");
+  EXPECT_FALSE(fs::exists(data_ + "/EVIL.TXT"));
+  EXPECT_FALSE(fs::exists(data_ + "/RECU/../EVIL.TXT"));
+  for (const auto& entry : fs::recursive_directory_iterator(work_)) {
+    if (entry.path().filename() == "EVIL.TXT") ADD_FAILURE() << "written at " << entry.path();
+  }
+
+  // An ordinary name still works, and a list skips only the refused entry.
+  CliResult list = Cli({"get", "#2", "#4"});
+  EXPECT_EQ(list.status, 1) << list.out << list.err;
+  EXPECT_EQ(ReadFile(Received("GOOD.TXT")), "evil!");
+}
+
+// A ZIP archive with an executable stub in front: a self-extracting .EXE.
+std::string SelfExtractingArchive(const std::map<std::string, std::string>& files) {
+  std::vector<char> buffer(1 << 20);
+  size_t used = 0;
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  archive_write_open_memory(a, buffer.data(), buffer.size(), &used);
+  for (const auto& [name, content] : files) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, name.c_str());
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, static_cast<la_int64_t>(content.size()));
+    archive_write_header(a, e);
+    archive_write_data(a, content.data(), content.size());
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  std::string stub = "MZ" + std::string(510, '\0');
+  return stub + std::string(buffer.data(), used);
+}
+
+class ArchiveEndToEnd : public EndToEnd {};
+
+TEST_F(ArchiveEndToEnd, AReceivedSelfExtractingArchiveIsUnpackedAndItsProgramsAdded) {
+  const std::string archive =
+      SelfExtractingArchive({{"PLAY.EXE", "MZ program"}, {"LISEZMOI.TXT", "notes\r\n"}});
+  WriteFile(catalogue_ + "/GAME.EXE", archive);
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  CliResult get = Cli({"get", "GAME.EXE"});
+  ASSERT_EQ(get.status, 0) << get.out << get.err;
+  EXPECT_EQ(ReadFile(Received("GAME.EXE")), archive);
+  EXPECT_EQ(ReadFile(Received("GAME/PLAY.EXE")), "MZ program");
+  EXPECT_EQ(ReadFile(Received("GAME/LISEZMOI.TXT")), "notes\r\n");
+  EXPECT_NE(get.out.find("Décompressé dans: " + Received("GAME")), std::string::npos) << get.out;
+  // The program is on the desktop menu, the text file is not.
+  bool play = false, notes = false;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(work_ + "/xdg-data", ec)) {
+    if (entry.path().extension() != ".desktop") continue;
+    const std::string text = ReadFile(entry.path().string());
+    play = play || text.find("PLAY.EXE") != std::string::npos;
+    notes = notes || text.find("LISEZMOI.TXT") != std::string::npos;
+  }
+  EXPECT_TRUE(play);
+  EXPECT_FALSE(notes);
+}
+
+TEST_F(ArchiveEndToEnd, WithoutDecompTheArchiveIsKeptAsReceived) {
+  const std::string archive = SelfExtractingArchive({{"PLAY.EXE", "MZ program"}});
+  WriteFile(catalogue_ + "/GAME.EXE", archive);
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  WriteClientFiles("p", "Decomp=0\nAddGroup=0\n");
+  CliResult get = Cli({"get", "GAME.EXE"});
+  ASSERT_EQ(get.status, 0) << get.out << get.err;
+  EXPECT_EQ(ReadFile(Received("GAME.EXE")), archive);
+  EXPECT_FALSE(fs::exists(Received("GAME")));
+}
+
+}  // namespace
+}  // namespace talvoret::e2e
