@@ -65,10 +65,12 @@ TEST_P(ConnectionChainTest, DialsLogsInListsAndDownloads) {
 
   client.Disconnect();
   EXPECT_FALSE(client.port.IsOpen());
-  client.clock.Advance(10 * kSecond);
   EXPECT_TRUE(client.service().log().Contains("request: leave")) << client.Log();
+  // The equipment itself ended the call before the line went.
   if (c.link.type != shell::DirectLink || c.link.cnx != 0) {
-    EXPECT_GE(client.service().callsEnded(), 1) << client.Log();
+    EXPECT_EQ(client.service().log().Count("call ended"),
+              client.service().log().Count("call ended: line closed") + 1)
+        << client.Log();
   }
 }
 

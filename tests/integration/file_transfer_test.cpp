@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "integration/harness.h"
 
@@ -127,34 +128,38 @@ TEST_P(ResumeTest, APartialFileIsCompletedFromItsSize) {
   client.Disconnect();
 }
 
-TEST_P(ResumeTest, AStreamBrokenOffByTheServerEndsWithTwoAndResumes) {
+TEST_P(ResumeTest, AStreamBrokenOffByTheServerEndsWithTwoAndIsResumedOnTheNextCall) {
   Client client(*GetParam());
   service::ServiceConfig config = ServiceFor(*GetParam());
   config.catalogue = TwoFiles(120'000, 120'000);
-  config.impairments.abortFileAfterBytes = 50'000;  // the first file stream only
+  // Every session breaks its first file stream off after 50000 bytes.
+  config.impairments.abortFileAfterBytes = 50'000;
   client.Serve(config);
   const std::string file = config.catalogue->Find(kFileId)->FileName();
 
   ASSERT_EQ(client.Connect(), 0) << client.Log();
-  ASSERT_EQ(client.Download(kFileId, file, 0), protocol::TransferAborted) << client.Log();
-  EXPECT_EQ(client.stats.AbortFlag, 0);  // the server's doing, not the client's
-  const std::string partial = ReadFile(client.Received(file));
-  ASSERT_EQ(partial.size(), 50'000u);
-  EXPECT_TRUE(partial == GeneratedContent(kSeed, kFileId, 0, 50'000));
-  EXPECT_TRUE(client.ui.messages.empty());
-
+  int16_t result = client.Download(kFileId, file, 0);
+  std::vector<size_t> sizes;
   // As the download job does: call again and go on from what the disk holds.
-  client.Disconnect();
-  ASSERT_EQ(client.Connect(), 0) << client.Log();
-  ASSERT_EQ(client.Download(kFileId, file, static_cast<int32_t>(partial.size())),
-            protocol::TransferCompleted)
-      << client.Log();
+  while (result == protocol::TransferAborted && sizes.size() < 5) {
+    EXPECT_EQ(client.stats.AbortFlag, 0);  // the server's doing, not the client's
+    const std::string partial = ReadFile(client.Received(file));
+    sizes.push_back(partial.size());
+    EXPECT_TRUE(partial == GeneratedContent(kSeed, kFileId, 0, partial.size()));
+    client.Disconnect();
+    ASSERT_EQ(client.Connect(), 0) << client.Log();
+    result = client.Download(kFileId, file, static_cast<int32_t>(partial.size()));
+  }
+  EXPECT_EQ(result, protocol::TransferCompleted) << client.Log();
+  EXPECT_EQ(sizes, (std::vector<size_t>{50'000, 100'000}));
   EXPECT_TRUE(ReadFile(client.Received(file)) == GeneratedContent(kSeed, kFileId, 0, 120'000));
+  EXPECT_TRUE(client.ui.messages.empty());
   client.Disconnect();
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ResumeTest,
-                         ::testing::Values(&kMinitel7Bit, &kPhoto8Bit, &kDirect8BitCnx),
+                         ::testing::Values(&kMinitel7Bit, &kPhoto8Bit, &kDirect8Bit,
+                                           &kDirect8BitCnx),
                          [](const ::testing::TestParamInfo<const LinkSetup*>& info) {
                            return std::string(info.param->name);
                          });
@@ -228,11 +233,9 @@ TEST(InterruptTest, AFileThatCannotBeWrittenAsksToInterrupt) {
   client.Disconnect();
 }
 
-// A direct link without the Connexion/Fin key: the line is the call. After
-// the leave request the service stays in its finished session and never
-// shows its page again, so the next call (the download job's reconnection
-// after a broken-off file) waits for a page that never comes.
-TEST(DirectLinkTest, DISABLED_ANewCallAfterTheLeaveRequestGetsThePageAgain) {
+// A direct link without the Connexion/Fin key: the line is the call, and
+// the next opening of the line is a new one.
+TEST(DirectLinkTest, ANewCallAfterTheLeaveRequestGetsThePageAgain) {
   Client client(kDirect8Bit);
   service::ServiceConfig config = ServiceFor(kDirect8Bit);
   config.catalogue = TwoFiles(1000, 1000);
@@ -241,6 +244,7 @@ TEST(DirectLinkTest, DISABLED_ANewCallAfterTheLeaveRequestGetsThePageAgain) {
   client.Disconnect();
   ASSERT_EQ(client.Connect(), 0) << client.Log();
   EXPECT_EQ(client.sessionResult, 0);
+  EXPECT_EQ(client.bank.BankId, config.identity.bankId);
   client.Disconnect();
 }
 

@@ -165,6 +165,7 @@ class Client {
   // changed); the previous one, if any, is gone.
   service::InProcessService& Serve(service::ServiceConfig config) {
     peer_.reset();
+    sessionConfig = config;
     peer_ = std::make_unique<service::InProcessService>(std::move(config), clock);
     factory.Attach("/dev/ttyS0", &peer_->clientEnd());
     return *peer_;
@@ -175,6 +176,9 @@ class Client {
   // ConnectSession: the call, the login, the protocol start, then the
   // opening exchange. 0, or -1 when the call failed.
   int Connect() {
+    // As talvoret-service does on a pseudo-terminal: a new session for each
+    // opening of the line once the previous one was closed.
+    if (peer_ && peer_->service().lineClosed()) Serve(sessionConfig);
     deadline = clock.NowMicros() + 600 * kSecond;
     flags.ConnectCancelFlag = 0;
     if (connection.ConnectToService() != 0) return -1;
@@ -188,6 +192,10 @@ class Client {
     loop.SendRequest(protocol::RequestLeave, 0, "");
     connection.HangUp();
     flags.ConnectedFlag = 0;
+    // What the client wrote before it closed, then the hang-up a real line
+    // reports to the service.
+    clock.Advance(3 * kSecond);
+    if (peer_) peer_->service().LineDropped(clock.NowMicros());
   }
 
   // What DownloadFile does for one try: the file opened for appending, the
@@ -234,6 +242,8 @@ class Client {
   link::CurrentRecords current{&record, &modem};
   link::ConnectionFlags flags;
   link::Connection connection{port, settings, current, profile, flags};
+  // The service of the next session.
+  service::ServiceConfig sessionConfig;
   int16_t sessionResult = -1;
   int64_t deadline = INT64_MAX;
   bool timedOut = false;
