@@ -1,0 +1,233 @@
+// The wired program against the simulated service, in process, on the
+// virtual clock: start-up from files, the connection commands, a download
+// through the jobs, the update commands and shutdown.
+
+#include "app/application.h"
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/memory_serial.h"
+#include "service/catalogue.h"
+#include "service/service.h"
+#include "support/fake_ui.h"
+
+namespace talvoret::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+class NoDialogs final : public shell::ShellDialogs, public link::ConnectionDialogs {
+ public:
+  int ModemSettings(int&) override { return -1; }
+  int ServiceDirectory() override { return -1; }
+  link::Equipment ChooseEquipment() override { return link::Equipment::Cancelled; }
+  int MinitelSettings() override { return -1; }
+};
+
+constexpr uint64_t kSeed = 5;
+
+class ApplicationTest : public ::testing::Test {
+ protected:
+  ApplicationTest() {
+    std::string pattern = (fs::temp_directory_path() / "talvoret-app-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+    factory_.Attach("/dev/ttyS0", &line_.client());
+    WriteFile(dir_ + "/talvoret.ini",
+              "[Prefs]\nBnkdir=BANQUES/\nRcvdir=RECU/\n[Comm]\nType=64\nPort=1\n"
+              "[Service]\nNom=TEST\n");
+    WriteFile(dir_ + "/TALVORET.SRV", "TEST\r\n0\r\n3615\r\n-\r\nK\r\na\r\n" + password_ +
+                                          "\r\nTALVORET\r\n--\r\n");
+  }
+  ~ApplicationTest() override {
+    if (peer_) clock_.RemoveActor(peer_.get());
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  void StartPeer() {
+    service::ServiceConfig config;
+    config.equipment = service::EquipmentKind::DirectLink;
+    config.accounts = {{"K", "a", "p"}};
+    service::GeneratedShape shape;
+    shape.seed = kSeed;
+    shape.folders = 2;
+    shape.files = 6;
+    shape.minSize = 1000;
+    shape.maxSize = 5000;
+    config.catalogue = service::GenerateCatalogue(shape);
+    catalogue_ = config.catalogue;
+    config.seed = kSeed;
+    peer_ = std::make_unique<service::Service>(config, line_.server());
+    clock_.AddActor(peer_.get());
+  }
+
+  std::unique_ptr<Application> MakeApp() {
+    Options options;
+    options.dataDirectory = dir_;
+    options.settingsPath = dir_ + "/talvoret.ini";
+    options.clock = &clock_;
+    options.devices = &factory_;
+    options.secretKeyPath = dir_ + "/secret.key";
+    options.menuLocations = platform::MenuLocations{dir_ + "/config", dir_ + "/data"};
+    options.waitForAboutBox = false;
+    auto app = std::make_unique<Application>(FrontEnd{ui_, dialogs_, dialogs_, nullptr, false, {}},
+                                             options);
+    // Give up rather than hang if an exchange stalls.
+    ui_.onPump = [this, a = app.get()] {
+      if (clock_.NowMicros() > 600'000'000) {
+        a->flags().ConnectCancelFlag = 1;
+        a->stats().CancelFlag = 1;
+      }
+    };
+    ui_.defaultAnswer = platform::Answer::Yes;
+    return app;
+  }
+
+  const service::CatalogueEntry* SomeFile() const {
+    for (const auto& [id, entry] : catalogue_->entries()) {
+      if (entry.kind & service::kKindFile) return &entry;
+    }
+    return nullptr;
+  }
+
+  std::string dir_;
+  std::string password_ = "p";
+  platform::MemoryLine line_;
+  platform::MemorySerialFactory factory_;
+  platform::VirtualClock clock_{1'000'000};
+  talvoret::testing::FakeUi ui_;
+  NoDialogs dialogs_;
+  std::shared_ptr<const service::Catalogue> catalogue_;
+  std::unique_ptr<service::Service> peer_;
+};
+
+TEST_F(ApplicationTest, ConnectsThroughTheStartUpConfigurationAndLeavesOnDisconnect) {
+  StartPeer();
+  auto app = MakeApp();
+  app->Startup();
+  EXPECT_EQ(app->settings().Type, shell::DirectLink);
+  ASSERT_NE(app->current().service, nullptr);
+  EXPECT_EQ(app->current().service->name, "TEST");
+
+  ASSERT_EQ(app->ConnectSession(), 0) << ::testing::PrintToString(ui_.connectionStatus);
+  EXPECT_TRUE(app->Connected());
+  EXPECT_FALSE(ui_.connectionWindowOpen);
+  EXPECT_EQ(ui_.connectionWindowOpens, 1);
+  EXPECT_FALSE(ui_.mainWindowVisible);
+  EXPECT_EQ(app->bank().BankId, "TALVORET");
+  EXPECT_NE(app->bank().TopFolderId, 0u);
+  // A second call while one is being made is refused at once.
+  ui_.connectionWindowOpen = true;
+  EXPECT_EQ(app->ConnectSession(), -1);
+  ui_.connectionWindowOpen = false;
+
+  app->DisconnectSession();
+  EXPECT_FALSE(app->Connected());
+  clock_.Advance(500'000);
+  EXPECT_TRUE(peer_->log().Contains("request: leave")) << peer_->log().Text();
+
+  ASSERT_EQ(app->Shutdown(), 0);
+  EXPECT_TRUE(fs::exists(dir_ + "/BANQUES/TALVORET.BNK"));
+  EXPECT_NE(ReadFile(dir_ + "/talvoret.ini").find("Type=64"), std::string::npos);
+  // The clear password of the file is stored protected at shutdown.
+  EXPECT_EQ(ReadFile(dir_ + "/TALVORET.SRV").find("\r\np\r\n"), std::string::npos);
+}
+
+TEST_F(ApplicationTest, DownloadsAFileThroughTheJobs) {
+  StartPeer();
+  auto app = MakeApp();
+  app->Startup();
+  const service::CatalogueEntry* file = SomeFile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(app->ConnectSession(), 0);
+  // Fetch the folders down to the file, as the browser does.
+  std::vector<uint32_t> chain;
+  for (uint32_t id = file->parent; id != 0; id = catalogue_->Find(id)->parent) chain.push_back(id);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) app->bank().OpenFolder(*it);
+  bank::BankEntry* entry = app->bank().FindEntry(file->id);
+  ASSERT_NE(entry, nullptr);
+  bank::FolderRow row;
+  row.name = entry->name;
+  row.ext = entry->ext;
+  row.kind = entry->kind;
+  row.id = entry->id;
+  row.size = entry->size;
+
+  EXPECT_EQ(app->jobs().DownloadSelected(row), 0);
+
+  const std::string received = ReadFile(app->settings().Rcvdir + file->FileName());
+  ASSERT_EQ(received.size(), file->size);
+  for (size_t i = 0; i < received.size(); ++i) {
+    ASSERT_EQ(static_cast<uint8_t>(received[i]), service::GeneratedByte(kSeed, file->id, i))
+        << "byte " << i;
+  }
+  EXPECT_EQ(ui_.MessageTexts().back(), "Le téléchargement est terminé");
+  EXPECT_EQ(ui_.beeps, std::vector<unsigned>{0x40});
+}
+
+TEST_F(ApplicationTest, DecliningTheUpdateDoesNothingEvenWhenDisconnected) {
+  StartPeer();
+  auto app = MakeApp();
+  app->Startup();
+  ui_.answers.push_back(platform::Answer::No);
+  EXPECT_EQ(app->UpdateBank(), -1);
+  EXPECT_EQ(ui_.connectionWindowOpens, 0);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].caption, "Talvoret");
+  EXPECT_EQ(ui_.messages[0].buttons, platform::Buttons::YesNo);
+}
+
+TEST_F(ApplicationTest, CompletingAFolderDisconnectsBeforeTellingWhenAsked) {
+  StartPeer();
+  auto app = MakeApp();
+  app->Startup();
+  app->settings().MajDeco = 1;
+  bool connectedAtMessage = true;
+  ui_.onMessage = [&](const platform::Message& m) {
+    if (m.text == "La mise à jour est terminée") connectedAtMessage = app->Connected();
+  };
+  ASSERT_EQ(app->ConnectSession(), 0);
+  EXPECT_EQ(app->CompleteFolder(app->bank().TopFolderId), 0);
+  EXPECT_FALSE(connectedAtMessage);
+  EXPECT_EQ(ui_.MessageTexts().back(), "La mise à jour est terminée");
+  EXPECT_EQ(ui_.beeps, std::vector<unsigned>{0x40});
+  const bank::BankEntry* top = app->bank().FindEntry(app->bank().TopFolderId);
+  ASSERT_NE(top, nullptr);
+  EXPECT_NE(top->kind & bank::KindContentCurrent, 0);
+}
+
+TEST_F(ApplicationTest, CompletingAFolderWithoutAConnectionShowsNothingOfItsOwn) {
+  password_ = "wrong";
+  WriteFile(dir_ + "/TALVORET.SRV", "TEST\r\n0\r\n3615\r\n-\r\nK\r\na\r\nwrong\r\nTALVORET\r\n--\r\n");
+  StartPeer();
+  auto app = MakeApp();
+  app->Startup();
+  // The refusal stays in the connection window until it is dismissed.
+  ui_.onPump = [&] {
+    if (ui_.connectionWindowOpen && !app->port().IsOpen()) app->flags().ConnectCancelFlag = 1;
+    if (clock_.NowMicros() > 600'000'000) app->flags().ConnectCancelFlag = 1;
+  };
+  EXPECT_EQ(app->CompleteFolder(1), -1);
+  EXPECT_FALSE(app->Connected());
+  EXPECT_TRUE(ui_.mainWindowVisible);
+  for (const std::string& text : ui_.MessageTexts()) EXPECT_NE(text, "La mise à jour est terminée");
+}
+
+}  // namespace
+}  // namespace talvoret::app
