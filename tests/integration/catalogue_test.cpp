@@ -14,6 +14,7 @@ namespace talvoret::integration {
 namespace {
 
 using bank::BankEntry;
+using bank::kParentFolderId;
 
 std::shared_ptr<const service::Catalogue> Generated(uint64_t seed, int folders, int files) {
   service::GeneratedShape shape;
@@ -50,7 +51,11 @@ void ExpectBankHolds(bank::Bank& bank, const service::Catalogue& catalogue) {
     ASSERT_NE(got, nullptr) << id;
     EXPECT_EQ(bank.EntryFileName(id), e.FileName()) << id;
     EXPECT_EQ(got->kind & 0x3F, e.kind) << id;
-    EXPECT_EQ(got->size, static_cast<int32_t>(e.size)) << id;
+    // The top folder's entry comes from the first identification of the
+    // bank only: its size (a count of children) may be an old one.
+    if (id != catalogue.topFolderId()) {
+      EXPECT_EQ(got->size, static_cast<int32_t>(e.size)) << id;
+    }
     ASSERT_NE(got->parent, nullptr) << id;
     // The top folder hangs under the root.
     EXPECT_EQ(got->parent->id, e.parent) << id;
@@ -489,6 +494,36 @@ TEST_F(ServedTreeTest, NewsMarksTheChangedFolderAndItsChangesAreFetchedSinceItsS
   const int requests = client.service().summary().requests;
   bank.OpenFolder(textes);
   EXPECT_EQ(client.service().summary().requests, requests);
+  client.Disconnect();
+
+  // A new description, and a whole folder gone with its files.
+  WriteFile(root + "/Textes/lisez.txt.desc", "Nouvelle version\n");
+  std::filesystem::remove_all(root + "/Jeux");
+  auto third = Load();
+  ASSERT_NE(third, nullptr);
+  ASSERT_GT(third->bankStamp(), second->bankStamp());
+  client.Serve(Config(third));
+  ASSERT_EQ(client.Connect(), 0) << client.Log();
+  EXPECT_TRUE(client.service().log().Contains(
+      "request: news since " + std::to_string(second->bankStamp())))
+      << client.Log();
+  EXPECT_FALSE(bank.FindEntry(top)->kind & bank::KindContentCurrent);
+  EXPECT_FALSE(bank.FindEntry(textes)->kind & bank::KindContentCurrent);
+  ASSERT_NE(bank.OpenFolder(textes), 0u) << client.Log();
+  // Only the kind changed: the held text is stale and fetched again.
+  EXPECT_FALSE(bank.FindEntry(lisez)->kind & bank::KindDescriptionCurrent);
+  EXPECT_EQ(bank.GetDescription(lisez), "Nouvelle version");
+  EXPECT_TRUE(bank.FindEntry(lisez)->kind & bank::KindDescriptionCurrent);
+  bank.OpenFolder(kParentFolderId);
+  bank.OpenFolder(top);
+  EXPECT_TRUE(client.service().log().Contains("request: folder " + std::to_string(top) +
+                                              " since " + std::to_string(first->bankStamp())))
+      << client.Log();
+  EXPECT_EQ(bank.FindEntry(jeux), nullptr);
+  EXPECT_EQ(bank.FindEntry(echecs), nullptr);
+  EXPECT_EQ(client.Chain(top), std::vector<uint32_t>{textes});
+  ExpectBankHolds(bank, *third);
+  EXPECT_EQ(bank.EntryCount(), 3u);  // top folder, TEXTES, LISEZ.TXT
   client.Disconnect();
 }
 
