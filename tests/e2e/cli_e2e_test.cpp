@@ -201,5 +201,42 @@ TEST_F(CliEndToEnd, ServiceRecordsAreEditedWithThePasswordFromStandardInput) {
   EXPECT_EQ(list.out.find("s3cret"), std::string::npos);
 }
 
+TEST_F(CliEndToEnd, CtrlCStopsATransferAndKeepsWhatCame) {
+  // 9600 bit/s: the 30000 bytes take half a minute, long enough to interrupt;
+  // short frames, so that few are in flight when the abort is asked.
+  ASSERT_TRUE(StartService(Equipment::Direct, {"--rate", "9600", "--frame-length", "200"}));
+  Process cli;
+  ASSERT_TRUE(StartCli(cli, {"get", "JEUX/DOOM.ZIP"}));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ServiceLog().find("(DOOM.ZIP) from 0") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    Nap();
+  }
+  // Into the file stream, past its opening frame (a cancel while still
+  // waiting for the stream just stops).
+  for (int i = 0; i < 100; ++i) Nap();
+  cli.Signal(SIGINT);
+  const int status = cli.Wait(30);
+  const std::string err = ReadFile(work_ + "/cli.err");
+  EXPECT_EQ(status, 1) << err;
+  // Without a terminal the interruption question is answered yes.
+  EXPECT_NE(err.find("Interruption utilisateur"), std::string::npos) << err;
+  EXPECT_NE(ServiceLog().find("abort"), std::string::npos);
+  const std::string partial = ReadFile(Received("DOOM.ZIP"));
+  EXPECT_LT(partial.size(), doom_.size());
+  EXPECT_EQ(partial, doom_.substr(0, partial.size()));
+}
+
+TEST_F(CliEndToEnd, IdentifyFindsTheMinitelAndKeepsItsType) {
+  ASSERT_TRUE(StartService(Equipment::Minitel));
+  WriteFile(work_ + "/talvoret.ini", "[Comm]\nType=0\n");
+  CliResult identify = Cli({"--device", pty_, "--json", "identify"});
+  ASSERT_EQ(identify.status, 0) << Explain(identify);
+  const json result = json::parse(identify.out);
+  EXPECT_EQ(result["model"], "Minitel 1B Telic");
+  EXPECT_EQ(result["type"], 16);
+  EXPECT_NE(ReadFile(work_ + "/talvoret.ini").find("Type=16"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace talvoret::e2e

@@ -136,6 +136,9 @@ class Process {
   }
 
   bool running() const { return pid_ > 0; }
+  void Signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+  }
 
  private:
   pid_t pid_ = -1;
@@ -243,17 +246,19 @@ class EndToEnd : public ::testing::Test {
                                            "\r\nTALVORET\r\n--\r\n");
   }
 
-  CliResult Cli(const std::vector<std::string>& args, double seconds = 60) {
+  bool StartCli(Process& cli, const std::vector<std::string>& args) {
     std::vector<std::string> argv = {build_ + "/talvoret-cli", "-C", data_, "--ini",
                                      work_ + "/talvoret.ini"};
     argv.insert(argv.end(), args.begin(), args.end());
-    Process cli;
-    CliResult result;
     const std::map<std::string, std::string> env = {
         {"XDG_DATA_HOME", work_ + "/xdg-data"}, {"XDG_CONFIG_HOME", work_ + "/xdg-config"}};
-    if (!cli.Start(argv, env, work_ + "/empty", work_ + "/cli.out", work_ + "/cli.err")) {
-      return result;
-    }
+    return cli.Start(argv, env, work_ + "/empty", work_ + "/cli.out", work_ + "/cli.err");
+  }
+
+  CliResult Cli(const std::vector<std::string>& args, double seconds = 60) {
+    Process cli;
+    CliResult result;
+    if (!StartCli(cli, args)) return result;
     result.status = cli.Wait(seconds);
     result.out = ReadFile(work_ + "/cli.out");
     result.err = ReadFile(work_ + "/cli.err");
