@@ -41,19 +41,21 @@ uint32_t ChildNamed(Client& client, uint32_t folder, const std::string& name) {
 
 // Every live entry of the catalogue is in the bank, in its folder, with its
 // name, kind, size, date and description.
-void ExpectBankHolds(bank::Bank& bank, const service::Catalogue& catalogue) {
+void ExpectBankHolds(bank::Bank& bank, const service::Catalogue& catalogue,
+                     bool everyEntry = true) {
   for (const auto& [id, e] : catalogue.entries()) {
     BankEntry* got = bank.FindEntry(id);
     if (e.removed) {
       EXPECT_EQ(got, nullptr) << id;
       continue;
     }
+    if (got == nullptr && !everyEntry) continue;
     ASSERT_NE(got, nullptr) << id;
     EXPECT_EQ(bank.EntryFileName(id), e.FileName()) << id;
     EXPECT_EQ(got->kind & 0x3F, e.kind) << id;
-    // The top folder's entry comes from the first identification of the
-    // bank only: its size (a count of children) may be an old one.
-    if (id != catalogue.topFolderId()) {
+    // A folder's size (a count of children) comes with its parent's
+    // listing, which a change inside the folder does not refresh.
+    if (!(e.kind & service::kKindFolder)) {
       EXPECT_EQ(got->size, static_cast<int32_t>(e.size)) << id;
     }
     ASSERT_NE(got->parent, nullptr) << id;
@@ -525,6 +527,46 @@ TEST_F(ServedTreeTest, NewsMarksTheChangedFolderAndItsChangesAreFetchedSinceItsS
   ExpectBankHolds(bank, *third);
   EXPECT_EQ(bank.EntryCount(), 3u);  // top folder, TEXTES, LISEZ.TXT
   client.Disconnect();
+}
+
+// The program started again: the bank saved by the last run is opened from
+// its file, and the first call asks for the news since the file's stamp.
+TEST_F(ServedTreeTest, ABankLoadedFromItsFileAsksForTheNewsSinceItsStamp) {
+  auto first = Load();
+  ASSERT_NE(first, nullptr);
+  client.Serve(Config(first));
+  ASSERT_EQ(client.Connect(), 0) << client.Log();
+  const uint32_t top = client.bank.TopFolderId;
+  ASSERT_NE(client.bank.OpenFolder(top), 0u);
+  const uint32_t jeux = ChildNamed(client, top, "JEUX");
+  ASSERT_NE(client.bank.OpenFolder(jeux), 0u);
+  client.Disconnect();
+  ASSERT_EQ(client.bank.SaveBank(), 0);
+
+  WriteFile(root + "/Jeux/echecs.zip", std::string(500, 'e'));
+  auto second = Load();
+  ASSERT_NE(second, nullptr);
+
+  Client next(kMinitel7Bit);
+  next.settings.Bnkdir = client.settings.Bnkdir;
+  next.bank.InitBank();
+  next.bank.OpenBank("TALVORET");
+  ASSERT_EQ(next.bank.BankId, "TALVORET");
+  ASSERT_EQ(next.bank.BankStamp, first->bankStamp());
+  ASSERT_TRUE(next.bank.FindEntry(jeux)->kind & bank::KindContentCurrent);
+  next.Serve(Config(second));
+  const int clears = next.clearer.clears;
+  ASSERT_EQ(next.Connect(), 0) << next.Log();
+  EXPECT_EQ(next.clearer.clears, clears);  // the same bank: nothing cleared
+  EXPECT_TRUE(next.service().log().Contains("request: news since " +
+                                            std::to_string(first->bankStamp())))
+      << next.Log();
+  EXPECT_FALSE(next.bank.FindEntry(jeux)->kind & bank::KindContentCurrent);
+  ASSERT_NE(next.bank.OpenFolder(jeux), 0u);
+  EXPECT_NE(ChildNamed(next, jeux, "ECHECS.ZIP"), 0u);
+  EXPECT_NE(ChildNamed(next, jeux, "MORPION.ZIP"), 0u);
+  ExpectBankHolds(next.bank, *second, false);
+  next.Disconnect();
 }
 
 }  // namespace
