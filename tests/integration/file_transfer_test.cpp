@@ -164,6 +164,51 @@ INSTANTIATE_TEST_SUITE_P(Links, ResumeTest,
                            return std::string(info.param->name);
                          });
 
+// The real line rates, on a clean line: the client's time-outs, pacing and
+// acknowledgements fit the time a frame takes to cross, so nothing is
+// counted as an error, and the file takes little more than the line's time.
+struct RateCase {
+  const char* name;
+  const LinkSetup* link;
+  int down;
+  int up;
+  int bitsPerCharacter;
+};
+
+class LineRateTest : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(LineRateTest, AFileCrossesWithoutSpuriousErrors) {
+  const RateCase& c = GetParam();
+  Client client(*c.link);
+  service::ServiceConfig config = ServiceFor(*c.link);
+  config.catalogue = TwoFiles(40'000, 40'000);
+  config.rates = {c.down, c.up, c.bitsPerCharacter};
+  client.Serve(config);
+  const std::string file = config.catalogue->Find(kFileId)->FileName();
+  ASSERT_EQ(client.Connect(), 0) << client.Log();
+  ASSERT_EQ(client.sessionResult, 0) << client.Log();
+  const int64_t start = client.clock.NowMicros();
+  ASSERT_EQ(client.Download(kFileId, file, 0), protocol::TransferCompleted) << client.Log();
+  const double seconds = static_cast<double>(client.clock.NowMicros() - start) / kSecond;
+  EXPECT_TRUE(ReadFile(client.Received(file)) == GeneratedContent(kSeed, kFileId, 0, 40'000));
+  EXPECT_TRUE(client.ui.errors.empty()) << client.ui.errors.front();
+  EXPECT_EQ(client.service().summary().retransmissions, 0) << client.Log();
+  // The characters the file took on the line, at the line's rate.
+  const double lineSeconds = static_cast<double>(client.service().summary().bytesDown) *
+                             c.bitsPerCharacter / c.down;
+  EXPECT_LT(seconds, lineSeconds * 1.5) << seconds << " s for " << lineSeconds << " s of line";
+  EXPECT_GT(seconds, 40'000.0 * c.bitsPerCharacter / c.down);
+  client.Disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LineRateTest,
+                         ::testing::Values(RateCase{"V23Minitel", &kMinitel7Bit, 1200, 75, 10},
+                                           RateCase{"Photo", &kPhoto8Bit, 4800, 4800, 10},
+                                           RateCase{"Direct", &kDirect8Bit, 19200, 19200, 10}),
+                         [](const ::testing::TestParamInfo<RateCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // The user's cancel button while a file comes in: asked whether to
 // interrupt, the answer yes sends the interrupt request, the server aborts
 // the stream, and what came so far stays on disk for a later resume.
