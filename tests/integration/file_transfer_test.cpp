@@ -209,6 +209,42 @@ INSTANTIATE_TEST_SUITE_P(Rates, LineRateTest,
                            return std::string(info.param.name);
                          });
 
+// A line too damaged to go on: at the error limit the user is told, the
+// server is asked to abort, and what reached the disk is an intact start of
+// the file that a later call on a better line completes.
+TEST(ErrorLimitTest, ATooDamagedTransferStopsWithAnIntactPartialFile) {
+  Client client(kMinitel7Bit);
+  service::ServiceConfig config = ServiceFor(kMinitel7Bit);
+  config.catalogue = TwoFiles(150'000, 150'000);
+  config.seed = 9;
+  config.impairments.corruptRate = 1e-3;
+  client.Serve(config);
+  const std::string file = config.catalogue->Find(kFileId)->FileName();
+  ASSERT_EQ(client.Connect(), 0) << client.Log();
+  const int16_t result = client.Download(kFileId, file, 0);
+  EXPECT_NE(result, protocol::TransferCompleted);
+  EXPECT_EQ(client.stats.AbortFlag, 1);
+  ASSERT_FALSE(client.ui.messages.empty());
+  EXPECT_EQ(client.ui.messages[0].text, "Le téléchargement est interrompu.");
+  EXPECT_EQ(client.ui.messages[0].caption, "Trop d'erreurs!");
+  EXPECT_GE(client.ui.errors.size(), 13u);
+  EXPECT_TRUE(client.service().log().Contains("request: interrupt"));
+  const std::string partial = ReadFile(client.Received(file));
+  EXPECT_LT(partial.size(), 150'000u);
+  EXPECT_TRUE(partial == GeneratedContent(kSeed, kFileId, 0, partial.size()));
+  client.Disconnect();
+
+  client.sessionConfig.impairments = {};
+  client.ui.messages.clear();
+  ASSERT_EQ(client.Connect(), 0) << client.Log();
+  ASSERT_EQ(client.Download(kFileId, file, static_cast<int32_t>(partial.size())),
+            protocol::TransferCompleted)
+      << client.Log();
+  EXPECT_TRUE(ReadFile(client.Received(file)) == GeneratedContent(kSeed, kFileId, 0, 150'000));
+  EXPECT_TRUE(client.ui.messages.empty());
+  client.Disconnect();
+}
+
 // The user's cancel button while a file comes in: asked whether to
 // interrupt, the answer yes sends the interrupt request, the server aborts
 // the stream, and what came so far stays on disk for a later resume.
