@@ -242,7 +242,8 @@ class EndToEnd : public ::testing::Test {
                                            extraPrefs + "[Comm]\nType=" + type + "\nPort=1\n" +
                                            comm + "[Ports]\nCOM1=" + pty_ +
                                            "\n[Service]\nNom=TEST\n");
-    WriteFile(data_ + "/TALVORET.SRV", "TEST\r\n0\r\n3615\r\nT\r\nK\r\na\r\n" + password +
+    WriteFile(data_ + "/TALVORET.SRV", "TEST\r\n" + std::to_string(serviceType_) +
+                                           "\r\n3615\r\nT\r\nK\r\na\r\n" + password +
                                            "\r\nTALVORET\r\n--\r\n");
   }
 
@@ -274,6 +275,7 @@ class EndToEnd : public ::testing::Test {
   std::string data_;
   std::string pty_;
   Equipment equipment_ = Equipment::Direct;
+  int serviceType_ = 0;  // the service record's type: 2 for direct access
   Process service_;
 };
 
