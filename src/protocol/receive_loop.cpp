@@ -106,8 +106,11 @@ int16_t ReceiveLoop::ReceiveTransfer(std::string_view name, int kind) {
   stats_.ShowWaiting();
   transfer_.startTicks = line_.TickCount();
   // A receive nested in a consumer: the outer turn's acknowledgements go
-  // out before this loop waits for the server, which waits for them.
+  // out before this loop waits for the server, which waits for them, and
+  // frames that arrived ahead of the held slot are handed on now, since no
+  // new frame may come to trigger their dispatch.
   SendQueue();
+  dispatcher_.DispatchFrames();
 
   std::array<uint8_t, kFrameBufferSize> frame{};
   while (transfer_.endCode == EndRunning) {

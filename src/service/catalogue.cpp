@@ -41,8 +41,8 @@ const CatalogueEntry* Catalogue::FindLive(uint32_t id) const {
 
 void Catalogue::BuildIndex() {
   children_.clear();
-  for (const auto& [id, e] : entries_)
-    if (id != topFolderId_) children_[e.parent].push_back(id);
+  // The top folder is the one child of the client's root (id 0).
+  for (const auto& [id, e] : entries_) children_[e.parent].push_back(id);
 }
 
 std::vector<const CatalogueEntry*> Catalogue::Children(uint32_t folder) const {

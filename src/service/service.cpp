@@ -908,7 +908,8 @@ void Service::Request(const std::string& line) {
       const CatalogueEntry* e = cat->FindLive(id);
       AbandonInFlight();
       currentRequest_ = line;
-      if (e != nullptr && (e->kind & kKindFolder)) {
+      // Id 0 is the client's root, which holds the top folder.
+      if (id == 0 || (e != nullptr && (e->kind & kKindFolder))) {
         const int32_t since = static_cast<int32_t>(value(1));
         const std::vector<DirectoryItem> items = cat->DirectorySince(id, since);
         Log("request: folder " + std::to_string(id) + " since " + std::to_string(since) + " (" +

@@ -379,25 +379,22 @@ INSTANTIATE_TEST_SUITE_P(Seeds, DamagedIdentificationTest, ::testing::Values(3, 
 
 // With these seeds the identification frame (slot s) is damaged and resent,
 // so the end-of-transfer frame (slot s+1) arrives and waits in the window
-// first. The identification's handler then runs its nested receive, which
-// dispatches only when a new frame arrives: the waiting end frame is never
-// handed on, the nested loop polls a server that has nothing in flight and
-// after 5 s sends the remembered request, the identification request, again;
-// the second identification is then dispatched inside the nested receive.
+// first. The nested receive of the identification's handler must hand that
+// waiting frame on at once: no new frame will come to trigger it, and after
+// 5 s the loop would send the identification request again.
 class EndFrameWaitingTest : public ::testing::TestWithParam<uint64_t> {};
 
-TEST_P(EndFrameWaitingTest, DISABLED_TheNestedReceiveHandsOnAnEndFrameAlreadyWaiting) {
+TEST_P(EndFrameWaitingTest, TheNestedReceiveHandsOnAnEndFrameAlreadyWaiting) {
   SessionWithDamagedIdentification(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, EndFrameWaitingTest, ::testing::Values(4, 5, 17));
 
-// The completion starts with the root: OpenFolder (0) asks for folder 0. The
-// service looks 0 up among its entries, finds nothing and answers as for an
-// unknown file (a file stream opened and aborted); the client, waiting for a
-// directory, ignores both, and the transfer ends only at the error limit
-// with AbortFlag set, so nothing below the root is ever completed.
-TEST_F(CatalogueTest, DISABLED_TheRootFolderIsListedSoACompletionCanStartThere) {
+// The completion starts with the root: OpenFolder (0) asks for folder 0,
+// which the service must answer with a directory holding the top folder;
+// anything else ends at the error limit with AbortFlag set, and nothing
+// below the root is ever completed.
+TEST_F(CatalogueTest, TheRootFolderIsListedSoACompletionCanStartThere) {
   auto catalogue = Generated(31, 3, 10);
   client.Serve(Config(catalogue, Identity("COMPLETE", "COMPLET")));
   ASSERT_EQ(client.Connect(), 0) << client.Log();
