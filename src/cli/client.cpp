@@ -368,6 +368,8 @@ int Client::Get(const std::vector<std::string>& specs) {
   int status = kExitOk;
   if (rows.size() == 1) {
     const int16_t result = app_.jobs().DownloadSelected(rows[0]);
+    // The progress line ends before anything goes to standard output.
+    Finish();
     if (result == 0) {
       landed(rows[0]);
     } else {
@@ -380,6 +382,7 @@ int Client::Get(const std::vector<std::string>& specs) {
       list.Add(app_.ui(), row.id, bank::FormatFileName(row.name, row.ext), row.size);
     }
     if (!app_.jobs().DownloadWholeList(list)) status = kExitFailure;
+    Finish();
     for (size_t i = 0; i < list.rows().size() && i < rows.size(); ++i) {
       if (list.rows()[i].result == 0) {
         landed(rows[i]);
