@@ -168,9 +168,19 @@ std::optional<uint32_t> Client::Resolve(const std::string& spec, bool online) {
     return current;
   };
   std::optional<uint32_t> id = walk(0);
-  // Paths may also start below the service's top folder.
-  if (!id && bank.TopFolderId != 0 && !parts.empty()) id = walk(bank.TopFolderId);
-  return id;
+  if (id || parts.empty()) return id;
+  // Paths may also start below the service's top folder (before a call the
+  // bank only knows it as a folder of the root).
+  if (bank.TopFolderId != 0) return walk(bank.TopFolderId);
+  std::vector<uint32_t> tops;
+  for (const bank::BankEntry* child = bank.Root().firstChild; child != nullptr;
+       child = child->nextSibling) {
+    if ((child->kind & bank::KindFolder) != 0) tops.push_back(child->id);
+  }
+  for (uint32_t top : tops) {
+    if ((id = walk(top))) return id;
+  }
+  return std::nullopt;
 }
 
 std::optional<uint32_t> Client::ResolveAnyhow(const std::string& spec) {

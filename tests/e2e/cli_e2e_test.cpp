@@ -84,6 +84,19 @@ INSTANTIATE_TEST_SUITE_P(Modes, EquipmentEndToEnd,
                                            Equipment::Modem),
                          [](const auto& info) { return EquipmentName(info.param); });
 
+TEST_F(CliEndToEnd, UpdateBringsTheWholeCatalogueIntoTheLocalBank) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  CliResult update = Cli({"update"});
+  ASSERT_EQ(update.status, 0) << Explain(update) << ServiceLog();
+  EXPECT_NE(update.err.find("La mise à jour est terminée"), std::string::npos) << update.err;
+  // Everything is now held: folders and descriptions without a call.
+  const size_t calls = Count(ServiceLog(), "call placed:");
+  CliResult info = Cli({"--json", "info", "JEUX/DOOM.ZIP"});
+  ASSERT_EQ(info.status, 0) << Explain(info);
+  EXPECT_TRUE(json::parse(info.out)["description"].is_string()) << info.out;
+  EXPECT_EQ(Count(ServiceLog(), "call placed:"), calls);
+}
+
 TEST_F(CliEndToEnd, DownloadsAListInOneCall) {
   ASSERT_TRUE(StartService(Equipment::Direct));
   CliResult get = Cli({"get", "JEUX/DOOM.ZIP", "README.TXT"});
