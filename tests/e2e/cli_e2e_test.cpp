@@ -270,7 +270,8 @@ TEST_F(CliEndToEnd, CtrlCStopsATransferAndKeepsWhatCame) {
 }
 
 TEST_F(CliEndToEnd, IdentifyFindsTheMinitelAndKeepsItsType) {
-  ASSERT_TRUE(StartService(Equipment::Minitel));
+  // Maker 'C', model 'u': a Minitel 1B by Telic.
+  ASSERT_TRUE(StartService(Equipment::Minitel, {"--minitel-identity", "Cu0"}));
   WriteFile(work_ + "/talvoret.ini", "[Comm]\nType=0\n");
   CliResult identify = Cli({"--device", pty_, "--json", "identify"});
   ASSERT_EQ(identify.status, 0) << Explain(identify);
