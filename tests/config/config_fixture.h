@@ -2,6 +2,7 @@
 // Temporary data directories, whole-file helpers and scripted editors for the
 // list tests.
 
+#include "support/temp_dir.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -17,26 +18,6 @@
 #include "config/service_directory.h"
 
 namespace talvoret::testing {
-
-class ConfigTempDir {
- public:
-  ConfigTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvoret-config-XXXXXX").string();
-    if (char* made = ::mkdtemp(pattern.data())) path_ = made;
-  }
-  ~ConfigTempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ConfigTempDir(const ConfigTempDir&) = delete;
-  ConfigTempDir& operator=(const ConfigTempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -14,7 +14,7 @@
 namespace talvoret::config {
 namespace {
 
-using testing::ConfigTempDir;
+using testing::TempDir;
 using testing::FakeUi;
 using testing::WriteText;
 
@@ -34,7 +34,7 @@ std::string Mutate(std::string text, std::mt19937& random) {
 }
 
 TEST(ListRobustnessTest, DamagedModemFiles) {
-  ConfigTempDir dir;
+  TempDir dir;
   const std::string valid =
       "Modem X\r\n0,0,0,1,1\r\nATZ^M\r\nAT&FX2S7=60^M\r\n19200\r\n--\r\nV23\r\n1,0,1,1,0\r\n-\r\n--\r\n"
       "Bare\r\n0,0,0,0,0\r\n--\r\n";
@@ -54,8 +54,8 @@ TEST(ListRobustnessTest, DamagedModemFiles) {
 }
 
 TEST(ListRobustnessTest, DamagedServiceFiles) {
-  ConfigTempDir dir;
-  ConfigTempDir home;
+  TempDir dir;
+  TempDir home;
   platform::SecretStore secrets(home / "key");
   std::string stored;
   std::string error;

@@ -11,7 +11,7 @@
 namespace talvoret::config {
 namespace {
 
-using testing::ConfigTempDir;
+using testing::TempDir;
 using testing::FakeUi;
 using testing::ReadText;
 using testing::ScriptedModemEditor;
@@ -48,7 +48,7 @@ ModemRecord Named(const std::string& name) {
 class ModemListTest : public ::testing::Test {
  protected:
   std::string FilePath() const { return dir / "TALVORET.MOD"; }
-  ConfigTempDir dir;
+  TempDir dir;
   FakeUi ui;
 };
 

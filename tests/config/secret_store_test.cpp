@@ -12,7 +12,7 @@
 namespace talvoret::platform {
 namespace {
 
-using testing::ConfigTempDir;
+using testing::TempDir;
 using testing::ModeOf;
 using testing::ReadText;
 using testing::WriteText;
@@ -27,7 +27,7 @@ class SecretStoreTest : public ::testing::Test {
     EXPECT_EQ(error.find(secret.empty() ? std::string("\x01") : secret), std::string::npos);
     return stored;
   }
-  ConfigTempDir home;
+  TempDir home;
 };
 
 TEST_F(SecretStoreTest, FirstUseMakesAKeyForTheUserAlone) {

@@ -12,7 +12,7 @@ namespace talvoret::config {
 namespace {
 
 using platform::SecretStore;
-using testing::ConfigTempDir;
+using testing::TempDir;
 using testing::FakeUi;
 using testing::Lines;
 using testing::ReadText;
@@ -51,8 +51,8 @@ class ServiceDirectoryTest : public ::testing::Test {
     ASSERT_EQ(d.EditService(0, editor), 0);
   }
 
-  ConfigTempDir dir;
-  ConfigTempDir home;
+  TempDir dir;
+  TempDir home;
   SecretStore secrets{home / "talvoret/secret.key"};
   FakeUi ui;
 };
@@ -317,7 +317,7 @@ class ServiceUnreadablePasswordTest : public ServicePasswordTest,
 TEST_P(ServiceUnreadablePasswordTest, GivesAnEmptyPasswordAndOneWarning) {
   std::string line7 = GetParam().line7;
   if (line7.empty()) {
-    ConfigTempDir otherHome;
+    TempDir otherHome;
     SecretStore other(otherHome / "key");
     std::string error;
     ASSERT_TRUE(other.Protect("topsecret", &line7, &error)) << error;
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.label); });
 
 TEST_F(ServicePasswordTest, NewPasswordReplacesAnUnreadableOne) {
-  ConfigTempDir otherHome;
+  TempDir otherHome;
   SecretStore other(otherHome / "key");
   std::string foreign;
   std::string error;

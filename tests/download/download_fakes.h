@@ -2,6 +2,7 @@
 // Stand-ins for the server, the connection commands and the post-processing
 // around the download jobs, with a real reception directory.
 
+#include "support/temp_dir.h"
 #include <stdlib.h>
 
 #include <array>
@@ -20,25 +21,6 @@
 #include "support/fake_ui.h"
 
 namespace talvoret::testing {
-
-class DownloadTempDir {
- public:
-  DownloadTempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "talvoret-download-XXXXXX").string();
-    if (char* made = ::mkdtemp(pattern.data())) path_ = made;
-  }
-  ~DownloadTempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  DownloadTempDir(const DownloadTempDir&) = delete;
-  DownloadTempDir& operator=(const DownloadTempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 inline void WriteBytes(const std::string& path, size_t count, char fill = 'p') {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -166,7 +148,7 @@ struct DownloadWorld {
   }
   std::string PathOf(const std::string& name) const { return dir.path() + "/" + name; }
 
-  DownloadTempDir dir;
+  TempDir dir;
   FakeUi ui;
   shell::Settings settings;
   bank::BufferedFiles files;

@@ -5,6 +5,7 @@
 // with a scripted user and a temporary directory for the bank and the
 // received files.
 
+#include "support/temp_dir.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -38,27 +39,9 @@
 
 namespace talvoret::integration {
 
+using testing::TempDir;
+
 inline constexpr int64_t kSecond = 1'000'000;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "talvoret-integration-XXXXXX").string();
-    if (char* made = ::mkdtemp(pattern.data())) path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,3 +1,4 @@
+#include "support/temp_dir.h"
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -19,18 +20,7 @@
 namespace talvoret::platform {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tlvserialXXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testing::TempDir;
 
 // The far end of a pseudo-terminal; the program opens the slave by name.
 class Pty {

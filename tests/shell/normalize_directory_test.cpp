@@ -35,7 +35,7 @@ class NormalizeDirectoryTest : public ::testing::Test {
     return text.str();
   }
 
-  testing::ScratchDirectory dir;
+  testing::TempDir dir;
   PathContext context;
 };
 

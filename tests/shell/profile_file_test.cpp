@@ -212,7 +212,7 @@ TEST(ProfileFileWrite, SettingAKeyTouchesNothingElse) {
 
 class ProfileFileSave : public ::testing::Test {
  protected:
-  testing::ScratchDirectory dir;
+  testing::TempDir dir;
   std::string path = dir / "talvoret.ini";
 
   std::vector<std::string> Names() const {

@@ -255,7 +255,7 @@ class SettingsRun : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(SettingsRun, StartupThenShutdown) {
   const SettingsCase& c = GetParam();
-  testing::ScratchDirectory dir;
+  testing::TempDir dir;
   std::string path = dir / "talvoret.ini";
   if (c.ini) std::ofstream(path, std::ios::binary) << *c.ini;
 
@@ -307,7 +307,7 @@ TEST(SettingsPathTest, ChoosesTheLocation) {
 }
 
 TEST(SettingsSaveTest, CreatesTheDirectoryAndRefusesToReplaceWhatItCannotRead) {
-  testing::ScratchDirectory dir;
+  testing::TempDir dir;
   Settings settings;
   std::string error;
   ASSERT_TRUE(shell::SaveSettingsFile(dir / "config/talvoret/talvoret.ini", settings, &error))
@@ -323,7 +323,7 @@ TEST(SettingsSaveTest, CreatesTheDirectoryAndRefusesToReplaceWhatItCannotRead) {
 }
 
 TEST(SettingsSaveTest, KeepsEditsMadeToTheFileWhileRunning) {
-  testing::ScratchDirectory dir;
+  testing::TempDir dir;
   std::string path = dir / "talvoret.ini";
   std::ofstream(path) << "[Comm]\nType=16\n";
   Settings settings;

@@ -2,6 +2,7 @@
 // Stand-ins for the subsystems the start-up and shutdown sequences drive.
 // Every call lands in one shared log, so a test can check the order.
 
+#include "support/temp_dir.h"
 #include <stdlib.h>
 
 #include <filesystem>
@@ -14,26 +15,6 @@
 #include "shell/startup.h"
 
 namespace talvoret::testing {
-
-// A fresh directory, removed with everything in it.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvoret-shell-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 struct ShellFakes : shell::ShellCatalogue,
                     shell::ShellLists,

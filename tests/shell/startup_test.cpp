@@ -24,7 +24,7 @@ class ShellSequence : public ::testing::Test {
                                           shell::PathContext{dir.path(), dir.path()});
   }
 
-  testing::ScratchDirectory dir;
+  testing::TempDir dir;
   std::string path = dir / "talvoret.ini";
   shell::Settings settings;
   testing::ShellFakes fakes{settings};
