@@ -169,6 +169,21 @@ TEST_F(NestedIdentificationTest, FramesAfterTheHeldSlotWaitForItToBeReleased) {
   EXPECT_EQ(rig.loop.window().slot(0).length, -1);
 }
 
+TEST_F(NestedIdentificationTest, AnEndFrameThatArrivedFirstEndsTheNestedReceive) {
+  // The identification (slot 0) was resent, so the end of the transfer
+  // (slot 1) is already waiting when the handler's nested receive starts:
+  // no further frame will come to have it dispatched.
+  rig.server.On(kIdentify, make.End(1) + IdentificationFrame(0));
+
+  EXPECT_EQ(rig.loop.StartSession(), TransferCompleted);
+
+  EXPECT_EQ(nestedRuns, 1);
+  EXPECT_EQ(nestedResult, TransferCompleted);
+  EXPECT_EQ(errorsInNested, 0u);
+  EXPECT_EQ(rig.Sent(), kIdentify + Ack(1) + Ack(0));
+  EXPECT_EQ(rig.loop.window().nextSlot(), 2);
+}
+
 TEST_F(NestedIdentificationTest, FailingNestedReceiveStillEndsTheOuterTransfer) {
   rig.server.On(kIdentify, IdentificationFrame(0));
 
