@@ -754,6 +754,7 @@ bool Service::NextFrame(Frame* frame) {
     frame->data = std::string(1, static_cast<char>(0x30 | st.channel));
     frame->what = std::string("control abort ") + kindName + " channel " + std::to_string(st.channel);
     st.active = false;
+    st.aborted = true;
     Log("stream aborted: " + why);
   };
   if (!st.opened) {
@@ -815,12 +816,13 @@ bool Service::NextFrame(Frame* frame) {
 }
 
 void Service::AbortStream(const std::string& why) {
-  if (!stream_.active) return;
+  if (stream_.aborted) return;
   Frame f;
   f.flagsBase = 0x20;
   f.data = std::string(1, static_cast<char>(0x30 | stream_.channel));
   f.what = "control abort channel " + std::to_string(stream_.channel);
   stream_.active = false;
+  stream_.aborted = true;
   pending_.push_back(std::move(f));
   Log("stream aborted: " + why);
 }
@@ -870,6 +872,7 @@ void Service::Request(const std::string& line) {
     case protocol::RequestIdentification: {
       Log("request: identification");
       AbandonInFlight();
+      stream_ = Stream{};  // what is in flight now is no stream
       currentRequest_ = line;
       Frame f;
       f.flagsBase = 0x30;
@@ -964,8 +967,12 @@ void Service::Request(const std::string& line) {
     }
     case protocol::RequestAbort:
       Log("request: interrupt");
-      if (stream_.active) AbortStream("interrupt request");
-      else Log("interrupt with no stream running");
+      // A stream wholly sent is still running for the client until its
+      // frames are acknowledged: it waits for the abort all the same.
+      if (stream_.active || (stream_.opened && !stream_.aborted && (inFlight() > 0 || !pending_.empty())))
+        AbortStream("interrupt request");
+      else
+        Log("interrupt with no stream running");
       return;
     case protocol::RequestLeave:
       Log("request: leave");

@@ -85,6 +85,7 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
     size_t nextChunk = 0;
     bool abortAfter = false;   // file: abort impairment armed
     int64_t abortAt = -1;
+    bool aborted = false;      // its abort frame is decided
   };
   struct OutByte {
     uint8_t byte;
