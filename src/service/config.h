@@ -90,7 +90,6 @@ struct Timings {
   int64_t identificationTimeoutMicros = 2'000'000;
   int64_t protocolStartIntervalMicros = 1'000'000;
   int64_t resendAfterMicros = 6'000'000;   // silence with frames unacknowledged
-  int64_t hangUpQuietMicros = 2'000'000;   // rest of a hang-up sequence ignored
 };
 
 struct ServiceConfig {

@@ -30,8 +30,7 @@ std::string Printable(std::string_view s) {
 
 class MinitelTerminal final : public Equipment {
  public:
-  MinitelTerminal(const MinitelConfig& config, const Timings& timings, EquipmentHost& host)
-      : config_(config), timings_(timings), host_(host) {}
+  MinitelTerminal(const MinitelConfig& config, EquipmentHost& host) : config_(config), host_(host) {}
 
   void Start(int64_t now) override {
     if (!config_.hasDialer && config_.manualCallDelayMicros >= 0)
@@ -39,15 +38,14 @@ class MinitelTerminal final : public Equipment {
   }
 
   void OnByte(uint8_t b, int64_t now) override {
-    // Only the rest of a hang-up sequence is swallowed after a hang-up.
-    if (b != kSep && b != 0x49 && b != kEsc && b != 0x39 && b != 0x67 && b != 0x57) quietUntil_ = 0;
-    const bool quiet = now < quietUntil_;
     // Function keys: 0x13 then the key.
     if (afterSep_) {
       afterSep_ = false;
       if (b == 0x49) {  // Connexion/Fin
-        if (quiet) return;
-        if (inCall_) End("Connexion/Fin key", now);
+        // The key toggles, as on the terminal: within a hang-up sequence the
+        // second key starts a call that the disconnection sequence after it
+        // cancels, so a call key that comes right after a hang-up is kept.
+        if (inCall_) End("Connexion/Fin key");
         else Place("Connexion/Fin key", now);
         return;
       }
@@ -135,7 +133,12 @@ class MinitelTerminal final : public Equipment {
       return;
     }
     if (seq[1] == 0x39 && (code == 0x67 || code == 0x57)) {  // DECONNEXION and its follower
-      if (inCall_) End("disconnection sequence", now);
+      if (inCall_) {
+        End("disconnection sequence");
+      } else if (connectAt_ != kNever) {
+        connectAt_ = kNever;
+        host_.Note("call being placed cancelled: disconnection sequence");
+      }
       return;
     }
     if (seq[1] == 0x39 && code == 0x53) return;  // start of the dial sequence
@@ -149,15 +152,13 @@ class MinitelTerminal final : public Equipment {
     host_.Note("call being placed: " + how);
   }
 
-  void End(const std::string& how, int64_t now) {
+  void End(const std::string& how) {
     inCall_ = false;
     dialing_ = false;
-    quietUntil_ = now + timings_.hangUpQuietMicros;
     host_.CallEnded(how);
   }
 
   const MinitelConfig& config_;
-  const Timings& timings_;
   EquipmentHost& host_;
   bool inCall_ = false;
   bool afterSep_ = false;
@@ -167,7 +168,6 @@ class MinitelTerminal final : public Equipment {
   std::string pendingHow_;
   int64_t manualCallAt_ = kNever;
   int64_t connectAt_ = kNever;
-  int64_t quietUntil_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -454,7 +454,7 @@ class DirectLink final : public Equipment {
 std::unique_ptr<Equipment> MakeEquipment(const ServiceConfig& config, EquipmentHost& host) {
   switch (config.equipment) {
     case EquipmentKind::MinitelTerminal:
-      return std::make_unique<MinitelTerminal>(config.minitel, config.timings, host);
+      return std::make_unique<MinitelTerminal>(config.minitel, host);
     case EquipmentKind::HayesModem:
       return std::make_unique<HayesModem>(config.modem, host);
     case EquipmentKind::DirectLink:
