@@ -5,10 +5,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +40,30 @@ int FdSerialDevice::Write(const uint8_t* data, size_t count) {
 
 int FdSerialDevice::Read(uint8_t* data, size_t capacity) {
   if (fd_ < 0) return -1;
+  if (reopened_) return 0;
+  uint8_t packet[4096];
   for (;;) {
+    if (packets_) {
+      // Each read is one status byte, or TIOCPKT_DATA then the data.
+      const ssize_t n = ::read(fd_, packet, std::min(sizeof packet, capacity + 1));
+      if (n > 1 && packet[0] == TIOCPKT_DATA) {
+        std::memcpy(data, packet + 1, static_cast<size_t>(n - 1));
+        heard_ = true;
+        return static_cast<int>(n - 1);
+      }
+      if (n == 1 && packet[0] != TIOCPKT_DATA) {
+        if ((packet[0] & TIOCPKT_FLUSHREAD) != 0 && heard_) {
+          reopened_ = true;
+          return 0;
+        }
+        continue;
+      }
+      if (n == 1) return 0;
+      if (n == 0) return -1;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EIO) return 0;
+      return -1;
+    }
     const ssize_t n = ::read(fd_, data, capacity);
     if (n > 0) return static_cast<int>(n);
     if (n == 0) return -1;  // end of stream
@@ -92,6 +117,11 @@ bool PtyPeerPresent(int master) {
   pollfd p{master, POLLIN, 0};
   if (::poll(&p, 1, 0) < 0) return false;
   return (p.revents & POLLHUP) == 0;
+}
+
+bool SetPtyPacketMode(int master) {
+  int on = 1;
+  return ::ioctl(master, TIOCPKT, &on) == 0;
 }
 
 int ListenLoopback(const std::string& hostPort, int* boundPort, std::string* error) {

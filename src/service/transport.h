@@ -12,7 +12,8 @@ namespace talvoret::service {
 // A non-blocking descriptor as a serial end. Owns the descriptor.
 class FdSerialDevice final : public platform::SerialDevice {
  public:
-  explicit FdSerialDevice(int fd) : fd_(fd) {}
+  // `ptyPackets`: `fd` is a pseudo-terminal master in packet mode.
+  explicit FdSerialDevice(int fd, bool ptyPackets = false) : fd_(fd), packets_(ptyPackets) {}
   ~FdSerialDevice() override;
   FdSerialDevice(const FdSerialDevice&) = delete;
   FdSerialDevice& operator=(const FdSerialDevice&) = delete;
@@ -25,9 +26,17 @@ class FdSerialDevice final : public platform::SerialDevice {
   int fd() const { return fd_; }
   // Releases the descriptor without closing it.
   int Release();
+  // Packet mode: the client flushed its input after it had written to this
+  // end, as it does each time it opens the port. The line was closed and
+  // opened again, perhaps too fast for a hang-up to show; what follows
+  // belongs to the next session and is left unread.
+  bool reopened() const { return reopened_; }
 
  private:
   int fd_;
+  bool packets_ = false;
+  bool reopened_ = false;
+  bool heard_ = false;  // the far end has written something
 };
 
 struct Pty {
@@ -39,6 +48,8 @@ struct Pty {
 bool OpenPty(Pty* pty, std::string* error);
 // True while some process holds the slave open.
 bool PtyPeerPresent(int master);
+// Packet mode on a master (for FdSerialDevice's `ptyPackets`).
+bool SetPtyPacketMode(int master);
 
 // Listens on HOST:PORT; HOST must be a loopback address. `boundPort`
 // receives the port (useful with port 0). Returns the descriptor or -1.

@@ -197,6 +197,69 @@ TEST_F(ServiceProcess, ServesADirectLinkOnLoopbackTcp) {
   EXPECT_EQ(Wait(10), 0);
 }
 
+// The client opens the port as a serial port: raw, its input flushed.
+int OpenAsTheClientDoes(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  termios t{};
+  ::tcgetattr(fd, &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(fd, TCSANOW, &t);
+  ::tcflush(fd, TCIFLUSH);
+  return fd;
+}
+
+TEST_F(ServiceProcess, ADirectLinkClosedAndOpenedAgainUnseenIsANewSession) {
+  if (!fs::exists(ProgramPath())) GTEST_SKIP() << "talvoret-service not built";
+  const std::string accounts = dir_ + "/accounts";
+  std::ofstream(accounts) << "MIRVO:jdupont:secret\n";
+  ::chmod(accounts.c_str(), 0600);
+  const std::string log = dir_ + "/service.log";
+  const std::string first = Start({"--accounts", accounts, "--generate-folders", "1", "--equipment", "direct",
+                                   "--service-code", "MIRVO", "--log", log});
+  ASSERT_EQ(first.rfind("PTY /dev/", 0), 0u) << first;
+  const std::string slave = first.substr(4);
+  platform::RealClock clock;
+  auto login = [&](ScriptClient& client) {
+    // The page may have gone before the port was flushed: the greeting follows anyway.
+    if (client.WaitFor("\x0c", 3 * kSecond)) client.Send("MIRVO*TLV\x13\x41");
+    if (!client.WaitFor("!TLV1!\r", 5 * kSecond)) return false;
+    client.Send(client.LoginMessage("MIRVO", "jdupont", "secret"));
+    if (!client.WaitFor("S@@1#", 5 * kSecond)) return false;
+    client.Send("\x0eMC12\r");
+    return client.Transfer(Request(protocol::RequestIdentification, {}), 255).endCode == 1;
+  };
+  {
+    const int fd = OpenAsTheClientDoes(slave);
+    ASSERT_GE(fd, 0);
+    FdSerialDevice device(fd);
+    ScriptClient client(clock, device, protocol::LinkProfile::Fast8Bit());
+    ASSERT_TRUE(login(client));
+    client.Send(Request(protocol::RequestLeave, {}) + "\r");
+    // Closed and opened again while the service cannot look: no hang-up shows.
+    ASSERT_EQ(::kill(pid_, SIGSTOP), 0);
+  }
+  const int fd = OpenAsTheClientDoes(slave);
+  ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+  ASSERT_GE(fd, 0);
+  FdSerialDevice device(fd);
+  ScriptClient client(clock, device, protocol::LinkProfile::Fast8Bit());
+  ASSERT_TRUE(client.WaitFor("\x0c", 5 * kSecond)) << "no new session";
+  client.received().clear();
+  client.Send("MIRVO*TLV\x13\x41");
+  ASSERT_TRUE(client.WaitFor("!TLV1!\r", 5 * kSecond));
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string logged = text.str();
+  EXPECT_EQ(logged.find("service code refused"), std::string::npos) << logged;
+  size_t placed = 0;
+  for (size_t at = logged.find("call placed: direct link"); at != std::string::npos;
+       at = logged.find("call placed: direct link", at + 1))
+    ++placed;
+  EXPECT_EQ(placed, 2u) << logged;
+}
+
 TEST_F(ServiceProcess, RefusesToStartWithoutAccountsAndOnAnOutsideAddress) {
   if (!fs::exists(ProgramPath())) GTEST_SKIP() << "talvoret-service not built";
   Start({"--generate-folders", "1"});

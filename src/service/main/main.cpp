@@ -207,13 +207,19 @@ void Refresh(const Options& o, svc::ServiceConfig* config) {
 bool Serve(const svc::ServiceConfig& config, int fd, bool isPty, bool once, int signals,
            const std::function<void(const svc::LogEvent&)>& sink, int* callsEnded) {
   talvoret::platform::RealClock clock;
-  svc::FdSerialDevice device(fd);
+  svc::FdSerialDevice device(fd, isPty);
   svc::Service service(config, device);
   service.log().SetSink(sink);
   bool stop = false;
   for (;;) {
     service.Run(clock.NowMicros());
     if (service.lineClosed()) break;
+    if (device.reopened()) {
+      // Closed and opened again between two polls: as after a hang-up, the
+      // next opening is a new session.
+      service.LineDropped(clock.NowMicros());
+      break;
+    }
     if (once && service.callsEnded() > 0) {
       stop = true;
       break;
@@ -343,6 +349,8 @@ int main(int argc, char** argv) {
       std::cerr << "talvoret-service: " << error << "\n";
       return 1;
     }
+    if (!svc::SetPtyPacketMode(pty.master))
+      std::cerr << "talvoret-service: no packet mode on the pseudo-terminal: a fast reopening may go unnoticed\n";
     if (!o.ptyLink.empty()) {
       ::unlink(o.ptyLink.c_str());
       if (::symlink(pty.slavePath.c_str(), o.ptyLink.c_str()) != 0) {
