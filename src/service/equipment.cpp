@@ -79,11 +79,14 @@ class MinitelTerminal final : public Equipment {
       esc_.clear();
       return;
     }
-    if (inCall_) {
-      host_.ToService(b, now);
+    // The number of a dial sequence is the terminal's, even during a call:
+    // it is never typing on the service's page.
+    if (dialing_ && number_.size() < 40) {
+      number_ += static_cast<char>(b);
       return;
     }
-    if (dialing_ && number_.size() < 40) number_ += static_cast<char>(b);
+    dialing_ = false;
+    if (inCall_) host_.ToService(b, now);
   }
 
   void Run(int64_t now) override {
@@ -94,6 +97,7 @@ class MinitelTerminal final : public Equipment {
     if (connectAt_ != kNever && now >= connectAt_) {
       connectAt_ = kNever;
       inCall_ = true;
+      dialing_ = false;
       host_.CallPlaced(pendingHow_);
     }
   }
