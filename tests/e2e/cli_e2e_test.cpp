@@ -153,13 +153,6 @@ TEST_P(ServerAbortEndToEnd, IsFollowedByANewCallThatCompletesTheFile) {
   ASSERT_TRUE(StartService(c.equipment, args));
   // The new call follows the hang-up at once.
   CliResult get = Cli({"get", "JEUX/DOOM.ZIP"}, 20);
-  if (get.status != 0 && c.equipment == Equipment::Direct &&
-      ServiceLog().find("call ended: Connexion/Fin key") != std::string::npos &&
-      Count(ServiceLog(), "call placed:") == 1) {
-    GTEST_SKIP() << "the simulated direct link takes a Connexion/Fin key that comes within its "
-                    "hang-up quiet time for the rest of the hang-up, so the new call is never "
-                    "placed";
-  }
   ASSERT_EQ(get.status, 0) << Explain(get) << "\n" << ServiceLog();
   EXPECT_EQ(ReadFile(Received("DOOM.ZIP")), doom_);
   const std::string log = ServiceLog();
