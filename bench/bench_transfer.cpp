@@ -31,6 +31,7 @@
 #include "protocol/frame_encoder.h"
 #include "service/catalogue.h"
 #include "service/service.h"
+#include "service/pty_server.h"
 #include "service/transport.h"
 
 namespace {
@@ -161,29 +162,6 @@ double Download(app::Application& app, const service::Catalogue& catalogue,
   return static_cast<double>(end - start) / 1e6;
 }
 
-[[noreturn]] void ServeForever(int master, const service::ServiceConfig& config) {
-  platform::RealClock clock;
-  for (;;) {
-    pollfd wait{master, POLLIN, 0};
-    ::poll(&wait, 1, 50);
-    if (!service::PtyPeerPresent(master)) continue;
-    service::FdSerialDevice device(master);
-    service::Service svc(config, device);
-    for (;;) {
-      svc.Run(clock.NowMicros());
-      if (svc.lineClosed()) break;
-      const int64_t delay = std::clamp<int64_t>(svc.NextWakeMicros() - clock.NowMicros(), 0, 50'000);
-      pollfd p{master, POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>((delay + 999) / 1000));
-      if (p.revents & POLLHUP) {
-        svc.LineDropped(clock.NowMicros());
-        break;
-      }
-    }
-    device.Release();
-  }
-}
-
 constexpr uint32_t kBigFile = 20 * 1024 * 1024;
 
 struct Figures {
@@ -206,7 +184,7 @@ void PtyDirect(benchmark::State& state, Figures* figures) {
     config.accounts = {{"K", "a", "p"}};
     config.catalogue = catalogue;
     const pid_t child = fork();
-    if (child == 0) ServeForever(pty.master, config);
+    if (child == 0) service::ServePtyForever(pty.master, config);
     ::close(pty.master);
     WriteClientFiles(dir.path(), shell::DirectLink, pty.slavePath);
     QuietUi ui;

@@ -12,6 +12,7 @@
 #include "service/catalogue.h"
 #include "service/config.h"
 #include "service/service.h"
+#include "service/pty_server.h"
 #include "service/transport.h"
 
 namespace talvoret::e2e {
@@ -52,31 +53,6 @@ class HostileCatalogue final : public service::Catalogue {
   }
 };
 
-// Serves calls on the pseudo-terminal's master until killed.
-[[noreturn]] void ServeForever(int master, const service::ServiceConfig& config) {
-  platform::RealClock clock;
-  for (;;) {
-    pollfd wait{master, POLLIN, 0};
-    ::poll(&wait, 1, 50);
-    if (!service::PtyPeerPresent(master)) continue;
-    service::FdSerialDevice device(master);
-    service::Service svc(config, device);
-    for (;;) {
-      svc.Run(clock.NowMicros());
-      if (svc.lineClosed()) break;
-      const int64_t delay =
-          std::clamp<int64_t>(svc.NextWakeMicros() - clock.NowMicros(), 0, 50'000);
-      pollfd p{master, POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>((delay + 999) / 1000));
-      if (p.revents & POLLHUP) {
-        svc.LineDropped(clock.NowMicros());
-        break;
-      }
-    }
-    device.Release();
-  }
-}
-
 class HostileEndToEnd : public EndToEnd {
  protected:
   void TearDown() override {
@@ -97,7 +73,7 @@ class HostileEndToEnd : public EndToEnd {
     config.accounts = {{"K", "a", "p"}};
     config.catalogue = std::make_shared<HostileCatalogue>();
     child_ = fork();
-    if (child_ == 0) ServeForever(pty.master, config);
+    if (child_ == 0) service::ServePtyForever(pty.master, config);
     ::close(pty.master);
     if (child_ < 0) return false;
     pty_ = pty.slavePath;
