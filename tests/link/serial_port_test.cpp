@@ -15,6 +15,7 @@
 #include "platform/memory_serial.h"
 #include "platform/real_serial.h"
 #include "support/fake_ui.h"
+#include "support/temp_dir.h"
 
 namespace talvoret::link {
 namespace {
@@ -364,20 +365,30 @@ TEST_F(SerialPortTest, ListPortsSelectsTheCurrentPortOrTheFirst) {
   EXPECT_EQ(none.opens(), 10);
 }
 
-// The same port on a real pseudo-terminal and the real clock.
-TEST(SerialPortOnPty, SevenBitLinkOverAPseudoTerminal) {
-  int master = -1, slave = -1;
-  char name[256];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  close(slave);
-  std::string pattern = (std::filesystem::temp_directory_path() / "tlvportXXXXXX").string();
-  const std::string locks = mkdtemp(pattern.data());
+// The port on a real pseudo-terminal and the real clock, with its locks in
+// a directory of its own.
+class SerialPortOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    close(slave);
+    settings.DeviceOverride = name;
+  }
+  void TearDown() override {
+    if (master >= 0) close(master);
+  }
 
-  platform::RealSerialFactory devices(locks);
+  int master = -1;
+  testing::TempDir locks;
+  platform::RealSerialFactory devices{locks.path()};
   platform::RealClock clock;
   testing::FakeUi ui;
   shell::Settings settings;
-  settings.DeviceOverride = name;
+};
+
+TEST_F(SerialPortOnPty, SevenBitLinkOverAPseudoTerminal) {
   {
     SerialPort port(devices, clock, ui, settings);
     ASSERT_EQ(port.OpenPort(1, 1200, true), 0) << (ui.messages.empty() ? "" : ui.messages[0].text);
@@ -388,11 +399,9 @@ TEST(SerialPortOnPty, SevenBitLinkOverAPseudoTerminal) {
     char back = 0;
     EXPECT_EQ(read(master, &back, 1), 1);
     EXPECT_EQ(back, 'Z');
-    EXPECT_FALSE(std::filesystem::is_empty(locks));
+    EXPECT_FALSE(std::filesystem::is_empty(locks.path()));
   }
-  EXPECT_TRUE(std::filesystem::is_empty(locks)) << "the lock goes with the port";
-  close(master);
-  std::filesystem::remove_all(locks);
+  EXPECT_TRUE(std::filesystem::is_empty(locks.path())) << "the lock goes with the port";
 }
 
 double CpuSeconds() {
@@ -403,23 +412,15 @@ double CpuSeconds() {
 }
 
 // Waiting on a silent line, or on one whose far end has gone, sleeps.
-TEST(SerialPortOnPty, WaitingDoesNotSpin) {
-  int master = -1, slave = -1;
-  char name[256];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  close(slave);
-  std::string pattern = (std::filesystem::temp_directory_path() / "tlvportXXXXXX").string();
-  const std::string locks = mkdtemp(pattern.data());
-  platform::RealSerialFactory devices(locks);
-  platform::RealClock clock;
-  testing::FakeUi ui;
-  shell::Settings settings;
-  settings.DeviceOverride = name;
+TEST_F(SerialPortOnPty, WaitingDoesNotSpin) {
   SerialPort port(devices, clock, ui, settings);
   ASSERT_EQ(port.OpenPort(1, 1200, true), 0);
   for (const char* what : {"silent", "hung up"}) {
     SCOPED_TRACE(what);
-    if (std::string(what) == "hung up") close(master);
+    if (std::string(what) == "hung up") {
+      close(master);
+      master = -1;
+    }
     const double cpu = CpuSeconds();
     const int32_t start = port.TickCount();
     EXPECT_EQ(port.ReceiveByte(), -1);
@@ -427,7 +428,6 @@ TEST(SerialPortOnPty, WaitingDoesNotSpin) {
     EXPECT_LT(CpuSeconds() - cpu, 0.3) << "3 s of waiting";
   }
   port.ClosePort();
-  std::filesystem::remove_all(locks);
 }
 
 }  // namespace
