@@ -23,7 +23,8 @@ constexpr uint32_t kEntries = 200000;
 
 struct Fixture {
   Fixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvoret-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "talvoret-bench-XXXXXX").string();
     dir = ::mkdtemp(pattern.data());
     settings.Bnkdir = dir + "/";
   }
@@ -54,7 +55,8 @@ void Build(bank::Bank& b) {
       const uint32_t id = folderId + i;
       const bool described = id % 10 == 0;
       b.PutEntry(id, "FILENAME", "ZIP",
-                 bank::KindFile | (described ? bank::KindHasDescription | bank::KindDescriptionCurrent : 0),
+                 bank::KindFile |
+                     (described ? bank::KindHasDescription | bank::KindDescriptionCurrent : 0),
                  static_cast<int32_t>(id), 1600000000);
       if (described) b.FindEntry(id)->description = text;
     }

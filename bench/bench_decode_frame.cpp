@@ -58,7 +58,7 @@ void DecodeFrames(benchmark::State& state, FrameEncoding encoding, LinkProfile p
                                         bytes.size(), {encoding, true});
     // The first data character is the mode marker: no silent fall back.
     const auto marker = static_cast<uint8_t>(one[5]);
-    const bool asked = encoding == FrameEncoding::Base125 ? marker < 0x4D
+    const bool asked = encoding == FrameEncoding::Base125   ? marker < 0x4D
                        : encoding == FrameEncoding::Literal ? marker == 0x4D || marker == 0x4E
                                                             : marker >= 0x4F;
     if (!asked) {

@@ -30,8 +30,8 @@
 #include "platform/real_serial.h"
 #include "protocol/frame_encoder.h"
 #include "service/catalogue.h"
-#include "service/service.h"
 #include "service/pty_server.h"
+#include "service/service.h"
 #include "service/transport.h"
 
 namespace {
@@ -117,9 +117,9 @@ const service::CatalogueEntry* FileOf(const service::Catalogue& catalogue) {
 void WriteClientFiles(const std::string& dir, int type, const std::string& device) {
   WriteFile(dir + "/talvoret.ini",
             "[Prefs]\nBnkdir=BANQUES/\nRcvdir=RECU/\nTlcBip=0\nTlcMsg=0\nDecomp=0\nAddGroup=0\n"
-            "[Comm]\nType=" + std::to_string(type) + "\nPort=1\nCnx=" +
-                (type == shell::DirectLink ? "1" : "0") + "\n[Ports]\nCOM1=" + device +
-                "\n[Service]\nNom=B\n");
+            "[Comm]\nType=" +
+                std::to_string(type) + "\nPort=1\nCnx=" + (type == shell::DirectLink ? "1" : "0") +
+                "\n[Ports]\nCOM1=" + device + "\n[Service]\nNom=B\n");
   WriteFile(dir + "/TALVORET.SRV", "B\r\n0\r\n3615\r\n-\r\nK\r\na\r\np\r\nTALVORET\r\n--\r\n");
 }
 
@@ -298,9 +298,9 @@ double Ceiling(const protocol::LinkProfile& profile, int downBps, int bitsPerCha
   std::mt19937 rng(5);
   std::string data(profile.DefaultFrameLength, '\0');
   for (char& c : data) c = static_cast<char>(rng() & 0xFF);
-  const std::string frame = protocol::EncodeFrame(
-      profile, 0x40, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
-      {protocol::FrameEncoding::Base125, false});
+  const std::string frame =
+      protocol::EncodeFrame(profile, 0x40, reinterpret_cast<const uint8_t*>(data.data()),
+                            data.size(), {protocol::FrameEncoding::Base125, false});
   const double charsPerSecond = static_cast<double>(downBps) / bitsPerCharacter;
   return charsPerSecond * static_cast<double>(data.size()) / static_cast<double>(frame.size());
 }
@@ -341,7 +341,8 @@ void Goodput(benchmark::State& state, LineCase c) {
       return;
     }
     const double goodput = c.fileSize / seconds;
-    const double ceiling = Ceiling(service::ProfileFor(config), c.down, config.rates.bitsPerCharacter);
+    const double ceiling =
+        Ceiling(service::ProfileFor(config), c.down, config.rates.bitsPerCharacter);
     state.SetIterationTime(seconds);
     state.counters["goodput_B/s"] = goodput;
     state.counters["ceiling_B/s"] = ceiling;

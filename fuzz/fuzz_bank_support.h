@@ -27,7 +27,8 @@ class EndingServer : public protocol::TransferPort {
 class FuzzDirectory {
  public:
   FuzzDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvoret-fuzz-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "talvoret-fuzz-XXXXXX").string();
     if (char* made = ::mkdtemp(pattern.data())) path_ = std::string(made) + "/";
   }
   ~FuzzDirectory() {
@@ -70,7 +71,8 @@ inline void CheckTree(bank::Bank& b) {
     if (seen != 1) std::abort();
   }
   if (count != b.EntryCount()) std::abort();
-  if (b.CurrentFolder == nullptr || b.FindEntry(b.CurrentFolder->id) != b.CurrentFolder) std::abort();
+  if (b.CurrentFolder == nullptr || b.FindEntry(b.CurrentFolder->id) != b.CurrentFolder)
+    std::abort();
 }
 
 // A small starting tree: folders 1 and 2 under the root, files beneath.

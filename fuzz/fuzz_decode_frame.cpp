@@ -59,10 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t choice = data[0];
   LinkProfile profile;
   switch (choice & 3) {
-    case 0: profile = LinkProfile::Slow7Bit(); break;
-    case 1: profile = LinkProfile::Photo8Bit(); break;
-    case 2: profile = LinkProfile::Fast8Bit(); break;
-    default: profile = {false, false, 504, 0}; break;
+    case 0:
+      profile = LinkProfile::Slow7Bit();
+      break;
+    case 1:
+      profile = LinkProfile::Photo8Bit();
+      break;
+    case 2:
+      profile = LinkProfile::Fast8Bit();
+      break;
+    default:
+      profile = {false, false, 504, 0};
+      break;
   }
   FuzzLine line(data + 1, size - 1);
   FuzzReporter reporter(static_cast<uint8_t>(choice >> 2));

@@ -102,9 +102,7 @@ class Application::Adapters final : public protocol::SessionStamps,
 
   // ShellProgramGroups
   void ConnectProgramManager() override { download::ConnectProgramManager(app_.programs_); }
-  void DisconnectProgramManager() override {
-    download::DisconnectProgramManager(app_.programs_);
-  }
+  void DisconnectProgramManager() override { download::DisconnectProgramManager(app_.programs_); }
 
   NoDesktop noDesktop;
 
@@ -133,17 +131,22 @@ Application::Application(FrontEnd frontEnd, Options options)
       programs_(options.menuLocations ? download::ProgramManager(options.menuLocations)
                                       : download::ProgramManager()),
       adapters_(std::make_unique<Adapters>(*this)),
-      jobs_(download::DownloadParts{frontEnd_.ui, settings_, loop_,
+      jobs_(download::DownloadParts{frontEnd_.ui,
+                                    settings_,
+                                    loop_,
                                     download::TransferFlags{stats_.AbortFlag, stats_.ResumeBase},
-                                    files_, *this, *adapters_, *adapters_, {}}),
+                                    files_,
+                                    *this,
+                                    *adapters_,
+                                    *adapters_,
+                                    {}}),
       shell_(settings_,
-             shell::ShellParts{*adapters_, *adapters_, *adapters_, frontEnd_.dialogs, *adapters_,
-                               frontEnd_.desktop != nullptr ? *frontEnd_.desktop
-                                                            : adapters_->noDesktop,
-                               options.waitForAboutBox
-                                   ? std::function<void(int16_t)>(
-                                         [this](int16_t s) { port_.WaitSeconds(s); })
-                                   : std::function<void(int16_t)>()},
+             shell::ShellParts{
+                 *adapters_, *adapters_, *adapters_, frontEnd_.dialogs, *adapters_,
+                 frontEnd_.desktop != nullptr ? *frontEnd_.desktop : adapters_->noDesktop,
+                 options.waitForAboutBox
+                     ? std::function<void(int16_t)>([this](int16_t s) { port_.WaitSeconds(s); })
+                     : std::function<void(int16_t)>()},
              options.settingsPath.empty() ? shell::SettingsPath() : options.settingsPath,
              shell::PathContext{dataDirectory_, shell::PathContext::FromProcess().homeDirectory}) {
   bank_.SetTransferPort(&loop_);

@@ -32,12 +32,12 @@ enum KindBits : uint8_t {
 // OpenFolder's argument for "the parent of the current folder".
 inline constexpr uint32_t kParentFolderId = 0xFFFFFFFF;
 
-inline constexpr int kCompleteSubtree = 1;   // whole subtree with descriptions
-inline constexpr int kCompleteFolder = 2;    // the folder and its direct entries
+inline constexpr int kCompleteSubtree = 1;  // whole subtree with descriptions
+inline constexpr int kCompleteFolder = 2;   // the folder and its direct entries
 
 struct BankEntry {
   uint32_t id = 0;
-  BankEntry* next = nullptr;  // next greater id
+  BankEntry* next = nullptr;   // next greater id
   std::array<char, 8> name{};  // NUL after a shorter name; none when 8 long
   std::array<char, 3> ext{};
   uint8_t kind = 0;

@@ -236,7 +236,7 @@ std::optional<std::string> Bank::GetDescription(uint32_t id) {
 void Bank::CompleteFolder(uint32_t id, int mode) {
   struct Level {
     uint32_t folder;
-    uint32_t child = 0;   // 0: none (the root is nobody's child)
+    uint32_t child = 0;  // 0: none (the root is nobody's child)
     bool opened = false;
     bool childDone = false;
   };
@@ -263,8 +263,8 @@ void Bank::CompleteFolder(uint32_t id, int mode) {
       level.child = folder->firstChild != nullptr ? folder->firstChild->id : 0;
     } else if (level.childDone) {
       BankEntry* done = FindEntry(level.child);
-      BankEntry* after = done != nullptr && done->parent == folder ? done->nextSibling
-                                                                   : folder->firstChild;
+      BankEntry* after =
+          done != nullptr && done->parent == folder ? done->nextSibling : folder->firstChild;
       level.child = after != nullptr ? after->id : 0;
       level.childDone = false;
     }

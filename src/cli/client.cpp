@@ -58,10 +58,14 @@ std::string FormatDate(int32_t date) {
 
 const char* ServiceTypeName(int16_t type) {
   switch (type) {
-    case config::ServiceMinitel: return "minitel";
-    case config::ServiceMinitelPhoto: return "photo";
-    case config::ServiceDirectAccess: return "direct";
-    default: return "?";
+    case config::ServiceMinitel:
+      return "minitel";
+    case config::ServiceMinitelPhoto:
+      return "photo";
+    case config::ServiceDirectAccess:
+      return "direct";
+    default:
+      return "?";
   }
 }
 
@@ -77,12 +81,9 @@ bank::FolderRow RowOf(const bank::BankEntry& entry) {
 }
 
 json EntryJson(const bank::BankEntry& entry) {
-  return json{{"id", entry.id},
-              {"name", bank::FormatFileName(entry.name, entry.ext)},
-              {"kind", entry.kind},
-              {"folder", (entry.kind & bank::KindFolder) != 0},
-              {"size", entry.size},
-              {"date", entry.date}};
+  return json{{"id", entry.id},     {"name", bank::FormatFileName(entry.name, entry.ext)},
+              {"kind", entry.kind}, {"folder", (entry.kind & bank::KindFolder) != 0},
+              {"size", entry.size}, {"date", entry.date}};
 }
 
 }  // namespace
@@ -226,10 +227,9 @@ int Client::Connect() {
               .dump() +
           "\n");
   } else {
-    Print("Banque " + bank.BankId + " (" + bank.BankFileName() + ")\n" +
-          "  stamp local " + std::to_string(bank.BankStamp) + ", serveur " +
-          std::to_string(bank.ServerBankStamp) + ", nouvelles " +
-          std::to_string(bank.ServerNewsStamp) + "\n" + "  dossier de tête #" +
+    Print("Banque " + bank.BankId + " (" + bank.BankFileName() + ")\n" + "  stamp local " +
+          std::to_string(bank.BankStamp) + ", serveur " + std::to_string(bank.ServerBankStamp) +
+          ", nouvelles " + std::to_string(bank.ServerNewsStamp) + "\n" + "  dossier de tête #" +
           std::to_string(bank.TopFolderId) + ", dossier de départ #" +
           std::to_string(bank.StartFolderId) + "\n" + "  sauvegarde " +
           (bank.BankSaveDisabled ? "interdite" : "permise") + "\n");
@@ -244,7 +244,8 @@ int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool on
     Finish();
     return kExitFailure;
   }
-  std::optional<uint32_t> id = folder.empty() ? std::optional<uint32_t>(0) : Resolve(folder, online);
+  std::optional<uint32_t> id =
+      folder.empty() ? std::optional<uint32_t>(0) : Resolve(folder, online);
   bank::Bank& bank = app_.bank();
   if (!id) {
     Error("dossier introuvable dans le catalogue: " + folder +
@@ -440,8 +441,8 @@ int Client::Services() {
                          {"password", !s->password.empty()},
                          {"current", s->name == app_.settings().Nom}});
     out += (s->name == app_.settings().Nom ? "* " : "  ") + s->name + "  " +
-           ServiceTypeName(s->type) + "  " + s->number + "  code " + s->serviceCode +
-           "  mot-clé " + s->keyword + "  compte " + s->account + "  banque " + s->bankName +
+           ServiceTypeName(s->type) + "  " + s->number + "  code " + s->serviceCode + "  mot-clé " +
+           s->keyword + "  compte " + s->account + "  banque " + s->bankName +
            (s->password.empty() ? "" : "  (mot de passe enregistré)") + "\n";
   }
   Print(json_ ? array.dump() + "\n" : out);

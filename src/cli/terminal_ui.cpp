@@ -92,7 +92,8 @@ std::optional<Answer> TerminalUi::Ask(const platform::Message& message) {
   const std::string caption = message.caption.empty() ? "Talvoret" : message.caption;
   for (;;) {
     ClearBar();
-    Write(caption + ": " + message.text + (withCancel ? " [o]ui/[n]on/[a]nnuler " : " [o]ui/[n]on "));
+    Write(caption + ": " + message.text +
+          (withCancel ? " [o]ui/[n]on/[a]nnuler " : " [o]ui/[n]on "));
     std::string reply;
     bool ended = false;
     while (!ended) {

@@ -10,7 +10,9 @@ namespace talvoret::config {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string PathOf(const std::string& directory, const std::string& name) {
   if (directory.empty()) return name;
@@ -48,7 +50,9 @@ ReadResult ReadWhole(const std::string& path, std::string* content) {
 
 std::string CutField(std::string_view text, size_t limit) {
   if (text.size() <= limit) return std::string(text);
-  auto continuation = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+  auto continuation = [&](size_t i) {
+    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  };
   // When the cut falls inside a UTF-8 character, drop the whole character;
   // text that is not UTF-8 is cut where it is.
   size_t cut = limit;
@@ -135,14 +139,17 @@ bool WriteListFile(const std::string& directory, const std::string& name, std::s
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   struct stat old {};
-  if (!forceMode && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 0777;
+  if (!forceMode && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    mode = old.st_mode & 0777;
   bool ok = ::fchmod(fd, mode) == 0;
   size_t done = 0;
   while (ok && done < content.size()) {
     ssize_t n = ::write(fd, content.data() + done, content.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
   }
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
@@ -152,7 +159,8 @@ bool WriteListFile(const std::string& directory, const std::string& name, std::s
     return false;
   }
   // The rename itself reaches the disk only with the directory.
-  int dirFd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dirFd =
+      ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);
     ::close(dirFd);

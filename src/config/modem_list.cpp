@@ -11,12 +11,15 @@ namespace {
 constexpr char kNotFound[] = "Fichier \"TALVORET.MOD\" non trouvé!";
 constexpr char kCannotSave[] = "Impossible de sauver le fichier \"TALVORET.MOD\"!";
 
-unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+unsigned char Lower(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
 
 bool BeginsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   if (prefix.size() > text.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (Lower(static_cast<unsigned char>(text[i])) != Lower(static_cast<unsigned char>(prefix[i]))) return false;
+    if (Lower(static_cast<unsigned char>(text[i])) != Lower(static_cast<unsigned char>(prefix[i])))
+      return false;
   }
   return true;
 }
@@ -137,8 +140,9 @@ void ModemList::SaveModemList() {
     std::string name = ListLine(record.name);
     if (name.empty()) continue;
     out += name + "\r\n";
-    out += std::to_string(record.dcd) + "," + std::to_string(record.dtr) + "," + std::to_string(record.rtsCts) +
-           "," + std::to_string(record.minitelCompatible) + "," + std::to_string(record.directAccess) + "\r\n";
+    out += std::to_string(record.dcd) + "," + std::to_string(record.dtr) + "," +
+           std::to_string(record.rtsCts) + "," + std::to_string(record.minitelCompatible) + "," +
+           std::to_string(record.directAccess) + "\r\n";
     auto field = [&](const std::string& text) {
       std::string line = ListLine(text);
       out += (line.empty() ? std::string("-") : line) + "\r\n";
@@ -161,8 +165,10 @@ ModemRecord* ModemList::InsertModem(const ModemRecord& record) {
       // After the last record whose name is lower or equal.
       auto after = records_.begin();
       for (auto it = records_.begin(); it != records_.end(); ++it) {
-        if (!Below(record.name, it->name)) after = it;
-        else break;
+        if (!Below(record.name, it->name))
+          after = it;
+        else
+          break;
       }
       place = std::next(after);
     }
@@ -185,7 +191,8 @@ ModemRecord* ModemList::NextModem() {
   return cursor_ == records_.end() ? nullptr : &*cursor_;
 }
 
-void ModemList::FillModemListBox(platform::DialogControls& dialog, int control, std::string_view chosenName) {
+void ModemList::FillModemListBox(platform::DialogControls& dialog, int control,
+                                 std::string_view chosenName) {
   dialog.ListReset(control);
   for (const ModemRecord& record : records_) dialog.ListAdd(control, record.name);
   SelectListEntry(dialog, control, chosenName);

@@ -24,7 +24,6 @@ std::string JoinNames(const std::vector<std::string>& names) {
   return joined;
 }
 
-
 bool ReadField(ListFileReader& reader, std::string* field) {
   std::string line;
   if (!reader.ReadLine(&line)) return false;
@@ -34,8 +33,8 @@ bool ReadField(ListFileReader& reader, std::string* field) {
 
 }  // namespace
 
-ServiceDirectory::ServiceDirectory(platform::UserInteraction& ui, const platform::SecretStore& secrets,
-                                   std::string dataDirectory)
+ServiceDirectory::ServiceDirectory(platform::UserInteraction& ui,
+                                   const platform::SecretStore& secrets, std::string dataDirectory)
     : ui_(ui), secrets_(secrets), directory_(std::move(dataDirectory)), cursor_(entries_.end()) {}
 
 void ServiceDirectory::Warn(const std::string& text) {
@@ -50,7 +49,8 @@ void ServiceDirectory::LoadServiceDirectory() {
   if (loaded_) return;
   std::string content;
   std::string readName;
-  ListFileNames names{directory_, std::string(kServiceFileName), std::string(kServiceFileNameLower)};
+  ListFileNames names{directory_, std::string(kServiceFileName),
+                      std::string(kServiceFileNameLower)};
   if (!ReadListFile(names, &content, &readName)) {
     Warn(kNotFound);
     return;
@@ -101,8 +101,11 @@ void ServiceDirectory::LoadServiceDirectory() {
   modified_ = clearPassword;
   loaded_ = true;
   if (!unreadable.empty()) {
-    Warn("Le mot de passe enregistré n'a pas pu être lu (clé absente ou fichier d'un autre utilisateur) "
-         "pour : " + JoinNames(unreadable) + ". Saisissez-le à nouveau dans la définition du service.");
+    Warn(
+        "Le mot de passe enregistré n'a pas pu être lu (clé absente ou fichier d'un autre "
+        "utilisateur) "
+        "pour : " +
+        JoinNames(unreadable) + ". Saisissez-le à nouveau dans la définition du service.");
   }
 }
 

@@ -48,7 +48,8 @@ class ServiceDirectory {
 
   // Fills list box `control` with the names in order and selects an entry
   // that begins with `chosenName`, ignoring case.
-  void FillServiceListBox(platform::DialogControls& dialog, int control, std::string_view chosenName);
+  void FillServiceListBox(platform::DialogControls& dialog, int control,
+                          std::string_view chosenName);
 
   // Edits the record at `position` (-1: a new one). 0 confirmed, -1 cancelled
   // or no such record. The bank name is never edited.

@@ -51,8 +51,8 @@ std::string DownloadJobs::ReceptionDirectory() const {
 bool DownloadJobs::ReceptionFile(std::string_view fileName, std::string* path) {
   SafePath safe = ReceptionPath(ReceptionDirectory(), fileName);
   if (!safe.ok) {
-    parts_.ui.ShowMessage({safe.error, "Talvoret", Icon::Exclamation, Buttons::Ok,
-                           Owner::MainWindow});
+    parts_.ui.ShowMessage(
+        {safe.error, "Talvoret", Icon::Exclamation, Buttons::Ok, Owner::MainWindow});
     return false;
   }
   *path = std::move(safe.path);
@@ -90,8 +90,8 @@ int32_t DownloadJobs::PrepareResume(const std::string& path, int32_t size) {
                   "Le fichier %s existe déjà sur le disque (%ld octets). Reprendre le "
                   "téléchargement?",
                   path.c_str(), static_cast<long>(existing));
-    const Answer answer = parts_.ui.ShowMessage(
-        {text, "Reprise de téléchargement", Icon::Question, Buttons::YesNoCancel, Owner::MainWindow});
+    const Answer answer = parts_.ui.ShowMessage({text, "Reprise de téléchargement", Icon::Question,
+                                                 Buttons::YesNoCancel, Owner::MainWindow});
     if (answer == Answer::Cancel) return kResumeCancelled;
     if (answer == Answer::No) {
       ::unlink(path.c_str());
@@ -136,8 +136,8 @@ int16_t DownloadJobs::DownloadSelected(const bank::FolderRow& row,
   if (settings.TlcBip) parts_.ui.Beep(kEndOfJobBeep);
   if (settings.TlcDeco) parts_.session.DisconnectSession();
   if (settings.TlcMsg) {
-    parts_.ui.ShowMessage({"Le téléchargement est terminé", name, Icon::Information, Buttons::Ok,
-                           Owner::MainWindow});
+    parts_.ui.ShowMessage(
+        {"Le téléchargement est terminé", name, Icon::Information, Buttons::Ok, Owner::MainWindow});
   }
   if (result == protocol::TransferCompleted && (settings.Decomp || settings.AddGroup)) {
     PostProcess(path, row.name, row.ext);
@@ -151,8 +151,8 @@ bool DownloadJobs::DownloadWholeList(bank::DownloadList& list) {
   // Every question before the call, so that the list then runs unattended.
   for (bank::DownloadRow& row : rows) {
     std::string path;
-    row.resumeOffset = ReceptionFile(row.fileName, &path) ? PrepareResume(path, row.size)
-                                                           : kResumeNameRefused;
+    row.resumeOffset =
+        ReceptionFile(row.fileName, &path) ? PrepareResume(path, row.size) : kResumeNameRefused;
   }
   if (!parts_.session.Connected()) {
     parts_.session.ConnectSession();

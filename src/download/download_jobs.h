@@ -60,7 +60,7 @@ inline constexpr int32_t kResumeDiskFull = -2;
 inline constexpr int32_t kResumeNameRefused = -3;
 
 // DownloadSelected results other than a DownloadFile result.
-inline constexpr int16_t kJobSkipped = -1;     // cancelled, refused or no room
+inline constexpr int16_t kJobSkipped = -1;  // cancelled, refused or no room
 inline constexpr int16_t kJobNotConnected = -3;
 
 inline constexpr unsigned kEndOfJobBeep = 0x40;

@@ -164,9 +164,8 @@ int16_t PostProcessReceivedFile(ProgramManager& manager, const shell::Settings& 
     if (directoryName.empty()) return -1;
     const std::string directory = reception + directoryName;
     std::error_code ec;
-    const std::string archive = path.empty() || path.front() == '/'
-                                    ? path
-                                    : fs::absolute(path, ec).string();
+    const std::string archive =
+        path.empty() || path.front() == '/' ? path : fs::absolute(path, ec).string();
 
     {
       CurrentDirectory current;

@@ -11,7 +11,7 @@ constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kKeepAlive = 0x04;
 constexpr double kDialLimitTicks = 120 * platform::kTicksPerSecond;     // 2184
-constexpr double kKeepAliveTicks = 3 * platform::kTicksPerSecond;      // 54.6
+constexpr double kKeepAliveTicks = 3 * platform::kTicksPerSecond;       // 54.6
 constexpr double kFirstKeepAliveTicks = 2 * platform::kTicksPerSecond;  // 36.4
 
 constexpr char kEnvoiKey[] = "\x13\x41";
@@ -21,9 +21,17 @@ constexpr char kProtocolStartAnswer[] = "\x0eMC12\x0d";
 constexpr char kMinitelHangUp[] = "\x13\x49\x13\x49\x1b\x39\x67\x1b\x39\x57";
 
 constexpr std::array<const char*, 11> kModemFailures = {
-    "ERROR",          "NO DIALTONE",         "NO ANSWER",          "MODEM IN USE",
-    "DIALING DISABLED", "FORBIDDEN NUMBER", "LISTED BLACK NUMBER", "BLACKLISTED NUMBER",
-    "DELAYED CALL",   "NO CARRIER",          "BUSY",
+    "ERROR",
+    "NO DIALTONE",
+    "NO ANSWER",
+    "MODEM IN USE",
+    "DIALING DISABLED",
+    "FORBIDDEN NUMBER",
+    "LISTED BLACK NUMBER",
+    "BLACKLISTED NUMBER",
+    "DELAYED CALL",
+    "NO CARRIER",
+    "BUSY",
 };
 constexpr std::array<const char*, 4> kModemReports = {"CONNECT", "CARRIER", "PROTOCOL",
                                                       "COMPRESSION"};
@@ -116,8 +124,9 @@ int Connection::WaitForProtocolStart() {
 
 int Connection::DialAndLogin() {
   if (settings_.Type == shell::NotConfigured) {
-    Status("Vous n'avez pas défini le type de modem! Annulez, puis cliquez sur \"Configuration "
-           "modem\".");
+    Status(
+        "Vous n'avez pas défini le type de modem! Annulez, puis cliquez sur \"Configuration "
+        "modem\".");
     return -1;
   }
   const config::ServiceRecord* service = current_.service;
@@ -151,8 +160,14 @@ int Connection::DialAndLogin() {
       break;
     case DialAction::MinitelDial:
       Status("Composition du " + service->number + "...");
-      port_.SendString("\x1b" "9S" "\x1b" ";a\\S" + settings_.Prefix + service->number +
-                       "\x1b" "9h");
+      port_.SendString(
+          "\x1b"
+          "9S"
+          "\x1b"
+          ";a\\S" +
+          settings_.Prefix + service->number +
+          "\x1b"
+          "9h");
       break;
     case DialAction::DirectLinkKey:
       if (settings_.Cnx != 0) port_.SendString(kConnexionFinKey);
@@ -298,9 +313,14 @@ void Connection::SendLogin() {
   }
   // Piece by piece, as the fields are stored; no escaping.
   const std::string_view pieces[] = {
-      "\r!TLV2!", service.keyword, "!", service.account,        "!", service.password,
-      "!",        settings_.Modem, "!", init,                   "!", settings_.ClientMachine,
-      "!",        settings_.ClientSystem, "!\r",
+      "\r!TLV2!", service.keyword,
+      "!",        service.account,
+      "!",        service.password,
+      "!",        settings_.Modem,
+      "!",        init,
+      "!",        settings_.ClientMachine,
+      "!",        settings_.ClientSystem,
+      "!\r",
   };
   for (std::string_view piece : pieces) port_.SendString(piece);
 }

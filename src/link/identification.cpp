@@ -8,7 +8,9 @@ namespace {
 constexpr uint8_t kSoh = 0x01;
 constexpr uint8_t kEot = 0x04;
 constexpr double kAnswerLimitTicks = platform::kTicksPerSecond;  // 1 s
-constexpr char kEnqRom[] = "\x1b" "9{";
+constexpr char kEnqRom[] =
+    "\x1b"
+    "9{";
 
 void Show(platform::UserInteraction& ui, std::string text, platform::Icon icon) {
   platform::Message message;

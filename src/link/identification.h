@@ -13,9 +13,9 @@ namespace talvoret::link {
 inline constexpr uint8_t kAnyMaker = 0xFF;
 
 struct MinitelModel {
-  char modelCode;  // 0 ends the table
+  char modelCode;     // 0 ends the table
   uint8_t makerCode;  // kAnyMaker matches every maker
-  int16_t type;  // shell::ConnectionType
+  int16_t type;       // shell::ConnectionType
   const char* name;
 };
 

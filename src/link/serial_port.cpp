@@ -51,7 +51,8 @@ int16_t SerialPort::OpenPort(int16_t port, int32_t speed, bool sevenBitEven) {
   platform::OpenRequest request;
   request.device = DeviceForPort(port);
   request.speed = speed;
-  request.framing = sevenBitEven ? platform::Framing::SevenEvenOne : platform::Framing::EightNoneOne;
+  request.framing =
+      sevenBitEven ? platform::Framing::SevenEvenOne : platform::Framing::EightNoneOne;
   request.inputQueue = speed > 19200 ? 30000 : 10000;
   request.outputQueue = 4096;
   platform::OpenResult result = devices_.Open(request);

@@ -77,8 +77,8 @@ ReadHandle OpenReader(const std::string& path, std::string& error) {
   archive_read_support_format_cab(a);
   archive_read_support_format_tar(a);
   // Names without their own Unicode marking are DOS code page 437.
-  for (const char* option : {"zip:hdrcharset=CP437", "lha:hdrcharset=CP437",
-                             "rar:hdrcharset=CP437", "cab:hdrcharset=CP437"}) {
+  for (const char* option : {"zip:hdrcharset=CP437", "lha:hdrcharset=CP437", "rar:hdrcharset=CP437",
+                             "cab:hdrcharset=CP437"}) {
     archive_read_set_options(a, option);
   }
   if (archive_read_open_filename(a, path.c_str(), kReadBlock) != ARCHIVE_OK) {
@@ -178,7 +178,8 @@ ExtractResult Inspect(const std::string& archivePath, const ExtractLimits& limit
     // Announced sizes let most oversized archives stop before any write.
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
       announced += static_cast<uint64_t>(archive_entry_size(entry));
-      if (announced > limits.maxTotalBytes) return Fail(ExtractStatus::Failed, "Archive trop volumineuse");
+      if (announced > limits.maxTotalBytes)
+        return Fail(ExtractStatus::Failed, "Archive trop volumineuse");
     }
     if (Failed(archive_read_data_skip(a))) {
       return Fail(ExtractStatus::Failed, ErrorOf(a, "Archive illisible"));
@@ -199,10 +200,10 @@ ExtractResult Extract(const std::string& archivePath, const ExtractLimits& limit
   if (!writer) return Fail(ExtractStatus::Failed, "libarchive indisponible");
   archive* a = reader.get();
   archive* disk = writer.get();
-  archive_write_disk_set_options(
-      disk, ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_UNLINK |
-                ARCHIVE_EXTRACT_TIME);
+  archive_write_disk_set_options(disk, ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                           ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                           ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS |
+                                           ARCHIVE_EXTRACT_UNLINK | ARCHIVE_EXTRACT_TIME);
 
   ExtractResult result;
   uint64_t total = 0;

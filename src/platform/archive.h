@@ -24,7 +24,7 @@ struct ExtractLimits {
 
 struct ExtractResult {
   ExtractStatus status = ExtractStatus::Failed;
-  std::string error;                // empty on success
+  std::string error;                 // empty on success
   std::vector<std::string> entries;  // paths written, relative, UTF-8
   bool ok() const { return status == ExtractStatus::Ok; }
 };
@@ -33,7 +33,6 @@ struct ExtractResult {
 // checked before anything is written, so a refused archive writes nothing.
 // Names without a Unicode flag are taken as code page 437 and written as
 // UTF-8.
-ExtractResult ExtractArchiveHere(const std::string& archivePath,
-                                 const ExtractLimits& limits = {});
+ExtractResult ExtractArchiveHere(const std::string& archivePath, const ExtractLimits& limits = {});
 
 }  // namespace talvoret::platform

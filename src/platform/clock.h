@@ -32,9 +32,7 @@ class Clock {
 
   int32_t TickCount() { return MicrosToTicks(NowMicros()); }
   // Sleeps until the next tick is due or `device` has data.
-  void WaitNextTick(SerialDevice* device) {
-    WaitUntil(TicksToMicros(TickCount() + 1), device);
-  }
+  void WaitNextTick(SerialDevice* device) { WaitUntil(TicksToMicros(TickCount() + 1), device); }
 };
 
 // A monotonic system clock; waits are poll() on the device or a sleep.

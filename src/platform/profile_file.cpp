@@ -236,9 +236,11 @@ void ProfileFile::SetString(std::string_view section, std::string_view key,
     for (size_t i = at + 1; i < lines_.size() && lines_[i].sectionIndex == s; ++i) {
       if (lines_[i].isKey) at = i;
     }
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at) + 1, Line{text, crlf_, s, false, {}});
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                  Line{text, crlf_, s, false, {}});
   } else {
-    if (!lines_.empty() && !Trim(lines_.back().text).empty()) lines_.push_back(Line{"", crlf_, -1, false, {}});
+    if (!lines_.empty() && !Trim(lines_.back().text).empty())
+      lines_.push_back(Line{"", crlf_, -1, false, {}});
     lines_.push_back(Line{"[" + std::string(section) + "]", crlf_, -1, false, {}});
     lines_.push_back(Line{text, crlf_, -1, false, {}});
   }

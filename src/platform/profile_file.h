@@ -67,11 +67,11 @@ class ProfileFile {
 
  private:
   struct Line {
-    std::string text;     // without the line ending
-    bool crlf;            // ended by CR LF rather than LF
-    int sectionIndex;     // index into sections_ of the section it is in, -1 before any
+    std::string text;  // without the line ending
+    bool crlf;         // ended by CR LF rather than LF
+    int sectionIndex;  // index into sections_ of the section it is in, -1 before any
     bool isKey;
-    std::string key;      // trimmed, when isKey
+    std::string key;  // trimmed, when isKey
   };
   struct Section {
     std::string name;

@@ -19,7 +19,9 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
@@ -143,7 +145,8 @@ bool ValidUtf8(std::string_view text) {
       code = (code << 6) | (next & 0x3F);
     }
     const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < minimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    if (code < minimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      return false;
     i += length;
   }
   return true;
@@ -182,12 +185,23 @@ std::string XmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -256,11 +270,20 @@ std::string EscapeDesktopString(std::string_view value) {
   std::string out;
   for (char c : value) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   if (!out.empty() && out.front() == ' ') out.replace(0, 1, "\\s");
@@ -289,7 +312,8 @@ std::string ProgramGroups::DirectoryFilePath(const std::string& group) const {
   return locations_.dataHome + "/desktop-directories/" + GroupBase(group) + ".directory";
 }
 
-std::string ProgramGroups::DesktopFilePath(const std::string& group, const std::string& path) const {
+std::string ProgramGroups::DesktopFilePath(const std::string& group,
+                                           const std::string& path) const {
   char hash[17];
   std::snprintf(hash, sizeof hash, "%016llx",
                 static_cast<unsigned long long>(Fnv1a(group + '\0' + path)));
@@ -323,17 +347,25 @@ bool ProgramGroups::CreateGroup(const std::string& name) {
       "<Menu>\n"
       "  <Name>Applications</Name>\n"
       "  <Menu>\n"
-      "    <Name>" + XmlEscape(name) + "</Name>\n"
-      "    <Directory>" + base + ".directory</Directory>\n"
+      "    <Name>" +
+      XmlEscape(name) +
+      "</Name>\n"
+      "    <Directory>" +
+      base +
+      ".directory</Directory>\n"
       "    <Include>\n"
-      "      <Category>" + GroupCategory(name) + "</Category>\n"
+      "      <Category>" +
+      GroupCategory(name) +
+      "</Category>\n"
       "    </Include>\n"
       "  </Menu>\n"
       "</Menu>\n";
   const std::string directory =
       "[Desktop Entry]\n"
       "Type=Directory\n"
-      "Name=" + EscapeDesktopString(name) + "\n"
+      "Name=" +
+      EscapeDesktopString(name) +
+      "\n"
       "Icon=folder\n";
   if (!WriteFileAtomically(DirectoryFilePath(name), directory)) return false;
   if (!WriteFileAtomically(MenuFilePath(name), menu)) return false;
@@ -352,13 +384,20 @@ bool ProgramGroups::AddItem(const std::string& path, const std::string& title) {
       "[Desktop Entry]\n"
       "Type=Application\n"
       "Version=1.0\n"
-      "Name=" + EscapeDesktopString(name) + "\n"
-      "Comment=" + EscapeDesktopString(path) + "\n"
-      "Exec=" + EscapeDesktopString("xdg-open " + QuoteExecArgument(path)) + "\n"
+      "Name=" +
+      EscapeDesktopString(name) +
+      "\n"
+      "Comment=" +
+      EscapeDesktopString(path) +
+      "\n"
+      "Exec=" +
+      EscapeDesktopString("xdg-open " + QuoteExecArgument(path)) +
+      "\n"
       "Icon=application-x-executable\n"
       "Terminal=false\n"
       "NoDisplay=false\n"
-      "Categories=Utility;" + GroupCategory(current_) + ";\n";
+      "Categories=Utility;" +
+      GroupCategory(current_) + ";\n";
   return WriteFileAtomically(DesktopFilePath(current_, path), entry);
 }
 

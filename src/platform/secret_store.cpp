@@ -78,7 +78,8 @@ KeyRead ReadKey(const std::string& path, Key* key, std::string* error) {
     // A key others could read or replace protects nothing.
     *error = "key file " + path + " must belong to the user and be readable by the user alone";
     result = KeyRead::Bad;
-  } else if (st.st_size != static_cast<off_t>(key->size()) || !ReadAll(fd, key->data(), key->size())) {
+  } else if (st.st_size != static_cast<off_t>(key->size()) ||
+             !ReadAll(fd, key->data(), key->size())) {
     *error = "key file " + path + " is damaged";
     result = KeyRead::Bad;
   }
@@ -96,7 +97,8 @@ bool MakeDirectories(const std::string& dir, std::string* error) {
     return false;
   }
   size_t slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !MakeDirectories(dir.substr(0, slash), error)) return false;
+  if (slash != std::string::npos && slash > 0 && !MakeDirectories(dir.substr(0, slash), error))
+    return false;
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     *error = "cannot create " + dir + ": " + std::strerror(errno);
     return false;
@@ -117,7 +119,8 @@ bool CreateKey(const std::string& path, Key* key, std::string* error) {
     return false;
   }
   crypto_secretbox_keygen(key->data());
-  bool written = ::fchmod(fd, 0600) == 0 && WriteAll(fd, key->data(), key->size()) && ::fsync(fd) == 0;
+  bool written =
+      ::fchmod(fd, 0600) == 0 && WriteAll(fd, key->data(), key->size()) && ::fsync(fd) == 0;
   written = (::close(fd) == 0) && written;
   if (!written) {
     *error = "cannot write key file " + path;
@@ -141,7 +144,8 @@ std::string DefaultSecretKeyPath() {
   const char* data = ::getenv("XDG_DATA_HOME");
   if (data != nullptr && data[0] == '/') return std::string(data) + "/talvoret/secret.key";
   const char* home = ::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share/talvoret/secret.key";
+  if (home != nullptr && home[0] != '\0')
+    return std::string(home) + "/.local/share/talvoret/secret.key";
   return {};
 }
 
@@ -182,8 +186,8 @@ bool SecretStore::Protect(std::string_view secret, std::string* stored, std::str
   std::array<unsigned char, kBoxSize> box{};
   unsigned char* nonce = box.data();
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-  if (crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES, plain.data(), plain.size(), nonce,
-                            key.data()) != 0) {
+  if (crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES, plain.data(), plain.size(),
+                            nonce, key.data()) != 0) {
     *error = "encryption failed";
     return false;
   }
@@ -226,7 +230,8 @@ bool SecretStore::Open(std::string_view stored, std::string* secret, std::string
   std::array<unsigned char, kPlainSize> plain{};
   Wiped wipePlain(plain.data(), plain.size());
   if (crypto_secretbox_open_easy(plain.data(), box.data() + crypto_secretbox_NONCEBYTES,
-                                 kBoxSize - crypto_secretbox_NONCEBYTES, box.data(), key.data()) != 0) {
+                                 kBoxSize - crypto_secretbox_NONCEBYTES, box.data(),
+                                 key.data()) != 0) {
     *error = "protected with another key";
     return false;
   }

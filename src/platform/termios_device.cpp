@@ -1,14 +1,14 @@
 #include "platform/termios_device.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 
 namespace talvoret::platform {
 namespace {
@@ -37,7 +37,7 @@ std::string OpenFailureReason(int error) {
 
 // Unix98 pseudo-terminals: slaves (majors 136-143) and the multiplexer.
 bool IsPseudoTerminal(int fd) {
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
   const unsigned maj = major(st.st_rdev);
   return (maj >= 136 && maj <= 143) || (maj == 5 && minor(st.st_rdev) == 2) || maj == 128;
@@ -120,15 +120,24 @@ bool FdDevice::WaitForInput(int64_t timeoutMicros) {
 
 speed_t SpeedConstant(int32_t bitsPerSecond) {
   switch (bitsPerSecond) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B0;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      return B0;
   }
 }
 
@@ -179,10 +188,9 @@ OpenResult OpenTermios(const OpenRequest& request, const std::string& lockDirect
     // and the call may then report EINVAL although the rest took effect.
     // The 7-bit behaviour is done in software above this layer.
     termios applied{};
-    const bool ptyKeptTheRest = error == EINVAL && IsPseudoTerminal(fd) &&
-                                tcgetattr(fd, &applied) == 0 &&
-                                cfgetospeed(&applied) == cfgetospeed(&tio) &&
-                                (applied.c_lflag & (ICANON | ECHO)) == 0;
+    const bool ptyKeptTheRest =
+        error == EINVAL && IsPseudoTerminal(fd) && tcgetattr(fd, &applied) == 0 &&
+        cfgetospeed(&applied) == cfgetospeed(&tio) && (applied.c_lflag & (ICANON | ECHO)) == 0;
     if (!ptyKeptTheRest) {
       result.status = OpenResult::Status::ConfigurationFailed;
       result.reason = std::strerror(error);

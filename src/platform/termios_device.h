@@ -3,9 +3,9 @@
 // configured through termios, and the shared non-blocking, poll()-based
 // reading that the TCP line also uses.
 
+#include <termios.h>
 #include <cstdint>
 #include <string>
-#include <termios.h>
 #include <utility>
 
 #include "platform/serial_device.h"

@@ -1,18 +1,18 @@
 #include "platform/uucp_lock.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace talvoret::platform {
 namespace {
 
 bool IsDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -35,9 +35,7 @@ bool ProcessAlive(pid_t pid) {
 
 }  // namespace
 
-std::string DefaultLockDirectory() {
-  return IsDirectory("/run/lock") ? "/run/lock" : "/var/lock";
-}
+std::string DefaultLockDirectory() { return IsDirectory("/run/lock") ? "/run/lock" : "/var/lock"; }
 
 std::string LockFileName(const std::string& devicePath) {
   const size_t slash = devicePath.find_last_of('/');
@@ -64,7 +62,8 @@ pid_t ParseLockPid(const std::string& contents) {
   return 0;
 }
 
-UucpLock::UucpLock(UucpLock&& other) noexcept : path_(std::move(other.path_)), owned_(other.owned_) {
+UucpLock::UucpLock(UucpLock&& other) noexcept
+    : path_(std::move(other.path_)), owned_(other.owned_) {
   other.owned_ = false;
 }
 

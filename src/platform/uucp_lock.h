@@ -3,8 +3,8 @@
 // two programs never share a line: LCK..NAME in the lock directory, holding
 // the owner's pid as ten ASCII characters and a newline.
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace talvoret::platform {
 

@@ -174,8 +174,8 @@ class Decoder {
       int c;
       if (!Next(c)) return result_;
       if (c < 0x20 || c > 0x7F) return Fail(kBadListText);
-      const int places = count - escapeCount_ < digitsPerCharacter ? count - escapeCount_
-                                                                   : digitsPerCharacter;
+      const int places =
+          count - escapeCount_ < digitsPerCharacter ? count - escapeCount_ : digitsPerCharacter;
       // As SplitEscapeCharacter, kept here so that no pointer into this
       // object leaves it and the hot loops keep their state in registers.
       int v = c - 0x20;
@@ -245,8 +245,8 @@ class Decoder {
       if (!Next(bits)) return result_;
       if (bits == kEscapeCharacter && !Escape(table, bits)) return Fail(kTooManyEscapesText);
       for (int i = 0; i < 7; ++i) {
-        const uint8_t byte = static_cast<uint8_t>(stored[static_cast<size_t>(i)] |
-                                                  (((bits >> i) & 1) << 7));
+        const uint8_t byte =
+            static_cast<uint8_t>(stored[static_cast<size_t>(i)] | (((bits >> i) & 1) << 7));
         out[i] = byte;
         sum += byte;
       }

@@ -6,7 +6,8 @@ void FrameWindow::Open() {
   if (storage_.empty()) {
     storage_.assign(static_cast<size_t>(kSlotCount) * kSlotBufferSize, 0);
     for (int s = 0; s < kSlotCount; ++s)
-      slots_[static_cast<size_t>(s)].buffer = storage_.data() + static_cast<size_t>(s) * kSlotBufferSize;
+      slots_[static_cast<size_t>(s)].buffer =
+          storage_.data() + static_cast<size_t>(s) * kSlotBufferSize;
   }
   for (int s = 0; s < kSlotCount; ++s) {
     FrameSlot& each = slots_[static_cast<size_t>(s)];

@@ -22,7 +22,7 @@ enum class ClientLineKind {
 
 struct ClientLine {
   ClientLineKind kind = ClientLineKind::Unknown;
-  int slot = 0;   // the slot, or the group of a group acknowledgement
+  int slot = 0;  // the slot, or the group of a group acknowledgement
   int operation = 0;
   int subCode = 0;
   std::string argument;  // as sent: reversed PackedInts for numeric ones

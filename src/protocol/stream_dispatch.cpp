@@ -13,19 +13,27 @@ constexpr uint8_t kClose = 0x20;
 
 int16_t StateForKind(int kind) {
   switch (kind) {
-    case StreamDirectory: return ChannelDirectory;
-    case StreamDescription: return ChannelDescription;
-    case StreamNews: return ChannelNews;
-    default: return ChannelFile;
+    case StreamDirectory:
+      return ChannelDirectory;
+    case StreamDescription:
+      return ChannelDescription;
+    case StreamNews:
+      return ChannelNews;
+    default:
+      return ChannelFile;
   }
 }
 
 std::string TitleForKind(int kind, const std::string& name) {
   switch (kind) {
-    case StreamDirectory: return "Réception d'un répertoire";
-    case StreamDescription: return "Réception d'un descriptif";
-    case StreamNews: return "Réception des nouveautés";
-    default: return "Réception de " + name;
+    case StreamDirectory:
+      return "Réception d'un répertoire";
+    case StreamDescription:
+      return "Réception d'un descriptif";
+    case StreamNews:
+      return "Réception des nouveautés";
+    default:
+      return "Réception de " + name;
   }
 }
 
@@ -56,7 +64,8 @@ void StreamDispatcher::DispatchSlot(const FrameSlot& slot) {
   } else if (slot.kind == kControlFrame) {
     DispatchControl(bytes, length);
   } else if ((bytes[0] & 0x3F) == 0) {
-    if (handlers_ != nullptr) handlers_->OnBankIdentification(bytes + 1, static_cast<size_t>(length - 1));
+    if (handlers_ != nullptr)
+      handlers_->OnBankIdentification(bytes + 1, static_cast<size_t>(length - 1));
     transfer_.endCode = EndCompleted;
   }
 }
@@ -93,8 +102,7 @@ void StreamDispatcher::OpenStream(const uint8_t* bytes, int length) {
   const int kind = control & 0x0C;
   if (transfer_.openChannel != -1 || kind != transfer_.expectedKind) return;
   uint32_t size = 0;
-  const int sizeLength =
-      DecodePackedIntBounded(bytes + 1, static_cast<size_t>(length - 1), &size);
+  const int sizeLength = DecodePackedIntBounded(bytes + 1, static_cast<size_t>(length - 1), &size);
   // An opening frame too short for its own size opens nothing.
   if (sizeLength == 0) return;
 
@@ -129,10 +137,17 @@ void StreamDispatcher::Consume(int16_t state, const uint8_t* bytes, uint16_t len
   }
   if (handlers_ == nullptr) return;
   switch (state) {
-    case ChannelDirectory: handlers_->OnDirectoryEntries(bytes, length); break;
-    case ChannelDescription: handlers_->OnDescriptionText(bytes, length); break;
-    case ChannelNews: handlers_->OnNews(bytes, length); break;
-    default: break;
+    case ChannelDirectory:
+      handlers_->OnDirectoryEntries(bytes, length);
+      break;
+    case ChannelDescription:
+      handlers_->OnDescriptionText(bytes, length);
+      break;
+    case ChannelNews:
+      handlers_->OnNews(bytes, length);
+      break;
+    default:
+      break;
   }
 }
 

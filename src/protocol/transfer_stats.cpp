@@ -21,13 +21,11 @@ struct RateUnit {
   double divisor;
 };
 constexpr RateUnit kRateUnits[] = {
-    {"cps", 1, 1},       {"o/mn", 60, 1},       {"Ko/s", 1, 1024},
+    {"cps", 1, 1},       {"o/mn", 60, 1},      {"Ko/s", 1, 1024},
     {"Ko/mn", 60, 1024}, {"Ko/h", 3600, 1024}, {"Mo/h", 3600, 1048576},
 };
 
-const RateUnit& UnitOf(uint8_t unit) {
-  return kRateUnits[unit < std::size(kRateUnits) ? unit : 0];
-}
+const RateUnit& UnitOf(uint8_t unit) { return kRateUnits[unit < std::size(kRateUnits) ? unit : 0]; }
 
 std::string HoursMinutesSeconds(int64_t seconds) {
   char text[48];
@@ -112,8 +110,9 @@ void TransferStats::UpdateProgress(uint32_t received) {
   const uint32_t remaining = received < expectedSize_ ? expectedSize_ - received : 0;
   const int64_t done = static_cast<int64_t>(received) + ResumeBase;
   ui_.SetProgressText(ctl::kReceived, Decimal(done));
-  ui_.SetProgressText(ctl::kElapsed,
-                      HoursMinutesSeconds(elapsed > 0 ? static_cast<int64_t>(elapsed) * 10 / 182 : 0));
+  ui_.SetProgressText(
+      ctl::kElapsed,
+      HoursMinutesSeconds(elapsed > 0 ? static_cast<int64_t>(elapsed) * 10 / 182 : 0));
   ui_.SetProgressText(ctl::kRate, FormatRate(received, elapsed));
   ui_.SetProgressText(ctl::kRemaining, Decimal(remaining));
   ui_.SetProgressText(ctl::kTimeLeft, FormatDuration(remaining, rate));
@@ -133,8 +132,8 @@ void TransferStats::InterruptTransfer(int reason) {
     case InterruptByUser:
     case InterruptDiskProblem:
       message.text = kInterruptQuestion;
-      message.caption = reason == InterruptByUser ? "Interruption utilisateur"
-                                                  : "Problème d'écriture disque";
+      message.caption =
+          reason == InterruptByUser ? "Interruption utilisateur" : "Problème d'écriture disque";
       message.icon = platform::Icon::Question;
       message.buttons = platform::Buttons::YesNo;
       if (ui_.ShowMessage(message) != platform::Answer::Yes) return;
@@ -178,7 +177,8 @@ std::string TransferStats::FormatRate(uint32_t bytes, int32_t ticks) const {
   } else {
     const long long whole = static_cast<long long>(f);
     const long long tenth = static_cast<long long>(f * 10) % 10;
-    std::snprintf(text, sizeof text, "%lld.%lld %s", whole, tenth < 0 ? -tenth : tenth, unit.suffix);
+    std::snprintf(text, sizeof text, "%lld.%lld %s", whole, tenth < 0 ? -tenth : tenth,
+                  unit.suffix);
   }
   return text;
 }

@@ -108,8 +108,10 @@ std::string CleanPart(const std::string& s, size_t max) {
   std::string out;
   for (unsigned char c : s) {
     if (out.size() >= max) break;
-    if (std::isalnum(c)) out += static_cast<char>(std::toupper(c));
-    else if (c == '-' || c == '_' || c == '$' || c == '!' || c == '#' || c == '&') out += static_cast<char>(c);
+    if (std::isalnum(c))
+      out += static_cast<char>(std::toupper(c));
+    else if (c == '-' || c == '_' || c == '$' || c == '!' || c == '#' || c == '&')
+      out += static_cast<char>(c);
   }
   return out;
 }
@@ -151,7 +153,8 @@ std::pair<std::string, std::string> ShortName(const std::string& longName, bool 
     e.clear();
   }
   const bool exact = !b.empty() && b.size() <= 8 && e.size() <= 3 &&
-                     CleanPart(base, 64).size() == base.size() && CleanPart(ext, 64).size() == ext.size();
+                     CleanPart(base, 64).size() == base.size() &&
+                     CleanPart(ext, 64).size() == ext.size();
   if (b.empty()) b = folder ? "DOSSIER" : "FICHIER";
   if (e.size() > 3) e = e.substr(0, 3);
   auto isTaken = [&](const std::string& n) {
@@ -274,14 +277,15 @@ class DirectoryCatalogue final : public Catalogue {
     size_t start = 0;
     while (dir >= 0) {
       const size_t slash = relative.find('/', start);
-      const std::string part = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+      const std::string part =
+          relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
       if (part.empty() || part == "." || part == "..") {
         ::close(dir);
         return -1;
       }
       const bool last = slash == std::string::npos;
-      const int next = ::openat(dir, part.c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
+      const int next =
+          ::openat(dir, part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
       ::close(dir);
       if (last) return next;
       dir = next;
@@ -329,8 +333,10 @@ bool DirectoryCatalogue::LoadState(const std::string& statePath) {
       e.name = Unescape(name);
       e.ext = Unescape(ext);
       e.path = Unescape(path);
-      if (e.removed) tombstones_.push_back(e);
-      else byPath_[e.path] = r;
+      if (e.removed)
+        tombstones_.push_back(e);
+      else
+        byPath_[e.path] = r;
     }
   }
   return true;
@@ -377,7 +383,8 @@ std::string ReadDescription(const fs::path& sidecar) {
   return Utf8ToCp850(text);
 }
 
-void DirectoryCatalogue::ScanFolder(const fs::path& dir, const std::string& rel, uint32_t folderId) {
+void DirectoryCatalogue::ScanFolder(const fs::path& dir, const std::string& rel,
+                                    uint32_t folderId) {
   std::vector<fs::directory_entry> found;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -404,7 +411,8 @@ void DirectoryCatalogue::ScanFolder(const fs::path& dir, const std::string& rel,
       struct stat st {};
       if (::stat(d.path().c_str(), &st) == 0) {
         e.size = static_cast<uint32_t>(std::min<long long>(st.st_size, 0x7FFFFFFF));
-        e.date = static_cast<uint32_t>(std::max<long long>(0, std::min<long long>(st.st_mtime, 0x7FFFFFFF)));
+        e.date = static_cast<uint32_t>(
+            std::max<long long>(0, std::min<long long>(st.st_mtime, 0x7FFFFFFF)));
       }
     } else {
       e.size = 0;
@@ -412,8 +420,8 @@ void DirectoryCatalogue::ScanFolder(const fs::path& dir, const std::string& rel,
     }
   };
   for (const auto& d : found) {
-    const std::string path = rel.empty() ? d.path().filename().string()
-                                         : rel + "/" + d.path().filename().string();
+    const std::string path =
+        rel.empty() ? d.path().filename().string() : rel + "/" + d.path().filename().string();
     auto it = byPath_.find(path);
     if (it == byPath_.end() || it->second.entry.parent != folderId ||
         ((it->second.entry.kind & kKindFolder) != 0) != d.is_directory(ec)) {
@@ -471,12 +479,14 @@ bool DirectoryCatalogue::Build(const std::string& statePath, std::string* error)
   top.id = topFolderId_;
   top.parent = 0;
   std::string base = fs::absolute(root_, ec).lexically_normal().filename().string();
-  if (base.empty()) base = fs::absolute(root_, ec).lexically_normal().parent_path().filename().string();
+  if (base.empty())
+    base = fs::absolute(root_, ec).lexically_normal().parent_path().filename().string();
   // The top folder has no siblings: its name is cut, not numbered.
   top.name = CleanPart(base, 8);
   if (top.name.empty()) top.name = "TALVORET";
   top.description = ReadDescription(fs::path(root_) / ".desc");
-  top.kind = static_cast<uint8_t>(kKindFolder | (top.description.empty() ? 0 : kKindHasDescription));
+  top.kind =
+      static_cast<uint8_t>(kKindFolder | (top.description.empty() ? 0 : kKindHasDescription));
   top.stamp = 1;
   auto old = byPath_.find("");
   if (old != byPath_.end()) {
@@ -536,7 +546,8 @@ class GeneratedCatalogue final : public Catalogue {
 
 }  // namespace
 
-std::unique_ptr<Catalogue> LoadDirectoryCatalogue(const std::string& root, const std::string& statePath,
+std::unique_ptr<Catalogue> LoadDirectoryCatalogue(const std::string& root,
+                                                  const std::string& statePath,
                                                   std::string* error) {
   auto catalogue = std::make_unique<DirectoryCatalogue>(root);
   const std::string state = statePath.empty() ? root + "/.talvoret-service.state" : statePath;
@@ -545,7 +556,8 @@ std::unique_ptr<Catalogue> LoadDirectoryCatalogue(const std::string& root, const
 }
 
 uint8_t GeneratedByte(uint64_t seed, uint32_t id, uint64_t offset) {
-  const uint64_t word = SplitMix(seed * 0x100000001B3ULL ^ (static_cast<uint64_t>(id) << 40) ^ (offset / 8));
+  const uint64_t word =
+      SplitMix(seed * 0x100000001B3ULL ^ (static_cast<uint64_t>(id) << 40) ^ (offset / 8));
   return static_cast<uint8_t>(word >> (8 * (offset % 8)));
 }
 
@@ -572,7 +584,8 @@ std::unique_ptr<Catalogue> GenerateCatalogue(const GeneratedShape& shape) {
     e.stamp = 1;
     if (i % 3 == 0) {
       e.kind |= kKindHasDescription;
-      e.description = Utf8ToCp850("Dossier généré n°" + std::to_string(i + 1) + "\nContenu de démonstration");
+      e.description =
+          Utf8ToCp850("Dossier généré n°" + std::to_string(i + 1) + "\nContenu de démonstration");
     }
     catalogue->Add(e);
     folders.push_back(e.id);

@@ -25,11 +25,11 @@ struct CatalogueEntry {
   std::string name;     // 1-8 upper-case characters
   std::string ext;      // 0-3 characters
   uint8_t kind = 0;
-  uint32_t size = 0;    // files: bytes; folders: number of children
-  uint32_t date = 0;    // files: seconds since 1970 (UTC); folders: 0
+  uint32_t size = 0;        // files: bytes; folders: number of children
+  uint32_t date = 0;        // files: seconds since 1970 (UTC); folders: 0
   std::string description;  // code page 850, lines separated by LF; empty: none
-  int32_t stamp = 0;      // bank stamp at which the entry last changed as a whole
-  int32_t kindStamp = 0;  // bank stamp at which only its kind (or description) changed
+  int32_t stamp = 0;        // bank stamp at which the entry last changed as a whole
+  int32_t kindStamp = 0;    // bank stamp at which only its kind (or description) changed
   bool removed = false;
   int32_t removedStamp = 0;
   std::string path;  // directory catalogues: path of the file relative to the root
@@ -85,8 +85,7 @@ class Catalogue {
 // are not served. Returns null with `error` set when the root is unreadable or
 // the state file cannot be written.
 std::unique_ptr<Catalogue> LoadDirectoryCatalogue(const std::string& root,
-                                                  const std::string& statePath,
-                                                  std::string* error);
+                                                  const std::string& statePath, std::string* error);
 
 struct GeneratedShape {
   uint64_t seed = 1;

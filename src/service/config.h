@@ -22,7 +22,7 @@ struct MinitelConfig {
   // Maker, model, version: a Minitel 2 Telic, a terminal that dials on command.
   // A Minitel 1B ("Cu0") is one the user dials for (hasDialer false).
   std::string identity = "Cv1";
-  bool hasDialer = true;         // false: the dial sequence is ignored
+  bool hasDialer = true;  // false: the dial sequence is ignored
   // Without a dialer the user dials by telephone: the call starts on the
   // Connexion/Fin key, or after this delay from the start (-1: key only).
   int64_t manualCallDelayMicros = -1;
@@ -79,17 +79,17 @@ struct Impairments {
 };
 
 struct LineRates {
-  int downstreamBps = 0;  // service to client; 0: no limit
-  int upstreamBps = 0;    // client to service; 0: no limit
+  int downstreamBps = 0;      // service to client; 0: no limit
+  int upstreamBps = 0;        // client to service; 0: no limit
   int bitsPerCharacter = 10;  // start, 7 data + parity or 8 data, stop
 };
 
 struct Timings {
-  int64_t pageSilenceMicros = 2'000'000;   // no service code typed: greet anyway
-  int64_t loginTimeoutMicros = 15'000'000; // no login after the greeting: page again
+  int64_t pageSilenceMicros = 2'000'000;    // no service code typed: greet anyway
+  int64_t loginTimeoutMicros = 15'000'000;  // no login after the greeting: page again
   int64_t identificationTimeoutMicros = 2'000'000;
   int64_t protocolStartIntervalMicros = 1'000'000;
-  int64_t resendAfterMicros = 6'000'000;   // silence with frames unacknowledged
+  int64_t resendAfterMicros = 6'000'000;  // silence with frames unacknowledged
 };
 
 struct ServiceConfig {

@@ -16,7 +16,8 @@ constexpr uint8_t kSep = 0x13;  // Minitel function-key prefix
 std::string Printable(std::string_view s) {
   std::string out;
   for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
+    if (c >= 0x20 && c < 0x7F)
+      out += static_cast<char>(c);
     else {
       char hex[8];
       std::snprintf(hex, sizeof hex, "<%02X>", c);
@@ -30,7 +31,8 @@ std::string Printable(std::string_view s) {
 
 class MinitelTerminal final : public Equipment {
  public:
-  MinitelTerminal(const MinitelConfig& config, EquipmentHost& host) : config_(config), host_(host) {}
+  MinitelTerminal(const MinitelConfig& config, EquipmentHost& host)
+      : config_(config), host_(host) {}
 
   void Start(int64_t now) override {
     if (!config_.hasDialer && config_.manualCallDelayMicros >= 0)
@@ -45,8 +47,10 @@ class MinitelTerminal final : public Equipment {
         // The key toggles, as on the terminal: within a hang-up sequence the
         // second key starts a call that the disconnection sequence after it
         // cancels, so a call key that comes right after a hang-up is kept.
-        if (inCall_) End("Connexion/Fin key");
-        else Place("Connexion/Fin key", now);
+        if (inCall_)
+          End("Connexion/Fin key");
+        else
+          Place("Connexion/Fin key", now);
         return;
       }
       if (inCall_) {
@@ -129,7 +133,8 @@ class MinitelTerminal final : public Equipment {
     }
     if (seq[1] == 0x39 && code == 0x68) {  // CONNEXION
       if (!inCall_ && config_.hasDialer) {
-        Place("dialled " + (number_.empty() ? std::string("(no number)") : Printable(number_)), now);
+        Place("dialled " + (number_.empty() ? std::string("(no number)") : Printable(number_)),
+              now);
       } else if (!inCall_) {
         host_.Note("dial sequence ignored: this terminal has no dialer");
       }
@@ -176,12 +181,21 @@ class MinitelTerminal final : public Equipment {
 
 // ---------------------------------------------------------------------------
 
-constexpr std::string_view kFailureWords[] = {
-    "ERROR", "NO DIALTONE", "NO ANSWER", "MODEM IN USE", "DIALING DISABLED", "FORBIDDEN NUMBER",
-    "LISTED BLACK NUMBER", "BLACKLISTED NUMBER", "DELAYED CALL", "NO CARRIER", "BUSY"};
+constexpr std::string_view kFailureWords[] = {"ERROR",
+                                              "NO DIALTONE",
+                                              "NO ANSWER",
+                                              "MODEM IN USE",
+                                              "DIALING DISABLED",
+                                              "FORBIDDEN NUMBER",
+                                              "LISTED BLACK NUMBER",
+                                              "BLACKLISTED NUMBER",
+                                              "DELAYED CALL",
+                                              "NO CARRIER",
+                                              "BUSY"};
 
 bool IsFailureWord(std::string_view line) {
-  return std::find(std::begin(kFailureWords), std::end(kFailureWords), line) != std::end(kFailureWords);
+  return std::find(std::begin(kFailureWords), std::end(kFailureWords), line) !=
+         std::end(kFailureWords);
 }
 
 int NumericCode(const std::string& word) {
@@ -295,7 +309,8 @@ class HayesModem final : public Equipment {
 
   void Command(const std::string& raw, int64_t now) {
     std::string line;
-    for (char c : raw) if (c != ' ') line += c;
+    for (char c : raw)
+      if (c != ' ') line += c;
     if (line.size() < 2 || std::toupper(static_cast<unsigned char>(line[0])) != 'A' ||
         std::toupper(static_cast<unsigned char>(line[1])) != 'T') {
       if (!line.empty()) host_.Note("modem: ignored line " + Printable(raw));
@@ -315,10 +330,21 @@ class HayesModem final : public Equipment {
     while (i < line.size()) {
       const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i++])));
       switch (c) {
-        case 'E': echo_ = number() != 0; break;
-        case 'V': verbose_ = number() != 0; break;
-        case 'Q': quiet_ = number() != 0; break;
-        case 'Z': number(); echo_ = true; verbose_ = true; quiet_ = false; break;
+        case 'E':
+          echo_ = number() != 0;
+          break;
+        case 'V':
+          verbose_ = number() != 0;
+          break;
+        case 'Q':
+          quiet_ = number() != 0;
+          break;
+        case 'Z':
+          number();
+          echo_ = true;
+          verbose_ = true;
+          quiet_ = false;
+          break;
         case 'H':
           number();
           if (callUp_) {
@@ -344,7 +370,8 @@ class HayesModem final : public Equipment {
             rest = rest.substr(1);
           }
           number_ = Printable(rest);
-          host_.Note(std::string("modem: dialling ") + (tonePulse_ == 'P' ? "(pulse) " : "(tone) ") + number_);
+          host_.Note(std::string("modem: dialling ") +
+                     (tonePulse_ == 'P' ? "(pulse) " : "(tone) ") + number_);
           dialAt_ = now + config_.dialDelayMicros;
           return;  // the result comes with the call
         }
@@ -362,7 +389,8 @@ class HayesModem final : public Equipment {
           }
           break;
         default:
-          if (std::isalpha(static_cast<unsigned char>(c))) number();
+          if (std::isalpha(static_cast<unsigned char>(c)))
+            number();
           else {
             Result("ERROR");
             return;

@@ -18,7 +18,8 @@ int ServiceLog::Count(std::string_view fragment) const {
 
 std::string ServiceLog::Format(const LogEvent& event) {
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", static_cast<long long>(event.micros / 1'000'000),
+  std::snprintf(stamp, sizeof stamp, "%lld.%03lld ",
+                static_cast<long long>(event.micros / 1'000'000),
                 static_cast<long long>((event.micros / 1000) % 1000));
   return stamp + event.text;
 }
@@ -47,8 +48,8 @@ std::string CallSummary::ToString() const {
   s += ", impaired bytes " + std::to_string(impairedBytes);
   if (bytesDown > 0) {
     char eff[32];
-    std::snprintf(eff, sizeof eff, "%.1f%%", 100.0 * static_cast<double>(payloadBytes) /
-                                                 static_cast<double>(bytesDown));
+    std::snprintf(eff, sizeof eff, "%.1f%%",
+                  100.0 * static_cast<double>(payloadBytes) / static_cast<double>(bytesDown));
     s += ", efficiency " + std::string(eff);
   }
   if (transferMicros > 0 && fileBytes > 0) {

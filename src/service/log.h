@@ -56,7 +56,7 @@ struct CallSummary {
   int64_t fileBytes = 0;     // file stream bytes put into frames (first sending)
   int64_t payloadBytes = 0;  // every stream byte put into frames (first sending)
   int impairedBytes = 0;
-  int64_t transferMicros = 0;  // from the protocol start to the end of the call
+  int64_t transferMicros = 0;            // from the protocol start to the end of the call
   std::map<std::string, int> encodings;  // frames by encoding name
 
   std::string ToString() const;

@@ -11,11 +11,11 @@
 namespace talvoret::service {
 
 struct BankIdentity {
-  std::string bankId = "TALVORET";  // at most 12 characters
+  std::string bankId = "TALVORET";    // at most 12 characters
   std::string fileName = "TALVORET";  // the client's bank file: name and extension
   std::string fileExt = "BNK";
-  bool allowKeep = true;     // flags bit 0: the client may keep the bank on disk
-  bool waitForEnd = false;   // flags bit 1: the client waits for an end of transfer
+  bool allowKeep = true;       // flags bit 0: the client may keep the bank on disk
+  bool waitForEnd = false;     // flags bit 1: the client waits for an end of transfer
   uint32_t startFolderId = 0;  // 0: the top folder
 };
 

@@ -34,7 +34,8 @@ std::string Printable(std::string_view s) {
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -47,9 +48,12 @@ std::string PackedInt(uint32_t v) {
 
 const char* EncodingName(protocol::FrameEncoding e) {
   switch (e) {
-    case protocol::FrameEncoding::Base125: return "base125";
-    case protocol::FrameEncoding::Literal: return "literal";
-    case protocol::FrameEncoding::Group: return "group";
+    case protocol::FrameEncoding::Base125:
+      return "base125";
+    case protocol::FrameEncoding::Literal:
+      return "literal";
+    case protocol::FrameEncoding::Group:
+      return "group";
   }
   return "?";
 }
@@ -91,14 +95,22 @@ std::vector<std::string> Split(const std::string& text, size_t first, size_t lim
 
 const char* PhaseName(Phase phase) {
   switch (phase) {
-    case Phase::Idle: return "idle";
-    case Phase::Identify: return "identify";
-    case Phase::Page: return "page";
-    case Phase::Login: return "login";
-    case Phase::Refused: return "refused";
-    case Phase::Sync: return "sync";
-    case Phase::Transfer: return "transfer";
-    case Phase::Left: return "left";
+    case Phase::Idle:
+      return "idle";
+    case Phase::Identify:
+      return "identify";
+    case Phase::Page:
+      return "page";
+    case Phase::Login:
+      return "login";
+    case Phase::Refused:
+      return "refused";
+    case Phase::Sync:
+      return "sync";
+    case Phase::Transfer:
+      return "transfer";
+    case Phase::Left:
+      return "left";
   }
   return "?";
 }
@@ -106,11 +118,13 @@ const char* PhaseName(Phase phase) {
 protocol::LinkProfile ProfileFor(const ServiceConfig& config) {
   if (config.profile) return *config.profile;
   switch (config.equipment) {
-    case EquipmentKind::MinitelTerminal: return protocol::LinkProfile::Slow7Bit();
+    case EquipmentKind::MinitelTerminal:
+      return protocol::LinkProfile::Slow7Bit();
     case EquipmentKind::HayesModem:
       return config.modem.directAccess ? protocol::LinkProfile::Fast8Bit()
                                        : protocol::LinkProfile::Slow7Bit();
-    case EquipmentKind::DirectLink: return protocol::LinkProfile::Fast8Bit();
+    case EquipmentKind::DirectLink:
+      return protocol::LinkProfile::Fast8Bit();
   }
   return protocol::LinkProfile::Slow7Bit();
 }
@@ -180,8 +194,8 @@ void Service::ReadInput(int64_t now) {
     for (int i = 0; i < n; ++i) {
       int64_t at = now;
       if (config_.rates.upstreamBps > 0) {
-        const int64_t charMicros =
-            static_cast<int64_t>(config_.rates.bitsPerCharacter) * 1'000'000 / config_.rates.upstreamBps;
+        const int64_t charMicros = static_cast<int64_t>(config_.rates.bitsPerCharacter) *
+                                   1'000'000 / config_.rates.upstreamBps;
         at = std::max(upstreamFree_, now) + charMicros;
         upstreamFree_ = at;
       }
@@ -193,8 +207,8 @@ void Service::ReadInput(int64_t now) {
 void Service::Queue(std::string_view bytes, bool impair) {
   if (bytes.empty()) return;
   if (out_.empty() && config_.rates.downstreamBps > 0) {
-    const int64_t charMicros =
-        static_cast<int64_t>(config_.rates.bitsPerCharacter) * 1'000'000 / config_.rates.downstreamBps;
+    const int64_t charMicros = static_cast<int64_t>(config_.rates.bitsPerCharacter) * 1'000'000 /
+                               config_.rates.downstreamBps;
     headDue_ = std::max(lineBusyUntil_, now_) + charMicros;
   }
   for (char c : bytes) out_.push_back(OutByte{static_cast<uint8_t>(c), impair});
@@ -217,7 +231,8 @@ void Service::Impair(uint8_t byte, std::string& emit) {
   }
   if (imp.burstRate > 0 && burstLeft_ == 0 && unit(impairRng_) < imp.burstRate) {
     burstLeft_ = std::max(1, imp.burstLength);
-    Log("impairment: burst of " + std::to_string(burstLeft_) + " bytes from byte " + std::to_string(index));
+    Log("impairment: burst of " + std::to_string(burstLeft_) + " bytes from byte " +
+        std::to_string(index));
   }
   bool corrupt = false;
   if (burstLeft_ > 0) {
@@ -237,7 +252,8 @@ void Service::Impair(uint8_t byte, std::string& emit) {
 
 void Service::FlushOutput(int64_t now) {
   if (!pendingWrite_.empty()) {
-    const int n = line_.Write(reinterpret_cast<const uint8_t*>(pendingWrite_.data()), pendingWrite_.size());
+    const int n =
+        line_.Write(reinterpret_cast<const uint8_t*>(pendingWrite_.data()), pendingWrite_.size());
     if (n < 0) {
       LineDropped(now);
       return;
@@ -246,24 +262,28 @@ void Service::FlushOutput(int64_t now) {
     if (!pendingWrite_.empty()) return;
   }
   const bool paced = config_.rates.downstreamBps > 0;
-  const int64_t charMicros =
-      paced ? static_cast<int64_t>(config_.rates.bitsPerCharacter) * 1'000'000 / config_.rates.downstreamBps : 0;
+  const int64_t charMicros = paced ? static_cast<int64_t>(config_.rates.bitsPerCharacter) *
+                                         1'000'000 / config_.rates.downstreamBps
+                                   : 0;
   const Impairments& imp = config_.impairments;
   while (!out_.empty() && now >= holdUntil_ && (!paced || headDue_ <= now)) {
     const OutByte ob = out_.front();
-    if (ob.impair && imp.silenceAfterBytes >= 0 && !silenceDone_ && impairedSeen_ >= imp.silenceAfterBytes) {
+    if (ob.impair && imp.silenceAfterBytes >= 0 && !silenceDone_ &&
+        impairedSeen_ >= imp.silenceAfterBytes) {
       silenceDone_ = true;
       holdUntil_ = now + imp.silenceMicros;
       if (paced) headDue_ = holdUntil_ + charMicros;
-      Log("impairment: line silent for " + std::to_string(imp.silenceMicros / 1000) + " ms after byte " +
-          std::to_string(impairedSeen_));
+      Log("impairment: line silent for " + std::to_string(imp.silenceMicros / 1000) +
+          " ms after byte " + std::to_string(impairedSeen_));
       break;
     }
     out_.pop_front();
     ++releasedTotal_;
     ++summary_.bytesDown;
-    if (ob.impair && imp.any()) Impair(ob.byte, pendingWrite_);
-    else pendingWrite_ += static_cast<char>(ob.byte);
+    if (ob.impair && imp.any())
+      Impair(ob.byte, pendingWrite_);
+    else
+      pendingWrite_ += static_cast<char>(ob.byte);
     if (paced) {
       lineBusyUntil_ = headDue_;
       headDue_ = lineBusyUntil_ + charMicros;
@@ -274,7 +294,8 @@ void Service::FlushOutput(int64_t now) {
     lastDrain_ = now;
   }
   if (!pendingWrite_.empty()) {
-    const int n = line_.Write(reinterpret_cast<const uint8_t*>(pendingWrite_.data()), pendingWrite_.size());
+    const int n =
+        line_.Write(reinterpret_cast<const uint8_t*>(pendingWrite_.data()), pendingWrite_.size());
     if (n < 0) {
       LineDropped(now);
       return;
@@ -313,7 +334,8 @@ void Service::Timers(int64_t now) {
     }
   }
   if ((phase_ == Phase::Transfer || phase_ == Phase::Left) && inFlight() > 0 && out_.empty() &&
-      pendingWrite_.empty() && now >= std::max(lastInput_, lastDrain_) + config_.timings.resendAfterMicros) {
+      pendingWrite_.empty() &&
+      now >= std::max(lastInput_, lastDrain_) + config_.timings.resendAfterMicros) {
     ResendUnacked("silence", false);
     lastDrain_ = now;
   }
@@ -363,7 +385,8 @@ void Service::EndCall(const std::string&) {
   ++callsEnded_;
   // What the service had not yet sent goes with the call.
   const size_t before = out_.size();
-  out_.erase(std::remove_if(out_.begin(), out_.end(), [](const OutByte& b) { return b.impair; }), out_.end());
+  out_.erase(std::remove_if(out_.begin(), out_.end(), [](const OutByte& b) { return b.impair; }),
+             out_.end());
   queuedTotal_ -= before - out_.size();  // keeps the output positions of the next call true
   ResetCall();
   phase_ = Phase::Idle;
@@ -412,8 +435,9 @@ void Service::PageByte(uint8_t b) {
     if (b == 0x41) {  // Envoi
       Log("service code typed: " + Printable(typed_));
       const std::string suffix = "*TLV";
-      const bool tlv = typed_.size() >= suffix.size() &&
-                       EqualNoCase(std::string_view(typed_).substr(typed_.size() - suffix.size()), suffix);
+      const bool tlv =
+          typed_.size() >= suffix.size() &&
+          EqualNoCase(std::string_view(typed_).substr(typed_.size() - suffix.size()), suffix);
       const std::string code = tlv ? typed_.substr(0, typed_.size() - suffix.size()) : typed_;
       if (!tlv) {
         Log("service code refused: no *TLV");
@@ -567,7 +591,8 @@ int Service::inFlight() const {
 }
 
 size_t Service::FrameCapacity() const {
-  size_t len = config_.encoding.frameLength != 0 ? config_.encoding.frameLength : profile_.DefaultFrameLength;
+  size_t len = config_.encoding.frameLength != 0 ? config_.encoding.frameLength
+                                                 : profile_.DefaultFrameLength;
   return std::clamp<size_t>(len, 64, protocol::kMaxFrameLength);
 }
 
@@ -625,7 +650,8 @@ void Service::Acknowledge(int s) {
   // and still unacknowledged was lost on the way.
   for (int i = 0; i < 16; ++i) {
     Slot& other = slots_[i];
-    if (other.inFlight && other.sentSeq < seq && releasedTotal_ >= other.queuedEnd) Transmit(i, "overtaken");
+    if (other.inFlight && other.sentSeq < seq && releasedTotal_ >= other.queuedEnd)
+      Transmit(i, "overtaken");
   }
   Slide();
 }
@@ -660,20 +686,28 @@ void Service::Transmit(int s, const char* why) {
   Slot& slot = slots_[s];
   protocol::FrameOptions options;
   switch (config_.encoding.choice) {
-    case EncodingChoice::Base125: options.encoding = protocol::FrameEncoding::Base125; break;
-    case EncodingChoice::Literal: options.encoding = protocol::FrameEncoding::Literal; break;
-    case EncodingChoice::Group: options.encoding = protocol::FrameEncoding::Group; break;
+    case EncodingChoice::Base125:
+      options.encoding = protocol::FrameEncoding::Base125;
+      break;
+    case EncodingChoice::Literal:
+      options.encoding = protocol::FrameEncoding::Literal;
+      break;
+    case EncodingChoice::Group:
+      options.encoding = protocol::FrameEncoding::Group;
+      break;
     case EncodingChoice::Mix:
       options.encoding = static_cast<protocol::FrameEncoding>(encodingRng_() % 3);
       break;
   }
   const bool full = slot.frame.data.size() == profile_.DefaultFrameLength;
   bool shortHeader = full && config_.encoding.shortHeaderWhenFull;
-  if (full && config_.encoding.choice == EncodingChoice::Mix) shortHeader = (encodingRng_() & 1) != 0;
+  if (full && config_.encoding.choice == EncodingChoice::Mix)
+    shortHeader = (encodingRng_() & 1) != 0;
   options.longHeader = !shortHeader;
   const uint8_t flags = static_cast<uint8_t>(slot.frame.flagsBase | s);
   const std::string chars = protocol::EncodeFrame(
-      profile_, flags, reinterpret_cast<const uint8_t*>(slot.frame.data.data()), slot.frame.data.size(), options);
+      profile_, flags, reinterpret_cast<const uint8_t*>(slot.frame.data.data()),
+      slot.frame.data.size(), options);
   Queue(chars, true);
   slot.sentSeq = ++sendSeq_;
   slot.queuedEnd = queuedTotal_;
@@ -681,10 +715,11 @@ void Service::Transmit(int s, const char* why) {
   ++summary_.encodings[EncodingName(options.encoding)];
   const bool fresh = std::string_view(why) == "new";
   if (!fresh) ++summary_.retransmissions;
-  Log(std::string(fresh ? "frame sent" : "frame resent (") + (fresh ? "" : why) + (fresh ? "" : ")") +
-      ": slot " + std::to_string(s) + " " + slot.frame.what + ", " + std::to_string(slot.frame.data.size()) +
-      " bytes, " + EncodingName(options.encoding) + ", " + (shortHeader ? "short" : "long") + " header, " +
-      std::to_string(chars.size()) + " characters");
+  Log(std::string(fresh ? "frame sent" : "frame resent (") + (fresh ? "" : why) +
+      (fresh ? "" : ")") + ": slot " + std::to_string(s) + " " + slot.frame.what + ", " +
+      std::to_string(slot.frame.data.size()) + " bytes, " + EncodingName(options.encoding) + ", " +
+      (shortHeader ? "short" : "long") + " header, " + std::to_string(chars.size()) +
+      " characters");
 }
 
 void Service::FillWindow() {
@@ -731,18 +766,20 @@ void Service::StartFileStream(const CatalogueEntry& entry, uint64_t offset) {
 bool Service::NextFrame(Frame* frame) {
   Stream& st = stream_;
   if (!st.active) return false;
-  const char* kindName = st.kind == protocol::StreamFile        ? "file"
-                         : st.kind == protocol::StreamDirectory ? "directory"
+  const char* kindName = st.kind == protocol::StreamFile          ? "file"
+                         : st.kind == protocol::StreamDirectory   ? "directory"
                          : st.kind == protocol::StreamDescription ? "description"
                                                                   : "news";
   const size_t cap = FrameCapacity();
   auto filePiece = [&](size_t room, std::string* out) -> bool {
     uint32_t limit = st.size;
-    if (st.abortAt >= 0 && static_cast<uint32_t>(st.abortAt) < limit) limit = static_cast<uint32_t>(st.abortAt);
+    if (st.abortAt >= 0 && static_cast<uint32_t>(st.abortAt) < limit)
+      limit = static_cast<uint32_t>(st.abortAt);
     const size_t n = std::min<size_t>(room, limit - std::min(limit, st.produced));
     if (n == 0) return true;
     std::string buf(n, '\0');
-    const int64_t got = config_.catalogue->ReadContent(*st.entry, st.offset, reinterpret_cast<uint8_t*>(buf.data()), n);
+    const int64_t got = config_.catalogue->ReadContent(*st.entry, st.offset,
+                                                       reinterpret_cast<uint8_t*>(buf.data()), n);
     if (got <= 0) return false;
     buf.resize(static_cast<size_t>(got));
     st.offset += static_cast<uint64_t>(got);
@@ -752,7 +789,8 @@ bool Service::NextFrame(Frame* frame) {
   auto abortFrame = [&](const std::string& why) {
     frame->flagsBase = 0x20;
     frame->data = std::string(1, static_cast<char>(0x30 | st.channel));
-    frame->what = std::string("control abort ") + kindName + " channel " + std::to_string(st.channel);
+    frame->what =
+        std::string("control abort ") + kindName + " channel " + std::to_string(st.channel);
     st.active = false;
     st.aborted = true;
     Log("stream aborted: " + why);
@@ -777,8 +815,8 @@ bool Service::NextFrame(Frame* frame) {
     frame->data = head + piece;
     frame->payload = static_cast<int64_t>(piece.size());
     frame->fileBytes = st.file ? frame->payload : 0;
-    frame->what = std::string("control open ") + kindName + " channel " + std::to_string(st.channel) + " size " +
-                  std::to_string(st.size);
+    frame->what = std::string("control open ") + kindName + " channel " +
+                  std::to_string(st.channel) + " size " + std::to_string(st.size);
     if (st.size == 0) st.active = false;
     return true;
   }
@@ -842,7 +880,8 @@ void Service::AbandonInFlight() {
     ++replaced;
   }
   if (stream_.active || !pending_.empty() || replaced > 0)
-    Log("previous transfer abandoned (" + std::to_string(replaced) + " unacknowledged frames become fillers)");
+    Log("previous transfer abandoned (" + std::to_string(replaced) +
+        " unacknowledged frames become fillers)");
   stream_.active = false;
   pending_.clear();
   if (replaced > 0) ResendUnacked("abandoned transfer", false);
@@ -852,12 +891,14 @@ void Service::Request(const std::string& line) {
   const uint8_t code = static_cast<uint8_t>(line.back());
   const int op = code & 0x1C;
   const std::vector<uint32_t> values =
-      protocol::ParseRequestArgument(std::string_view(line).substr(0, line.size() - 1)).value_or(std::vector<uint32_t>{});
+      protocol::ParseRequestArgument(std::string_view(line).substr(0, line.size() - 1))
+          .value_or(std::vector<uint32_t>{});
   auto value = [&](size_t i) -> uint32_t { return i < values.size() ? values[i] : 0; };
   ++summary_.requests;
 
   const bool busy = stream_.active || inFlight() > 0 || !pending_.empty();
-  if (op != protocol::RequestAbort && op != protocol::RequestLeave && busy && line == currentRequest_) {
+  if (op != protocol::RequestAbort && op != protocol::RequestLeave && busy &&
+      line == currentRequest_) {
     Log("request repeated: taken as a poll");
     ResendUnacked("repeated request", true);
     return;
@@ -879,7 +920,8 @@ void Service::Request(const std::string& line) {
       f.data = std::string(1, '\0') + IdentificationMessage(config_.identity, *cat);
       f.payload = static_cast<int64_t>(f.data.size());
       f.what = "identification " + Printable(config_.identity.bankId) + " stamp " +
-               std::to_string(cat->bankStamp()) + " news stamp " + std::to_string(cat->newsStamp()) +
+               std::to_string(cat->bankStamp()) + " news stamp " +
+               std::to_string(cat->newsStamp()) +
                (config_.identity.waitForEnd ? " (wait for end)" : "");
       if (f.data.size() > cap) f.data.resize(cap);
       pending_.push_back(std::move(f));
@@ -895,7 +937,8 @@ void Service::Request(const std::string& line) {
     case protocol::RequestNews: {
       const int32_t since = static_cast<int32_t>(value(0));
       const std::vector<uint32_t> ids = cat->NewsSince(since);
-      Log("request: news since " + std::to_string(since) + " (" + std::to_string(ids.size()) + " folders)");
+      Log("request: news since " + std::to_string(since) + " (" + std::to_string(ids.size()) +
+          " folders)");
       AbandonInFlight();
       currentRequest_ = line;
       std::vector<std::string> items;
@@ -923,18 +966,21 @@ void Service::Request(const std::string& line) {
           bytes.push_back(DirectoryEntryBytes(item, config_.sendDates));
           size += static_cast<uint32_t>(bytes.back().size());
         }
-        StartStream(protocol::StreamDirectory, size, Group(bytes, cap - 1 - PackedInt(size).size(), cap));
+        StartStream(protocol::StreamDirectory, size,
+                    Group(bytes, cap - 1 - PackedInt(size).size(), cap));
         return;
       }
       if (e != nullptr && (e->kind & kKindFile)) {
-        Log("request: file " + std::to_string(id) + " (" + e->FileName() + ") from " + std::to_string(value(1)));
+        Log("request: file " + std::to_string(id) + " (" + e->FileName() + ") from " +
+            std::to_string(value(1)));
         StartFileStream(*e, value(1));
         return;
       }
       // A removed folder is answered as a folder, anything else as a file:
       // the client only sees an abort for the kind it asked for.
       const CatalogueEntry* gone = cat->Find(id);
-      const int kind = gone != nullptr && (gone->kind & kKindFolder) ? protocol::StreamDirectory : protocol::StreamFile;
+      const int kind = gone != nullptr && (gone->kind & kKindFolder) ? protocol::StreamDirectory
+                                                                     : protocol::StreamFile;
       Log("request: entry " + std::to_string(id) + (gone ? " removed" : " unknown"));
       StartStream(kind, 1, {});
       stream_.opened = false;
@@ -946,8 +992,9 @@ void Service::Request(const std::string& line) {
         Frame open;
         open.flagsBase = 0x20;
         open.data = std::string(1, static_cast<char>(stream_.channel | kind)) + PackedInt(1);
-        open.what = std::string("control open ") + (kind == protocol::StreamFile ? "file" : "directory") +
-                    " channel " + std::to_string(stream_.channel) + " size 1";
+        open.what = std::string("control open ") +
+                    (kind == protocol::StreamFile ? "file" : "directory") + " channel " +
+                    std::to_string(stream_.channel) + " size 1";
         pending_.push_back(std::move(open));
         stream_.opened = true;
         AbortStream("no such entry");
@@ -957,19 +1004,23 @@ void Service::Request(const std::string& line) {
     case protocol::RequestDescription: {
       const uint32_t id = value(0);
       const CatalogueEntry* e = cat->FindLive(id);
-      const std::string text = e != nullptr && (e->kind & kKindHasDescription) ? e->description : "";
-      Log("request: description " + std::to_string(id) + " (" + std::to_string(text.size()) + " bytes)");
+      const std::string text =
+          e != nullptr && (e->kind & kKindHasDescription) ? e->description : "";
+      Log("request: description " + std::to_string(id) + " (" + std::to_string(text.size()) +
+          " bytes)");
       AbandonInFlight();
       currentRequest_ = line;
       const uint32_t size = static_cast<uint32_t>(text.size());
-      StartStream(protocol::StreamDescription, size, Split(text, cap - 1 - PackedInt(size).size(), cap));
+      StartStream(protocol::StreamDescription, size,
+                  Split(text, cap - 1 - PackedInt(size).size(), cap));
       return;
     }
     case protocol::RequestAbort:
       Log("request: interrupt");
       // A stream wholly sent is still running for the client until its
       // frames are acknowledged: it waits for the abort all the same.
-      if (stream_.active || (stream_.opened && !stream_.aborted && (inFlight() > 0 || !pending_.empty())))
+      if (stream_.active ||
+          (stream_.opened && !stream_.aborted && (inFlight() > 0 || !pending_.empty())))
         AbortStream("interrupt request");
       else
         Log("interrupt with no stream running");

@@ -22,14 +22,14 @@
 namespace talvoret::service {
 
 enum class Phase {
-  Idle,          // no call
-  Identify,      // asked the terminal's identity through the modem
-  Page,          // page shown, waiting for the service code and Envoi
-  Login,         // greeting sent, waiting for the login message
-  Refused,       // refusal sent, waiting for the hang-up
-  Sync,          // sending the protocol start until the client answers
-  Transfer,      // the framed protocol
-  Left,          // the client sent the leave request
+  Idle,      // no call
+  Identify,  // asked the terminal's identity through the modem
+  Page,      // page shown, waiting for the service code and Envoi
+  Login,     // greeting sent, waiting for the login message
+  Refused,   // refusal sent, waiting for the hang-up
+  Sync,      // sending the protocol start until the client answers
+  Transfer,  // the framed protocol
+  Left,      // the client sent the leave request
 };
 
 const char* PhaseName(Phase phase);
@@ -60,16 +60,16 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
   struct Frame {
     uint8_t flagsBase = 0;  // 0x20 control, 0x30 identification, 0x40|channel<<4 data
     std::string data;
-    std::string what;   // for the log
+    std::string what;  // for the log
     int64_t fileBytes = 0;
     int64_t payload = 0;
   };
   struct Slot {
     bool inFlight = false;
     Frame frame;
-    uint64_t sentSeq = 0;      // order of the latest transmission
-    uint64_t queuedEnd = 0;    // output position at the end of the latest transmission
-    int blindResends = 0;      // resends answered by nothing but polls
+    uint64_t sentSeq = 0;    // order of the latest transmission
+    uint64_t queuedEnd = 0;  // output position at the end of the latest transmission
+    int blindResends = 0;    // resends answered by nothing but polls
   };
   struct Stream {
     bool active = false;
@@ -80,12 +80,12 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
     bool opened = false;
     bool file = false;
     const CatalogueEntry* entry = nullptr;
-    uint64_t offset = 0;       // file: position of the next byte
+    uint64_t offset = 0;              // file: position of the next byte
     std::vector<std::string> chunks;  // catalogue streams: whole-entry pieces
     size_t nextChunk = 0;
-    bool abortAfter = false;   // file: abort impairment armed
+    bool abortAfter = false;  // file: abort impairment armed
     int64_t abortAt = -1;
-    bool aborted = false;      // its abort frame is decided
+    bool aborted = false;  // its abort frame is decided
   };
   struct OutByte {
     uint8_t byte;

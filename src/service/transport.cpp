@@ -129,7 +129,8 @@ int ListenLoopback(const std::string& hostPort, int* boundPort, std::string* err
   std::string host = colon == std::string::npos ? "127.0.0.1" : hostPort.substr(0, colon);
   const std::string port = colon == std::string::npos ? hostPort : hostPort.substr(colon + 1);
   if (host.empty() || host == "localhost") host = "127.0.0.1";
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   char* end = nullptr;
   const long p = std::strtol(port.c_str(), &end, 10);
   if (port.empty() || *end != '\0' || p < 0 || p > 65535) {
@@ -182,8 +183,9 @@ int ListenLoopback(const std::string& hostPort, int* boundPort, std::string* err
   socklen_t blen = sizeof bound;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &blen);
   if (boundPort) {
-    *boundPort = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
-                                             : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    *boundPort = bound.ss_family == AF_INET6
+                     ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                     : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
   }
   return fd;
 }

@@ -20,11 +20,11 @@ struct Flag {
   uint8_t defaultValue;
 };
 constexpr Flag kFlags[] = {
-    {"TlcBip", &Settings::TlcBip, 1},   {"TlcMsg", &Settings::TlcMsg, 1},
-    {"TlcDeco", &Settings::TlcDeco, 0}, {"LstBip", &Settings::LstBip, 1},
-    {"LstMsg", &Settings::LstMsg, 1},   {"LstDeco", &Settings::LstDeco, 0},
-    {"MajBip", &Settings::MajBip, 1},   {"MajMsg", &Settings::MajMsg, 1},
-    {"MajDeco", &Settings::MajDeco, 0}, {"Decomp", &Settings::Decomp, 1},
+    {"TlcBip", &Settings::TlcBip, 1},     {"TlcMsg", &Settings::TlcMsg, 1},
+    {"TlcDeco", &Settings::TlcDeco, 0},   {"LstBip", &Settings::LstBip, 1},
+    {"LstMsg", &Settings::LstMsg, 1},     {"LstDeco", &Settings::LstDeco, 0},
+    {"MajBip", &Settings::MajBip, 1},     {"MajMsg", &Settings::MajMsg, 1},
+    {"MajDeco", &Settings::MajDeco, 0},   {"Decomp", &Settings::Decomp, 1},
     {"AddGroup", &Settings::AddGroup, 1},
 };
 

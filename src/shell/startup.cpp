@@ -27,9 +27,8 @@ void Shell::Startup() {
   // An unreadable file reads as defaults; shutdown then refuses to replace it.
   platform::ProfileFile file;
   file.Load(settingsPath_);
-  ReadPrefs(file, settings_, [this](std::string& directory) {
-    NormalizeDirectory(directory, paths_);
-  });
+  ReadPrefs(file, settings_,
+            [this](std::string& directory) { NormalizeDirectory(directory, paths_); });
   // The port mapping must be known before the first-run configuration opens
   // a port.
   ReadPorts(file, settings_);

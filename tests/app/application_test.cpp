@@ -51,8 +51,8 @@ class ApplicationTest : public ::testing::Test {
     WriteFile(dir_ + "/talvoret.ini",
               "[Prefs]\nBnkdir=BANQUES/\nRcvdir=RECU/\n[Comm]\nType=64\nPort=1\n"
               "[Service]\nNom=TEST\n");
-    WriteFile(dir_ + "/TALVORET.SRV", "TEST\r\n0\r\n3615\r\n-\r\nK\r\na\r\n" + password_ +
-                                          "\r\nTALVORET\r\n--\r\n");
+    WriteFile(dir_ + "/TALVORET.SRV",
+              "TEST\r\n0\r\n3615\r\n-\r\nK\r\na\r\n" + password_ + "\r\nTALVORET\r\n--\r\n");
   }
   ~ApplicationTest() override {
     if (peer_) clock_.RemoveActor(peer_.get());
@@ -214,7 +214,8 @@ TEST_F(ApplicationTest, CompletingAFolderDisconnectsBeforeTellingWhenAsked) {
 
 TEST_F(ApplicationTest, CompletingAFolderWithoutAConnectionShowsNothingOfItsOwn) {
   password_ = "wrong";
-  WriteFile(dir_ + "/TALVORET.SRV", "TEST\r\n0\r\n3615\r\n-\r\nK\r\na\r\nwrong\r\nTALVORET\r\n--\r\n");
+  WriteFile(dir_ + "/TALVORET.SRV",
+            "TEST\r\n0\r\n3615\r\n-\r\nK\r\na\r\nwrong\r\nTALVORET\r\n--\r\n");
   StartPeer();
   auto app = MakeApp();
   app->Startup();

@@ -22,7 +22,8 @@ void Le32(Bytes& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 void Field(Bytes& out, std::string_view text, size_t width) {
-  for (size_t i = 0; i < width; ++i) out.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+  for (size_t i = 0; i < width; ++i)
+    out.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
 }
 void FileHeader(Bytes& out, int16_t version, std::string_view id, int32_t stamp) {
   Field(out, "TLV!", 4);
@@ -245,66 +246,87 @@ TEST_P(DamageTable, LoadsWhatPrecedes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamageTable,
-    ::testing::Values(
-        DamageCase{"EndsInsideARecord",
-                   [] {
-                     Bytes b = GoodStart();
-                     Record(b, 3, "THREE", "", KindFile, 1, 0);
-                     b.resize(b.size() - 5);
-                     return b;
-                   },
-                   {1, 2}, {3}, "DAMAGED", true},
-        DamageCase{"EndsInsideADescription",
-                   [] {
-                     Bytes b = GoodStart();
-                     Record(b, 3, "THREE", "", KindFile, 1, 0);
-                     BlockHeader(b, 1, -10, 1);
-                     Field(b, "abc", 3);
-                     return b;
-                   },
-                   {1, 2, 3}, {}, "DAMAGED", true},
-        DamageCase{"MostNegativeCount",
-                   [] {
-                     Bytes b = GoodStart();
-                     Record(b, 3, "THREE", "", KindFile, 1, 0);
-                     BlockHeader(b, 1, INT16_MIN, 1);
-                     Field(b, "abc", 3);
-                     BlockHeader(b, 2, 1, 1);
-                     Record(b, 4, "FOUR", "", KindFile, 1, 0);
-                     return b;
-                   },
-                   {1, 2, 3}, {4}, "DAMAGED", true},
-        DamageCase{"UnknownFolder",
-                   [] {
-                     Bytes b = GoodStart();
-                     Record(b, 3, "THREE", "", KindFile, 1, 0);
-                     BlockHeader(b, 77, 1, 1);
-                     Record(b, 4, "FOUR", "", KindFile, 1, 0);
-                     BlockHeader(b, 2, 1, 1);
-                     Record(b, 5, "FIVE", "", KindFile, 1, 0);
-                     return b;
-                   },
-                   {1, 2, 3}, {4, 5}, "DAMAGED", true},
-        DamageCase{"RootRecordNotZero",
-                   [] {
-                     Bytes b;
-                     FileHeader(b, 512, "ROOTLESS", 9);
-                     Record(b, 4, "DAMAGE", "BNK", KindFolder, 1, 0);
-                     BlockHeader(b, 0, 1, 1);
-                     Record(b, 1, "ONE", "", KindFile, 1, 0);
-                     return b;
-                   },
-                   {}, {1, 4}, "ROOTLESS", false},
-        DamageCase{"NoMagic",
-                   [] {
-                     Bytes b = GoodStart();
-                     b[0] = 'X';
-                     return b;
-                   },
-                   {}, {1, 2}, "", false},
-        DamageCase{"EndsInsideTheHeader", [] { return Bytes{'T', 'L', 'V', '!', 0, 2}; }, {},
-                   {1}, "", false},
-        DamageCase{"Empty", [] { return Bytes{}; }, {}, {1}, "", false}),
+    ::testing::Values(DamageCase{"EndsInsideARecord",
+                                 [] {
+                                   Bytes b = GoodStart();
+                                   Record(b, 3, "THREE", "", KindFile, 1, 0);
+                                   b.resize(b.size() - 5);
+                                   return b;
+                                 },
+                                 {1, 2},
+                                 {3},
+                                 "DAMAGED",
+                                 true},
+                      DamageCase{"EndsInsideADescription",
+                                 [] {
+                                   Bytes b = GoodStart();
+                                   Record(b, 3, "THREE", "", KindFile, 1, 0);
+                                   BlockHeader(b, 1, -10, 1);
+                                   Field(b, "abc", 3);
+                                   return b;
+                                 },
+                                 {1, 2, 3},
+                                 {},
+                                 "DAMAGED",
+                                 true},
+                      DamageCase{"MostNegativeCount",
+                                 [] {
+                                   Bytes b = GoodStart();
+                                   Record(b, 3, "THREE", "", KindFile, 1, 0);
+                                   BlockHeader(b, 1, INT16_MIN, 1);
+                                   Field(b, "abc", 3);
+                                   BlockHeader(b, 2, 1, 1);
+                                   Record(b, 4, "FOUR", "", KindFile, 1, 0);
+                                   return b;
+                                 },
+                                 {1, 2, 3},
+                                 {4},
+                                 "DAMAGED",
+                                 true},
+                      DamageCase{"UnknownFolder",
+                                 [] {
+                                   Bytes b = GoodStart();
+                                   Record(b, 3, "THREE", "", KindFile, 1, 0);
+                                   BlockHeader(b, 77, 1, 1);
+                                   Record(b, 4, "FOUR", "", KindFile, 1, 0);
+                                   BlockHeader(b, 2, 1, 1);
+                                   Record(b, 5, "FIVE", "", KindFile, 1, 0);
+                                   return b;
+                                 },
+                                 {1, 2, 3},
+                                 {4, 5},
+                                 "DAMAGED",
+                                 true},
+                      DamageCase{"RootRecordNotZero",
+                                 [] {
+                                   Bytes b;
+                                   FileHeader(b, 512, "ROOTLESS", 9);
+                                   Record(b, 4, "DAMAGE", "BNK", KindFolder, 1, 0);
+                                   BlockHeader(b, 0, 1, 1);
+                                   Record(b, 1, "ONE", "", KindFile, 1, 0);
+                                   return b;
+                                 },
+                                 {},
+                                 {1, 4},
+                                 "ROOTLESS",
+                                 false},
+                      DamageCase{"NoMagic",
+                                 [] {
+                                   Bytes b = GoodStart();
+                                   b[0] = 'X';
+                                   return b;
+                                 },
+                                 {},
+                                 {1, 2},
+                                 "",
+                                 false},
+                      DamageCase{"EndsInsideTheHeader",
+                                 [] { return Bytes{'T', 'L', 'V', '!', 0, 2}; },
+                                 {},
+                                 {1},
+                                 "",
+                                 false},
+                      DamageCase{"Empty", [] { return Bytes{}; }, {}, {1}, "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BankFileTest, MissingFileEmptiesTheIdentityOnly) {
@@ -321,7 +343,8 @@ TEST_F(BankFileTest, ALargeFolderRoundTrips) {
   NameBank("LARGE");
   PutUnder(0, 1, "BIG", "", KindFolder);
   bank.CurrentFolder = bank.FindEntry(1);
-  for (uint32_t id = 2; id < 40002; ++id) bank.PutEntry(id, "F", "", KindFile, static_cast<int32_t>(id), 0);
+  for (uint32_t id = 2; id < 40002; ++id)
+    bank.PutEntry(id, "F", "", KindFile, static_cast<int32_t>(id), 0);
   ASSERT_EQ(bank.SaveBank(), 0);
   bank.ClearBank();
   NameBank("LARGE");

@@ -36,7 +36,8 @@ class BankTest : public ::testing::Test {
   std::vector<uint32_t> Chain(uint32_t folder) {
     std::vector<uint32_t> ids;
     bank::BankEntry* f = bank.FindEntry(folder);
-    for (bank::BankEntry* c = f ? f->firstChild : nullptr; c; c = c->nextSibling) ids.push_back(c->id);
+    for (bank::BankEntry* c = f ? f->firstChild : nullptr; c; c = c->nextSibling)
+      ids.push_back(c->id);
     return ids;
   }
 

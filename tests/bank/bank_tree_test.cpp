@@ -318,14 +318,15 @@ class CompletionTest : public BankTest {
     for (int i = 0; i < 3; ++i) {
       const uint32_t id = next++;
       const std::string name = "F" + std::to_string(id);
-      server.Add({id, parent, name, "ZIP", KindFile | KindHasDescription,
-                  id * 10, 1600000000 + id, "about " + name + "\nline two"});
+      server.Add({id, parent, name, "ZIP", KindFile | KindHasDescription, id * 10, 1600000000 + id,
+                  "about " + name + "\nline two"});
     }
     if (depth == 0) return;
     for (int i = 0; i < 2; ++i) {
       const uint32_t id = next++;
       const uint8_t kind = KindFolder | (i == 0 ? KindHasDescription : 0);
-      server.Add({id, parent, "D" + std::to_string(id), "", kind, 0, 0, "folder " + std::to_string(id)});
+      server.Add(
+          {id, parent, "D" + std::to_string(id), "", kind, 0, 0, "folder " + std::to_string(id)});
       Generate(id, depth - 1, next);
     }
   }

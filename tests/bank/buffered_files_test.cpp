@@ -91,11 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"Bypass", StartEmpty, {{10, 0, 10}, {30001, 0, 0}, {5, 0, 5}}, 0},
         OutputCase{"Append", 0, {{100, 3, 100}}, 3},
         // The file is proved writable and closed; each flush reopens and grows it.
-        OutputCase{"CloseAfterFlush", CloseAfterFlush,
-                   {{20000, 3, 20000}, {20000, 20003, 20000}, {30001, 70004, 0}}, 3},
+        OutputCase{"CloseAfterFlush",
+                   CloseAfterFlush,
+                   {{20000, 3, 20000}, {20000, 20003, 20000}, {30001, 70004, 0}},
+                   3},
         // Proved, then deleted: the first flush creates it anew.
-        OutputCase{"BothModes", StartEmpty | CloseAfterFlush,
-                   {{100, -1, 100}, {29950, 100, 29950}}, -1}),
+        OutputCase{
+            "BothModes", StartEmpty | CloseAfterFlush, {{100, -1, 100}, {29950, 100, 29950}}, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BufferedFilesTest, CloseAfterFlushCreatesAMissingFileEmpty) {
@@ -235,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Taking exactly what is available refills from the next byte.
                       ReadCase{"ExactlyAvailable", 30010, {5, 29995, 10, 1}, {5, 29995, 10, 0}},
                       // Served from the buffer first, then straight from the file.
-                      ReadCase{"LargeRequest", 70000, {100, 65000, 10, 10000}, {100, 65000, 10, 4890}},
+                      ReadCase{
+                          "LargeRequest", 70000, {100, 65000, 10, 10000}, {100, 65000, 10, 4890}},
                       ReadCase{"Empty", 0, {1}, {0}}),
     [](const auto& info) { return std::string(info.param.name); });
 

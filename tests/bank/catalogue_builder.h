@@ -25,14 +25,15 @@ inline void AppendNumber(Bytes& out, uint32_t value) {
 }
 
 inline void AppendField(Bytes& out, std::string_view text, size_t width) {
-  for (size_t i = 0; i < width; ++i) out.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+  for (size_t i = 0; i < width; ++i)
+    out.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
 }
 
 inline void AppendFullEntry(Bytes& out, uint32_t id, std::string_view name, std::string_view ext,
                             uint8_t kind, uint32_t size, bool withDate = false, uint32_t date = 0) {
   AppendNumber(out, id);
-  const auto header = static_cast<uint8_t>(0x40 | (withDate ? 0x20 : 0) |
-                                           ((name.size() - 1) << 2) | ext.size());
+  const auto header =
+      static_cast<uint8_t>(0x40 | (withDate ? 0x20 : 0) | ((name.size() - 1) << 2) | ext.size());
   out.push_back(header);
   out.insert(out.end(), name.begin(), name.end());
   out.insert(out.end(), ext.begin(), ext.end());

@@ -14,7 +14,8 @@ using talvoret::testing::DecodeArgument;
 
 class ServicePort : public protocol::TransferPort {
  public:
-  ServicePort(Bank& bank, const service::Catalogue& catalogue) : bank_(bank), catalogue_(catalogue) {}
+  ServicePort(Bank& bank, const service::Catalogue& catalogue)
+      : bank_(bank), catalogue_(catalogue) {}
 
   void SendRequest(int operation, int, std::string_view argument) override {
     operation_ = operation;
@@ -25,7 +26,8 @@ class ServicePort : public protocol::TransferPort {
   int16_t ReceiveTransfer(std::string_view, int kind) override {
     if (operation_ == protocol::RequestFolderOrFile && kind == protocol::StreamDirectory) {
       std::string frame;
-      for (const auto& item : catalogue_.DirectorySince(args_.at(0), static_cast<int32_t>(args_.at(1)))) {
+      for (const auto& item :
+           catalogue_.DirectorySince(args_.at(0), static_cast<int32_t>(args_.at(1)))) {
         const std::string one = service::DirectoryEntryBytes(item, true);
         if (frame.size() + one.size() > 2048) Deliver(frame, &Bank::OnDirectoryEntries);
         frame += one;
@@ -47,7 +49,8 @@ class ServicePort : public protocol::TransferPort {
  private:
   void Deliver(std::string& frame, void (Bank::*handler)(const uint8_t*, uint16_t)) {
     if (frame.empty()) return;
-    (bank_.*handler)(reinterpret_cast<const uint8_t*>(frame.data()), static_cast<uint16_t>(frame.size()));
+    (bank_.*handler)(reinterpret_cast<const uint8_t*>(frame.data()),
+                     static_cast<uint16_t>(frame.size()));
     frame.clear();
   }
 

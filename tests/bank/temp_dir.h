@@ -1,8 +1,8 @@
 #pragma once
 // A temporary directory removed with everything in it, and whole-file helpers.
 
-#include "support/temp_dir.h"
 #include <stdlib.h>
+#include "support/temp_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -19,7 +19,8 @@ inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
 
 inline void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline bool FileExists(const std::string& path) { return std::filesystem::exists(path); }

@@ -2,9 +2,9 @@
 // Temporary data directories, whole-file helpers and scripted editors for the
 // list tests.
 
-#include "support/temp_dir.h"
 #include <stdlib.h>
 #include <sys/stat.h>
+#include "support/temp_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -42,7 +42,8 @@ inline std::vector<std::string> Lines(const std::string& text) {
 
 inline std::vector<std::string> DirectoryNames(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }

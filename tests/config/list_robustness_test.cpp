@@ -14,20 +14,29 @@
 namespace talvoret::config {
 namespace {
 
-using testing::TempDir;
 using testing::FakeUi;
+using testing::TempDir;
 using testing::WriteText;
 
 std::string Mutate(std::string text, std::mt19937& random) {
-  static const char kBytes[] = {'\n', '\r', '-', ',', ' ', '0', '9', 'A', '\0', '\xC3', '\xA9', '$'};
+  static const char kBytes[] = {'\n', '\r', '-',  ',',    ' ',    '0',
+                                '9',  'A',  '\0', '\xC3', '\xA9', '$'};
   int edits = 1 + static_cast<int>(random() % 8);
   for (int i = 0; i < edits && !text.empty(); ++i) {
     size_t at = random() % text.size();
     switch (random() % 4) {
-      case 0: text[at] = kBytes[random() % sizeof kBytes]; break;
-      case 1: text.erase(at, 1 + random() % 5); break;
-      case 2: text.insert(at, std::string(1 + random() % 60, kBytes[random() % sizeof kBytes])); break;
-      default: text = text.substr(0, at); break;
+      case 0:
+        text[at] = kBytes[random() % sizeof kBytes];
+        break;
+      case 1:
+        text.erase(at, 1 + random() % 5);
+        break;
+      case 2:
+        text.insert(at, std::string(1 + random() % 60, kBytes[random() % sizeof kBytes]));
+        break;
+      default:
+        text = text.substr(0, at);
+        break;
     }
   }
   return text;
@@ -36,7 +45,8 @@ std::string Mutate(std::string text, std::mt19937& random) {
 TEST(ListRobustnessTest, DamagedModemFiles) {
   TempDir dir;
   const std::string valid =
-      "Modem X\r\n0,0,0,1,1\r\nATZ^M\r\nAT&FX2S7=60^M\r\n19200\r\n--\r\nV23\r\n1,0,1,1,0\r\n-\r\n--\r\n"
+      "Modem "
+      "X\r\n0,0,0,1,1\r\nATZ^M\r\nAT&FX2S7=60^M\r\n19200\r\n--\r\nV23\r\n1,0,1,1,0\r\n-\r\n--\r\n"
       "Bare\r\n0,0,0,0,0\r\n--\r\n";
   std::mt19937 random(7);
   for (int round = 0; round < 1500; ++round) {
@@ -70,8 +80,8 @@ TEST(ListRobustnessTest, DamagedServiceFiles) {
     directory.LoadServiceDirectory();
     ASSERT_TRUE(directory.loaded());
     for (ServiceRecord* r = directory.FirstService(); r != nullptr; r = directory.NextService()) {
-      for (const std::string* field : {&r->name, &r->number, &r->serviceCode, &r->keyword, &r->account,
-                                       &r->password, &r->bankName}) {
+      for (const std::string* field : {&r->name, &r->number, &r->serviceCode, &r->keyword,
+                                       &r->account, &r->password, &r->bankName}) {
         ASSERT_LE(field->size(), kRecordFieldLength);
       }
     }

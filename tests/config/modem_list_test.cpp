@@ -11,10 +11,10 @@
 namespace talvoret::config {
 namespace {
 
-using testing::TempDir;
 using testing::FakeUi;
 using testing::ReadText;
 using testing::ScriptedModemEditor;
+using testing::TempDir;
 using testing::WriteText;
 
 const std::string kNotFound = "Fichier \"TALVORET.MOD\" non trouvé!";
@@ -22,20 +22,23 @@ const std::string kCannotSave = "Impossible de sauver le fichier \"TALVORET.MOD\
 
 // name|dcd,dtr,rts,minitel,direct|initMinitel|initDirect|speed
 std::string Describe(const ModemRecord& r) {
-  return r.name + "|" + std::to_string(r.dcd) + "," + std::to_string(r.dtr) + "," + std::to_string(r.rtsCts) +
-         "," + std::to_string(r.minitelCompatible) + "," + std::to_string(r.directAccess) + "|" + r.initMinitel +
-         "|" + r.initDirect + "|" + std::to_string(r.speed);
+  return r.name + "|" + std::to_string(r.dcd) + "," + std::to_string(r.dtr) + "," +
+         std::to_string(r.rtsCts) + "," + std::to_string(r.minitelCompatible) + "," +
+         std::to_string(r.directAccess) + "|" + r.initMinitel + "|" + r.initDirect + "|" +
+         std::to_string(r.speed);
 }
 
 std::vector<std::string> Held(ModemList& list) {
   std::vector<std::string> out;
-  for (ModemRecord* r = list.FirstModem(); r != nullptr; r = list.NextModem()) out.push_back(Describe(*r));
+  for (ModemRecord* r = list.FirstModem(); r != nullptr; r = list.NextModem())
+    out.push_back(Describe(*r));
   return out;
 }
 
 std::vector<std::string> Names(ModemList& list) {
   std::vector<std::string> out;
-  for (ModemRecord* r = list.FirstModem(); r != nullptr; r = list.NextModem()) out.push_back(r->name);
+  for (ModemRecord* r = list.FirstModem(); r != nullptr; r = list.NextModem())
+    out.push_back(r->name);
   return out;
 }
 
@@ -77,34 +80,51 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadCase{"Empty", "", {}},
         LoadCase{"FirstLineEmpty", "\r\nModem X\r\n0,0,0,0,0\r\n--\r\n", {}},
-        LoadCase{"BothCapabilitiesCrLf", "Modem X\r\n0,0,0,1,1\r\nATZ^M\r\nAT&FX2S7=60^M\r\n19200\r\n--\r\n",
+        LoadCase{"BothCapabilitiesCrLf",
+                 "Modem X\r\n0,0,0,1,1\r\nATZ^M\r\nAT&FX2S7=60^M\r\n19200\r\n--\r\n",
                  {"Modem X|0,0,0,1,1|ATZ^M|AT&FX2S7=60^M|19200"}},
-        LoadCase{"BothCapabilitiesLf", "Modem X\n1,1,1,1,1\nATZ^M\nAT&F^M\n57600\n--\n",
+        LoadCase{"BothCapabilitiesLf",
+                 "Modem X\n1,1,1,1,1\nATZ^M\nAT&F^M\n57600\n--\n",
                  {"Modem X|1,1,1,1,1|ATZ^M|AT&F^M|57600"}},
         LoadCase{"NeitherCapability", "Bare\n0,0,0,0,0\n--\n", {"Bare|0,0,0,0,0|||0"}},
         LoadCase{"MinitelOnly", "V23\n0,1,0,1,0\nATZ^M\n--\n", {"V23|0,1,0,1,0|ATZ^M||0"}},
-        LoadCase{"DirectOnly", "Fast\n0,0,0,0,1\nAT&F^M\n9600\n--\n", {"Fast|0,0,0,0,1||AT&F^M|9600"}},
+        LoadCase{
+            "DirectOnly", "Fast\n0,0,0,0,1\nAT&F^M\n9600\n--\n", {"Fast|0,0,0,0,1||AT&F^M|9600"}},
         LoadCase{"FourNumbersEndTheReading",
-                 "A\n0,0,0,0,0\n--\nB\n0,0,0,1\nATZ^M\n--\nC\n0,0,0,0,0\n--\n", {"A|0,0,0,0,0|||0"}},
-        LoadCase{"DuplicateNamesInFileOrder", "Same\n1,0,0,0,0\n--\nSame\n0,1,0,0,0\n--\n",
+                 "A\n0,0,0,0,0\n--\nB\n0,0,0,1\nATZ^M\n--\nC\n0,0,0,0,0\n--\n",
+                 {"A|0,0,0,0,0|||0"}},
+        LoadCase{"DuplicateNamesInFileOrder",
+                 "Same\n1,0,0,0,0\n--\nSame\n0,1,0,0,0\n--\n",
                  {"Same|1,0,0,0,0|||0", "Same|0,1,0,0,0|||0"}},
-        LoadCase{"PlainByteOrder", "b\n0,0,0,0,0\n--\n\xC3\xA9t\xC3\xA9\n0,0,0,0,0\n--\nB\n0,0,0,0,0\n--\na\n0,0,0,0,0\n--\n",
-                 {"B|0,0,0,0,0|||0", "a|0,0,0,0,0|||0", "b|0,0,0,0,0|||0", "\xC3\xA9t\xC3\xA9|0,0,0,0,0|||0"}},
+        LoadCase{"PlainByteOrder",
+                 "b\n0,0,0,0,0\n--\n\xC3\xA9t\xC3\xA9\n0,0,0,0,0\n--\nB\n0,0,0,0,0\n--\na\n0,0,0,0,"
+                 "0\n--\n",
+                 {"B|0,0,0,0,0|||0", "a|0,0,0,0,0|||0", "b|0,0,0,0,0|||0",
+                  "\xC3\xA9t\xC3\xA9|0,0,0,0,0|||0"}},
         LoadCase{"DashFieldsReadEmpty", "M\n0,0,0,1,1\n-\n-\n2400\n--\n", {"M|0,0,0,1,1|||2400"}},
-        LoadCase{"BadMarkerKeepsEarlierRecords", "A\n0,0,0,0,0\n--\nB\n0,0,0,0,0\n-- \nC\n0,0,0,0,0\n--\n",
+        LoadCase{"BadMarkerKeepsEarlierRecords",
+                 "A\n0,0,0,0,0\n--\nB\n0,0,0,0,0\n-- \nC\n0,0,0,0,0\n--\n",
                  {"A|0,0,0,0,0|||0"}},
         LoadCase{"MissingMarkerAtTheEnd", "A\n0,0,0,0,0\n--\nB\n0,0,0,0,0\n", {"A|0,0,0,0,0|||0"}},
-        LoadCase{"EmptyLinesBetweenFieldsSkipped", "M\n\n0,0,0,1,0\r\n\r\n  ATZ^M\n\n--\n", {"M|0,0,0,1,0|ATZ^M||0"}},
-        LoadCase{"SpacesBeforeNumbers", "M\n0, 1,\t0, 0, 1\nX\n 4800\n--\n", {"M|0,1,0,0,1||X|4800"}},
+        LoadCase{"EmptyLinesBetweenFieldsSkipped",
+                 "M\n\n0,0,0,1,0\r\n\r\n  ATZ^M\n\n--\n",
+                 {"M|0,0,0,1,0|ATZ^M||0"}},
+        LoadCase{
+            "SpacesBeforeNumbers", "M\n0, 1,\t0, 0, 1\nX\n 4800\n--\n", {"M|0,1,0,0,1||X|4800"}},
         LoadCase{"SpaceBeforeCommaEndsTheReading", "M\n0 ,0,0,0,0\n--\n", {}},
-        LoadCase{"SpeedNotANumber", "A\n0,0,0,0,0\n--\nM\n0,0,0,0,1\nATZ\nfast\n--\n", {"A|0,0,0,0,0|||0"}},
+        LoadCase{"SpeedNotANumber",
+                 "A\n0,0,0,0,0\n--\nM\n0,0,0,0,1\nATZ\nfast\n--\n",
+                 {"A|0,0,0,0,0|||0"}},
         LoadCase{"NumberTooBigForItsField", "M\n40000,0,0,0,0\n--\n", {}},
         LoadCase{"SpeedTooBig", "M\n0,0,0,0,1\nX\n99999999999\n--\n", {}},
-        LoadCase{"LongLinesCut", "N" + k39 + "tail\n0,0,0,1,0\nAT" + k39 + "\n--\n",
+        LoadCase{"LongLinesCut",
+                 "N" + k39 + "tail\n0,0,0,1,0\nAT" + k39 + "\n--\n",
                  {"N" + k39.substr(0, 38) + "|0,0,0,1,0|AT" + k39.substr(0, 37) + "||0"}},
-        LoadCase{"CutNeverSplitsACharacter", std::string(38, 'a') + "\xC3\xA9z\n0,0,0,0,0\n--\n",
+        LoadCase{"CutNeverSplitsACharacter",
+                 std::string(38, 'a') + "\xC3\xA9z\n0,0,0,0,0\n--\n",
                  {std::string(38, 'a') + "|0,0,0,0,0|||0"}},
-        LoadCase{"NulAndControlBytesStayInTheField", std::string("N\0m\x01", 4) + "\n0,0,0,0,0\n--\n",
+        LoadCase{"NulAndControlBytesStayInTheField",
+                 std::string("N\0m\x01", 4) + "\n0,0,0,0,0\n--\n",
                  {std::string("N\0m\x01", 4) + "|0,0,0,0,0|||0"}}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.label); });
 
@@ -183,16 +203,18 @@ TEST_P(ModemSaveTest, WritesTheLinesOfTheCapabilities) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, ModemSaveTest,
-    ::testing::Values(
-        SaveCase{"NewRecordValues", Named("Modem X"),
-                 "Modem X\r\n0,0,0,1,1\r\nATZ^M\r\nAT&FX2S7=60^M\r\n19200\r\n--\r\n"},
-        SaveCase{"MinitelOnlyIsFourLines", Make("V23", 1, 0, "ATZ^M", "AT&F^M", 9600),
-                 "V23\r\n0,0,0,1,0\r\nATZ^M\r\n--\r\n"},
-        SaveCase{"NeitherIsThreeLines", Make("Bare", 0, 0, "ATZ^M", "AT&F^M", 9600), "Bare\r\n0,0,0,0,0\r\n--\r\n"},
-        SaveCase{"EmptyStringsAsDash", Make("E", 1, 1, "", "", 2400), "E\r\n0,0,0,1,1\r\n-\r\n-\r\n2400\r\n--\r\n"},
-        SaveCase{"EmptyNameSkipped", Make("", 1, 1, "ATZ^M", "", 0), ""},
-        SaveCase{"LineEndsInAFieldCannotBreakTheFile", Make("Two\nLines", 1, 0, "  \r\n", "", 0),
-                 "Two Lines\r\n0,0,0,1,0\r\n-\r\n--\r\n"}),
+    ::testing::Values(SaveCase{"NewRecordValues", Named("Modem X"),
+                               "Modem X\r\n0,0,0,1,1\r\nATZ^M\r\nAT&FX2S7=60^M\r\n19200\r\n--\r\n"},
+                      SaveCase{"MinitelOnlyIsFourLines", Make("V23", 1, 0, "ATZ^M", "AT&F^M", 9600),
+                               "V23\r\n0,0,0,1,0\r\nATZ^M\r\n--\r\n"},
+                      SaveCase{"NeitherIsThreeLines", Make("Bare", 0, 0, "ATZ^M", "AT&F^M", 9600),
+                               "Bare\r\n0,0,0,0,0\r\n--\r\n"},
+                      SaveCase{"EmptyStringsAsDash", Make("E", 1, 1, "", "", 2400),
+                               "E\r\n0,0,0,1,1\r\n-\r\n-\r\n2400\r\n--\r\n"},
+                      SaveCase{"EmptyNameSkipped", Make("", 1, 1, "ATZ^M", "", 0), ""},
+                      SaveCase{"LineEndsInAFieldCannotBreakTheFile",
+                               Make("Two\nLines", 1, 0, "  \r\n", "", 0),
+                               "Two Lines\r\n0,0,0,1,0\r\n-\r\n--\r\n"}),
     [](const ::testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.label); });
 
 TEST_F(ModemListTest, AbsentStringsReadBackEmpty) {
@@ -295,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectCase{"SecondEntryBeforeFirst", {"Modem", "Modem 2"}, "modem", 1},
                       SelectCase{"EmptyList", {}, "Modem", -1},
                       SelectCase{"EmptyNameMatchesFromTheSecond", {"A", "B", "C"}, "", 1},
-                      SelectCase{"AccentedBytesCompareExactly", {"\xC3\xA9t\xC3\xA9"}, "\xC3\x89T", -1}),
+                      SelectCase{
+                          "AccentedBytesCompareExactly", {"\xC3\xA9t\xC3\xA9"}, "\xC3\x89T", -1}),
     [](const ::testing::TestParamInfo<SelectCase>& info) { return std::string(info.param.label); });
 
 struct SuffixCase {
@@ -326,11 +349,14 @@ TEST_P(ModemSuffixTest, AppliesToBothStringsWhateverTheFlags) {
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, ModemSuffixTest,
-    ::testing::Values(SuffixCase{"Appended", "ATZ", "ATZ^M"}, SuffixCase{"AlreadyThere", "ATZ^M", "ATZ^M"},
-                      SuffixCase{"LoneM", "M", "M^M"}, SuffixCase{"EmptyStaysEmpty", "", ""},
-                      SuffixCase{"SmallM", "AT^m", "AT^m^M"}, SuffixCase{"TrailingCaret", "AT^", "AT^^M"},
-                      SuffixCase{"FullFieldLosesItsEnd", std::string(38, 'A'), std::string(37, 'A') + "^M"},
-                      SuffixCase{"FullFieldWithSuffixKept", std::string(37, 'A') + "^M", std::string(37, 'A') + "^M"},
+    ::testing::Values(SuffixCase{"Appended", "ATZ", "ATZ^M"},
+                      SuffixCase{"AlreadyThere", "ATZ^M", "ATZ^M"}, SuffixCase{"LoneM", "M", "M^M"},
+                      SuffixCase{"EmptyStaysEmpty", "", ""}, SuffixCase{"SmallM", "AT^m", "AT^m^M"},
+                      SuffixCase{"TrailingCaret", "AT^", "AT^^M"},
+                      SuffixCase{"FullFieldLosesItsEnd", std::string(38, 'A'),
+                                 std::string(37, 'A') + "^M"},
+                      SuffixCase{"FullFieldWithSuffixKept", std::string(37, 'A') + "^M",
+                                 std::string(37, 'A') + "^M"},
                       SuffixCase{"OverlongCut", std::string(45, 'A'), std::string(37, 'A') + "^M"}),
     [](const ::testing::TestParamInfo<SuffixCase>& info) { return std::string(info.param.label); });
 

@@ -12,9 +12,9 @@
 namespace talvoret::platform {
 namespace {
 
-using testing::TempDir;
 using testing::ModeOf;
 using testing::ReadText;
+using testing::TempDir;
 using testing::WriteText;
 
 class SecretStoreTest : public ::testing::Test {
@@ -36,7 +36,8 @@ TEST_F(SecretStoreTest, FirstUseMakesAKeyForTheUserAlone) {
   Protect(store, "pw");
   EXPECT_EQ(ModeOf(KeyPath()), 0600u);
   EXPECT_EQ(ModeOf(home / "share/talvoret"), 0700u);
-  EXPECT_EQ(testing::DirectoryNames(home / "share/talvoret"), std::vector<std::string>{"secret.key"});
+  EXPECT_EQ(testing::DirectoryNames(home / "share/talvoret"),
+            std::vector<std::string>{"secret.key"});
 }
 
 TEST_F(SecretStoreTest, RoundTripsEverySecretLength) {
@@ -140,12 +141,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = ::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:

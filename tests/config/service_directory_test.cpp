@@ -12,11 +12,11 @@ namespace talvoret::config {
 namespace {
 
 using platform::SecretStore;
-using testing::TempDir;
 using testing::FakeUi;
 using testing::Lines;
 using testing::ReadText;
 using testing::ScriptedServiceEditor;
+using testing::TempDir;
 using testing::WriteText;
 
 const std::string kNotFound = "Fichier \"TALVORET.SRV\" non trouvé!";
@@ -24,12 +24,14 @@ const std::string kCannotSave = "Impossible de sauver le fichier \"TALVORET.SRV\
 
 // name|type|number|code|keyword|account|password|bank
 std::string Describe(const ServiceRecord& r) {
-  return r.name + "|" + std::to_string(r.type) + "|" + r.number + "|" + r.serviceCode + "|" + r.keyword + "|" +
-         r.account + "|" + r.password + "|" + r.bankName;
+  return r.name + "|" + std::to_string(r.type) + "|" + r.number + "|" + r.serviceCode + "|" +
+         r.keyword + "|" + r.account + "|" + r.password + "|" + r.bankName;
 }
 
-std::string Record(const std::string& name, const std::string& password = "-", const std::string& bank = "-") {
-  return name + "\r\n0\r\n3615\r\nMIRVO\r\nTLC\r\njean\r\n" + password + "\r\n" + bank + "\r\n--\r\n";
+std::string Record(const std::string& name, const std::string& password = "-",
+                   const std::string& bank = "-") {
+  return name + "\r\n0\r\n3615\r\nMIRVO\r\nTLC\r\njean\r\n" + password + "\r\n" + bank +
+         "\r\n--\r\n";
 }
 
 class ServiceDirectoryTest : public ::testing::Test {
@@ -37,12 +39,14 @@ class ServiceDirectoryTest : public ::testing::Test {
   std::string FilePath() const { return dir / "TALVORET.SRV"; }
   std::vector<std::string> Held(ServiceDirectory& d) {
     std::vector<std::string> out;
-    for (ServiceRecord* r = d.FirstService(); r != nullptr; r = d.NextService()) out.push_back(Describe(*r));
+    for (ServiceRecord* r = d.FirstService(); r != nullptr; r = d.NextService())
+      out.push_back(Describe(*r));
     return out;
   }
   std::vector<std::string> Names(ServiceDirectory& d) {
     std::vector<std::string> out;
-    for (ServiceRecord* r = d.FirstService(); r != nullptr; r = d.NextService()) out.push_back(r->name);
+    for (ServiceRecord* r = d.FirstService(); r != nullptr; r = d.NextService())
+      out.push_back(r->name);
     return out;
   }
   // Marks the directory modified without changing any record.
@@ -63,7 +67,8 @@ struct LoadCase {
   std::vector<std::string> expected;  // in list order
 };
 
-class ServiceLoadTest : public ServiceDirectoryTest, public ::testing::WithParamInterface<LoadCase> {};
+class ServiceLoadTest : public ServiceDirectoryTest,
+                        public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(ServiceLoadTest, ReadsTheRecordsBeforeAnyMalformedOne) {
   WriteText(FilePath(), GetParam().file);
@@ -80,21 +85,28 @@ const std::string k39(39, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Files, ServiceLoadTest,
     ::testing::Values(
-        LoadCase{"Empty", "", {}},
-        LoadCase{"FirstLineEmpty", "\r\n" + Record("A"), {}},
-        LoadCase{"HeldInReverse", Record("A") + Record("B") + Record("C"),
-                 {"C|0|3615|MIRVO|TLC|jean||", "B|0|3615|MIRVO|TLC|jean||", "A|0|3615|MIRVO|TLC|jean||"}},
+        LoadCase{"Empty", "", {}}, LoadCase{"FirstLineEmpty", "\r\n" + Record("A"), {}},
+        LoadCase{"HeldInReverse",
+                 Record("A") + Record("B") + Record("C"),
+                 {"C|0|3615|MIRVO|TLC|jean||", "B|0|3615|MIRVO|TLC|jean||",
+                  "A|0|3615|MIRVO|TLC|jean||"}},
         LoadCase{"LfOnly", "A\n2\n0836\nX\nK\nacc\n-\nBANK\n--\n", {"A|2|0836|X|K|acc||BANK"}},
-        LoadCase{"DashFieldsReadEmpty", "A\n1\n-\n-\n-\n-\n-\n-\n--\nB\n0\n3615\nC\nK\nA\n-\n-\n--\n",
+        LoadCase{"DashFieldsReadEmpty",
+                 "A\n1\n-\n-\n-\n-\n-\n-\n--\nB\n0\n3615\nC\nK\nA\n-\n-\n--\n",
                  {"B|0|3615|C|K|A||", "A|1||||||"}},
         LoadCase{"BankName", Record("A", "-", "MIRVO"), {"A|0|3615|MIRVO|TLC|jean||MIRVO"}},
         LoadCase{"BadNinthLineKeepsEarlierRecords",
-                 Record("A") + "B\n0\n1\n2\n3\n4\n-\n6\n---\n" + Record("C"), {"A|0|3615|MIRVO|TLC|jean||"}},
-        LoadCase{"TypeNotANumber", Record("A") + "B\nMinitel\n1\n2\n3\n4\n-\n6\n--\n", {"A|0|3615|MIRVO|TLC|jean||"}},
+                 Record("A") + "B\n0\n1\n2\n3\n4\n-\n6\n---\n" + Record("C"),
+                 {"A|0|3615|MIRVO|TLC|jean||"}},
+        LoadCase{"TypeNotANumber",
+                 Record("A") + "B\nMinitel\n1\n2\n3\n4\n-\n6\n--\n",
+                 {"A|0|3615|MIRVO|TLC|jean||"}},
         LoadCase{"TruncatedRecord", Record("A") + "B\n0\n3615\n", {"A|0|3615|MIRVO|TLC|jean||"}},
-        LoadCase{"EmptyLinesBetweenFieldsSkipped", "A\n\n0\n\n3615\n\nC\nK\nacc\n-\n-\n\n--\n",
+        LoadCase{"EmptyLinesBetweenFieldsSkipped",
+                 "A\n\n0\n\n3615\n\nC\nK\nacc\n-\n-\n\n--\n",
                  {"A|0|3615|C|K|acc||"}},
-        LoadCase{"LongLinesCut", "N" + k39 + "\n0\n" + k39 + "12\nC\nK\nacc\n-\nB" + k39 + "\n--\n",
+        LoadCase{"LongLinesCut",
+                 "N" + k39 + "\n0\n" + k39 + "12\nC\nK\nacc\n-\nB" + k39 + "\n--\n",
                  {"N" + k39.substr(0, 38) + "|0|" + k39 + "|C|K|acc||B" + k39.substr(0, 38)}}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.label); });
 
@@ -126,7 +138,8 @@ TEST_F(ServiceDirectoryTest, SaveWritesListOrderSoTheFileIsReversed) {
   EXPECT_EQ(dialog.Get(101).items, (std::vector<std::string>{"C", "B", "A"}));
   EXPECT_EQ(dialog.ListSelection(101), 1);
   d.SaveServiceDirectory();
-  EXPECT_EQ(ReadText(FilePath()), Record("A") + Record("B") + Record("C"));  // not modified: untouched
+  EXPECT_EQ(ReadText(FilePath()),
+            Record("A") + Record("B") + Record("C"));  // not modified: untouched
   TouchFirst(d);
   d.SaveServiceDirectory();
   EXPECT_EQ(ReadText(FilePath()), Record("C") + Record("B") + Record("A"));
@@ -207,8 +220,9 @@ TEST_F(ServiceEditTest, EditKeepsTheBankNameAndThePlace) {
             (std::vector<std::string>{"A2", "2", "0836", "-", "-", "paul", "-", "MIRVO", "--"}));
   ServiceDirectory next(ui, secrets, dir.path());
   next.LoadServiceDirectory();
-  EXPECT_EQ(Held(next), (std::vector<std::string>{"A2|2|0836|||paul||MIRVO", "B|0|3615|MIRVO|TLC|jean||",
-                                                  "C|0|3615|MIRVO|TLC|jean||"}));
+  EXPECT_EQ(Held(next),
+            (std::vector<std::string>{"A2|2|0836|||paul||MIRVO", "B|0|3615|MIRVO|TLC|jean||",
+                                      "C|0|3615|MIRVO|TLC|jean||"}));
 }
 
 TEST_F(ServiceEditTest, ClearedNameDroppedAtSave) {
@@ -257,7 +271,8 @@ class ServicePasswordTest : public ServiceDirectoryTest {
     return at < lines.size() ? lines[at] : std::string("<none>");
   }
   void ExpectNoMessageHolds(const std::string& secret) {
-    for (const std::string& text : ui.MessageTexts()) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    for (const std::string& text : ui.MessageTexts())
+      EXPECT_EQ(text.find(secret), std::string::npos) << text;
   }
 };
 
@@ -341,11 +356,16 @@ TEST_P(ServiceUnreadablePasswordTest, GivesAnEmptyPasswordAndOneWarning) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ServiceUnreadablePasswordTest,
-    ::testing::Values(UnreadableCase{"AnotherKey", "", true},
-                      UnreadableCase{"NotBase64", std::string(SecretStore::kPrefix) + std::string(40, '*'), true},
-                      UnreadableCase{"WrongLength", std::string(SecretStore::kPrefix) + std::string(40, 'A'), true},
-                      UnreadableCase{"Overlong", std::string(SecretStore::kPrefix) + std::string(400, 'A'), false}),
-    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.label); });
+    ::testing::Values(
+        UnreadableCase{"AnotherKey", "", true},
+        UnreadableCase{"NotBase64", std::string(SecretStore::kPrefix) + std::string(40, '*'), true},
+        UnreadableCase{"WrongLength", std::string(SecretStore::kPrefix) + std::string(40, 'A'),
+                       true},
+        UnreadableCase{"Overlong", std::string(SecretStore::kPrefix) + std::string(400, 'A'),
+                       false}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) {
+      return std::string(info.param.label);
+    });
 
 TEST_F(ServicePasswordTest, NewPasswordReplacesAnUnreadableOne) {
   TempDir otherHome;

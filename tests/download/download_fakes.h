@@ -2,8 +2,8 @@
 // Stand-ins for the server, the connection commands and the post-processing
 // around the download jobs, with a real reception directory.
 
-#include "support/temp_dir.h"
 #include <stdlib.h>
+#include "support/temp_dir.h"
 
 #include <array>
 #include <cstring>
@@ -137,14 +137,12 @@ class FakePostProcessor : public download::PostProcessor {
 // One job's world: settings with the reception directory in a temporary
 // directory, the real buffered files, and the fakes.
 struct DownloadWorld {
-  DownloadWorld() : files(ui), server(files) {
-    settings.Rcvdir = dir.path() + "/";
-  }
+  DownloadWorld() : files(ui), server(files) { settings.Rcvdir = dir.path() + "/"; }
 
   download::DownloadJobs Jobs() {
     return download::DownloadJobs(download::DownloadParts{
-        ui, settings, server, download::TransferFlags{abortFlag, resumeBase}, files, session,
-        names, post, [this](const std::string&) { return freeSpace; }});
+        ui, settings, server, download::TransferFlags{abortFlag, resumeBase}, files, session, names,
+        post, [this](const std::string&) { return freeSpace; }});
   }
   std::string PathOf(const std::string& name) const { return dir.path() + "/" + name; }
 

@@ -303,8 +303,8 @@ TEST_F(DownloadJobsTest, ANameThatWouldLeaveTheReceptionDirectoryIsRefused) {
   // The slash is replaced: the file lands inside the directory.
   EXPECT_EQ(w.server.transfers, std::vector<std::string>{"../ETC.TXT"});
   EXPECT_EQ(ReadAll(w.PathOf(".._ETC.TXT")), "data");
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(w.dir.path()).parent_path() /
-                                       "ETC.TXT"));
+  EXPECT_FALSE(
+      std::filesystem::exists(std::filesystem::path(w.dir.path()).parent_path() / "ETC.TXT"));
 }
 
 TEST_F(DownloadJobsTest, AFolderRowOpensOnlyWhenConnectedOrUpToDate) {

@@ -46,7 +46,8 @@ std::string BuildZip(const std::vector<Member>& members, size_t stub = 0) {
     archive_entry_set_perm(entry, directory ? 0755 : 0644);
     archive_entry_set_size(entry, static_cast<la_int64_t>(member.content.size()));
     archive_write_header(a, entry);
-    if (!member.content.empty()) archive_write_data(a, member.content.data(), member.content.size());
+    if (!member.content.empty())
+      archive_write_data(a, member.content.data(), member.content.size());
     archive_entry_free(entry);
   }
   archive_write_close(a);
@@ -108,14 +109,13 @@ class PostProcessTest : public ::testing::Test {
 };
 
 TEST_F(PostProcessTest, SelfExtractingGameAddsItsPrograms) {
-  const std::string path =
-      Receive("GAME.EXE", BuildZip({{"SETUP.EXE", "setup"},
-                                    {"GAME.EXE", "game"},
-                                    {"README.TXT", "read me"},
-                                    {"tool.exe", "tool"},
-                                    {"SUB/", ""},
-                                    {"SUB/INNER.EXE", "inner"}},
-                                   70 * 1024));
+  const std::string path = Receive("GAME.EXE", BuildZip({{"SETUP.EXE", "setup"},
+                                                         {"GAME.EXE", "game"},
+                                                         {"README.TXT", "read me"},
+                                                         {"tool.exe", "tool"},
+                                                         {"SUB/", ""},
+                                                         {"SUB/INNER.EXE", "inner"}},
+                                                        70 * 1024));
   EXPECT_EQ(PostProcessReceivedFile(manager_, settings_, path, "GAME", "EXE"), 0);
   const std::string game = reception_ + "GAME/";
   EXPECT_EQ(ReadFile(game + "GAME.EXE"), "game");
@@ -126,9 +126,11 @@ TEST_F(PostProcessTest, SelfExtractingGameAddsItsPrograms) {
 }
 
 TEST_F(PostProcessTest, ArchiveWithoutProgramsAddsEveryFile) {
-  const std::string path = Receive(
-      "DOCS.EXE", BuildZip({{"README.TXT", "r"}, {"DATA.DAT", "d"}, {".hidden", "h"},
-                            {"PICS/", ""}, {"PICS/A.PCX", "p"}}));
+  const std::string path = Receive("DOCS.EXE", BuildZip({{"README.TXT", "r"},
+                                                         {"DATA.DAT", "d"},
+                                                         {".hidden", "h"},
+                                                         {"PICS/", ""},
+                                                         {"PICS/A.PCX", "p"}}));
   EXPECT_EQ(PostProcessReceivedFile(manager_, settings_, path, "DOCS", "EXE"), 0);
   EXPECT_EQ(sent_, Items({reception_ + "DOCS/DATA.DAT", reception_ + "DOCS/README.TXT"}));
 }
@@ -159,14 +161,14 @@ TEST_P(ReceivedFileTest, AddsTheFileItselfOrNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, ReceivedFileTest,
-    ::testing::Values(SettingsCase{"TextWithAddGroup", true, true, "README.TXT", "README", "TXT", true},
-                      SettingsCase{"TextWithoutAddGroup", true, false, "README.TXT", "README", "TXT",
-                                   false},
-                      SettingsCase{"ExeWithoutDecomp", false, true, "GAME.EXE", "GAME", "EXE", true},
-                      SettingsCase{"NothingOn", false, false, "GAME.EXE", "GAME", "EXE", false},
-                      // A zip received under its own name is not unpacked.
-                      SettingsCase{"ZipIsNotUnpacked", true, true, "GAME.ZIP", "GAME", "ZIP", true},
-                      SettingsCase{"ShortExtension", true, true, "GAME.EX", "GAME", "EX", true}),
+    ::testing::Values(
+        SettingsCase{"TextWithAddGroup", true, true, "README.TXT", "README", "TXT", true},
+        SettingsCase{"TextWithoutAddGroup", true, false, "README.TXT", "README", "TXT", false},
+        SettingsCase{"ExeWithoutDecomp", false, true, "GAME.EXE", "GAME", "EXE", true},
+        SettingsCase{"NothingOn", false, false, "GAME.EXE", "GAME", "EXE", false},
+        // A zip received under its own name is not unpacked.
+        SettingsCase{"ZipIsNotUnpacked", true, true, "GAME.ZIP", "GAME", "ZIP", true},
+        SettingsCase{"ShortExtension", true, true, "GAME.EX", "GAME", "EX", true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(PostProcessTest, DecompAddsProgramsEvenWithAddGroupOff) {
@@ -185,9 +187,9 @@ TEST_F(PostProcessTest, DirectoryNameHasAtMostEightCharacters) {
   const std::string padded = Receive("ABCDEFGX.EXE", BuildZip({{"B.EXE", "b"}}));
   EXPECT_EQ(PostProcessReceivedFile(manager_, settings_, padded, "ABCDEFGXYZ", "EXEQ"), 0);
   const std::string nul = Receive("AB.EXE", BuildZip({{"C.EXE", "c"}}));
-  EXPECT_EQ(PostProcessReceivedFile(manager_, settings_, nul, std::string_view("AB\0CDEFG", 8),
-                                    "EXE"),
-            0);
+  EXPECT_EQ(
+      PostProcessReceivedFile(manager_, settings_, nul, std::string_view("AB\0CDEFG", 8), "EXE"),
+      0);
   EXPECT_EQ(sent_, Items({reception_ + "ABCDEFGH/A.EXE", reception_ + "ABCDEFGX/B.EXE",
                           reception_ + "AB/C.EXE"}));
 }

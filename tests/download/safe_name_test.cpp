@@ -26,15 +26,14 @@ TEST_P(ReceptionPathTest, KeepsNamesInsideTheDirectory) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, ReceptionPathTest,
-    ::testing::Values(NameCase{"GAME.ZIP", true, "/recv/GAME.ZIP"},
-                      NameCase{"../ETC", true, "/recv/.._ETC"},
-                      NameCase{"/ABS", true, "/recv/_ABS"},
-                      NameCase{std::string("A\0B", 3), true, "/recv/A_B"},
-                      NameCase{"A\nB\x7f", true, "/recv/A_B_"},
-                      NameCase{"", false, ""}, NameCase{".", false, ""},
-                      NameCase{"..", false, ""}));
+INSTANTIATE_TEST_SUITE_P(Names, ReceptionPathTest,
+                         ::testing::Values(NameCase{"GAME.ZIP", true, "/recv/GAME.ZIP"},
+                                           NameCase{"../ETC", true, "/recv/.._ETC"},
+                                           NameCase{"/ABS", true, "/recv/_ABS"},
+                                           NameCase{std::string("A\0B", 3), true, "/recv/A_B"},
+                                           NameCase{"A\nB\x7f", true, "/recv/A_B_"},
+                                           NameCase{"", false, ""}, NameCase{".", false, ""},
+                                           NameCase{"..", false, ""}));
 
 }  // namespace
 }  // namespace talvoret::download

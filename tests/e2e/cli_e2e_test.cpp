@@ -80,8 +80,7 @@ TEST_P(EquipmentEndToEnd, DownloadsAFileByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EquipmentEndToEnd,
-                         ::testing::Values(Equipment::Direct, Equipment::Minitel,
-                                           Equipment::Modem),
+                         ::testing::Values(Equipment::Direct, Equipment::Minitel, Equipment::Modem),
                          [](const auto& info) { return EquipmentName(info.param); });
 
 TEST_F(CliEndToEnd, UpdateBringsTheWholeCatalogueIntoTheLocalBank) {
@@ -164,16 +163,18 @@ TEST_P(ServerAbortEndToEnd, IsFollowedByANewCallThatCompletesTheFile) {
   EXPECT_GE(Count(log, "call placed:"), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, ServerAbortEndToEnd,
-    ::testing::Values(AbortCase{"direct", Equipment::Direct, 0, {}},
-                      AbortCase{"modem_direct_access", Equipment::Modem, 2,
-                                {"--modem-direct-access", "--modem-line", "CONNECT 19200"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, ServerAbortEndToEnd,
+                         ::testing::Values(AbortCase{"direct", Equipment::Direct, 0, {}},
+                                           AbortCase{"modem_direct_access",
+                                                     Equipment::Modem,
+                                                     2,
+                                                     {"--modem-direct-access", "--modem-line",
+                                                      "CONNECT 19200"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliEndToEnd, ANoisyLineStillDeliversTheExactFile) {
-  ASSERT_TRUE(StartService(Equipment::Direct,
-                           {"--corrupt", "0.00005", "--drop", "0.00005", "--stray", "0.00005", "--seed", "11"}));
+  ASSERT_TRUE(StartService(Equipment::Direct, {"--corrupt", "0.00005", "--drop", "0.00005",
+                                               "--stray", "0.00005", "--seed", "11"}));
   CliResult get = Cli({"get", "JEUX/DOOM.ZIP"});
   ASSERT_EQ(get.status, 0) << Explain(get);
   EXPECT_EQ(ReadFile(Received("DOOM.ZIP")), doom_);
@@ -213,10 +214,21 @@ TEST_F(CliEndToEnd, ServiceRecordsAreEditedWithThePasswordFromStandardInput) {
   WriteFile(work_ + "/talvoret.ini", "[Comm]\nType=64\n");
   fs::remove(data_ + "/TALVORET.SRV");
   WriteFile(work_ + "/password", "s3cret\n");
-  std::vector<std::string> argv = {build_ + "/talvoret-cli", "-C", data_, "--ini",
-                                   work_ + "/talvoret.ini", "service", "set", "NEW",
-                                   "--type", "direct", "--number", "0102030405",
-                                   "--keyword", "KW", "--password-stdin"};
+  std::vector<std::string> argv = {build_ + "/talvoret-cli",
+                                   "-C",
+                                   data_,
+                                   "--ini",
+                                   work_ + "/talvoret.ini",
+                                   "service",
+                                   "set",
+                                   "NEW",
+                                   "--type",
+                                   "direct",
+                                   "--number",
+                                   "0102030405",
+                                   "--keyword",
+                                   "KW",
+                                   "--password-stdin"};
   Process cli;
   ASSERT_TRUE(cli.Start(argv, {{"XDG_DATA_HOME", work_ + "/xdg-data"}}, work_ + "/password",
                         work_ + "/cli.out", work_ + "/cli.err"));

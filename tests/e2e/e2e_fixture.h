@@ -91,10 +91,10 @@ class Process {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     const int rc = posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) pid_ = -1;
@@ -154,9 +154,12 @@ enum class Equipment { Direct, Minitel, Modem };
 
 inline const char* EquipmentName(Equipment e) {
   switch (e) {
-    case Equipment::Direct: return "direct";
-    case Equipment::Minitel: return "minitel";
-    case Equipment::Modem: return "modem";
+    case Equipment::Direct:
+      return "direct";
+    case Equipment::Minitel:
+      return "minitel";
+    case Equipment::Modem:
+      return "modem";
   }
   return "direct";
 }
@@ -169,8 +172,8 @@ class EndToEnd : public ::testing::Test {
     build_ = BuildDir();
     if (build_.empty() || !fs::exists(build_ + "/talvoret-service") ||
         !fs::exists(build_ + "/talvoret-cli")) {
-      GTEST_SKIP() << "talvoret-service or talvoret-cli not built (TALVORET_BUILD_DIR="
-                   << build_ << ")";
+      GTEST_SKIP() << "talvoret-service or talvoret-cli not built (TALVORET_BUILD_DIR=" << build_
+                   << ")";
     }
     std::string pattern = (fs::temp_directory_path() / "talvoret-e2e-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -195,12 +198,18 @@ class EndToEnd : public ::testing::Test {
     equipment_ = equipment;
     WriteFile(work_ + "/accounts", "K:a:p\n");
     fs::permissions(work_ + "/accounts", fs::perms::owner_read | fs::perms::owner_write);
-    std::vector<std::string> argv = {build_ + "/talvoret-service", "--pty",
-                                     "--accounts", work_ + "/accounts",
-                                     "--catalogue", catalogue_,
-                                     "--state", work_ + "/service.state",
-                                     "--log", work_ + "/service.log",
-                                     "--equipment", EquipmentName(equipment)};
+    std::vector<std::string> argv = {build_ + "/talvoret-service",
+                                     "--pty",
+                                     "--accounts",
+                                     work_ + "/accounts",
+                                     "--catalogue",
+                                     catalogue_,
+                                     "--state",
+                                     work_ + "/service.state",
+                                     "--log",
+                                     work_ + "/service.log",
+                                     "--equipment",
+                                     EquipmentName(equipment)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     if (!service_.Start(argv, {}, work_ + "/empty", work_ + "/service.out",
                         work_ + "/service.err")) {
@@ -238,10 +247,9 @@ class EndToEnd : public ::testing::Test {
       WriteFile(data_ + "/TALVORET.MOD",
                 "MODEM TEST\r\n0,0,0,1,1\r\nATZ^M\r\nAT&FX2S7=60^M\r\n19200\r\n--\r\n");
     }
-    WriteFile(work_ + "/talvoret.ini", "[Prefs]\nBnkdir=BANQUES/\nRcvdir=RECU/\nTlcBip=0\n" +
-                                           extraPrefs + "[Comm]\nType=" + type + "\nPort=1\n" +
-                                           comm + "[Ports]\nCOM1=" + pty_ +
-                                           "\n[Service]\nNom=TEST\n");
+    WriteFile(work_ + "/talvoret.ini",
+              "[Prefs]\nBnkdir=BANQUES/\nRcvdir=RECU/\nTlcBip=0\n" + extraPrefs + "[Comm]\nType=" +
+                  type + "\nPort=1\n" + comm + "[Ports]\nCOM1=" + pty_ + "\n[Service]\nNom=TEST\n");
     WriteFile(data_ + "/TALVORET.SRV", "TEST\r\n" + std::to_string(serviceType_) +
                                            "\r\n3615\r\nT\r\nK\r\na\r\n" + password +
                                            "\r\nTALVORET\r\n--\r\n");
@@ -251,8 +259,8 @@ class EndToEnd : public ::testing::Test {
     std::vector<std::string> argv = {build_ + "/talvoret-cli", "-C", data_, "--ini",
                                      work_ + "/talvoret.ini"};
     argv.insert(argv.end(), args.begin(), args.end());
-    const std::map<std::string, std::string> env = {
-        {"XDG_DATA_HOME", work_ + "/xdg-data"}, {"XDG_CONFIG_HOME", work_ + "/xdg-config"}};
+    const std::map<std::string, std::string> env = {{"XDG_DATA_HOME", work_ + "/xdg-data"},
+                                                    {"XDG_CONFIG_HOME", work_ + "/xdg-config"}};
     return cli.Start(argv, env, work_ + "/empty", work_ + "/cli.out", work_ + "/cli.err");
   }
 

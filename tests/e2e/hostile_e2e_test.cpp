@@ -11,8 +11,8 @@
 #include "platform/clock.h"
 #include "service/catalogue.h"
 #include "service/config.h"
-#include "service/service.h"
 #include "service/pty_server.h"
+#include "service/service.h"
 #include "service/transport.h"
 
 namespace talvoret::e2e {

@@ -503,8 +503,8 @@ TEST_F(ServedTreeTest, NewsMarksTheChangedFolderAndItsChangesAreFetchedSinceItsS
   ASSERT_GT(third->bankStamp(), second->bankStamp());
   client.Serve(Config(third));
   ASSERT_EQ(client.Connect(), 0) << client.Log();
-  EXPECT_TRUE(client.service().log().Contains(
-      "request: news since " + std::to_string(second->bankStamp())))
+  EXPECT_TRUE(
+      client.service().log().Contains("request: news since " + std::to_string(second->bankStamp())))
       << client.Log();
   EXPECT_FALSE(bank.FindEntry(top)->kind & bank::KindContentCurrent);
   EXPECT_FALSE(bank.FindEntry(textes)->kind & bank::KindContentCurrent);
@@ -515,8 +515,8 @@ TEST_F(ServedTreeTest, NewsMarksTheChangedFolderAndItsChangesAreFetchedSinceItsS
   EXPECT_TRUE(bank.FindEntry(lisez)->kind & bank::KindDescriptionCurrent);
   bank.OpenFolder(kParentFolderId);
   bank.OpenFolder(top);
-  EXPECT_TRUE(client.service().log().Contains("request: folder " + std::to_string(top) +
-                                              " since " + std::to_string(first->bankStamp())))
+  EXPECT_TRUE(client.service().log().Contains("request: folder " + std::to_string(top) + " since " +
+                                              std::to_string(first->bankStamp())))
       << client.Log();
   EXPECT_EQ(bank.FindEntry(jeux), nullptr);
   EXPECT_EQ(bank.FindEntry(echecs), nullptr);
@@ -555,8 +555,8 @@ TEST_F(ServedTreeTest, ABankLoadedFromItsFileAsksForTheNewsSinceItsStamp) {
   const int clears = next.clearer.clears;
   ASSERT_EQ(next.Connect(), 0) << next.Log();
   EXPECT_EQ(next.clearer.clears, clears);  // the same bank: nothing cleared
-  EXPECT_TRUE(next.service().log().Contains("request: news since " +
-                                            std::to_string(first->bankStamp())))
+  EXPECT_TRUE(
+      next.service().log().Contains("request: news since " + std::to_string(first->bankStamp())))
       << next.Log();
   EXPECT_FALSE(next.bank.FindEntry(jeux)->kind & bank::KindContentCurrent);
   ASSERT_NE(next.bank.OpenFolder(jeux), 0u);

@@ -194,8 +194,8 @@ TEST_P(LineRateTest, AFileCrossesWithoutSpuriousErrors) {
   EXPECT_TRUE(client.ui.errors.empty()) << client.ui.errors.front();
   EXPECT_EQ(client.service().summary().retransmissions, 0) << client.Log();
   // The characters the file took on the line, at the line's rate.
-  const double lineSeconds = static_cast<double>(client.service().summary().bytesDown) *
-                             c.bitsPerCharacter / c.down;
+  const double lineSeconds =
+      static_cast<double>(client.service().summary().bytesDown) * c.bitsPerCharacter / c.down;
   EXPECT_LT(seconds, lineSeconds * 1.5) << seconds << " s for " << lineSeconds << " s of line";
   EXPECT_GT(seconds, 40'000.0 * c.bitsPerCharacter / c.down);
   client.Disconnect();

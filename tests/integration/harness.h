@@ -5,9 +5,9 @@
 // with a scripted user and a temporary directory for the bank and the
 // received files.
 
-#include "support/temp_dir.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include "support/temp_dir.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -76,9 +76,14 @@ struct LinkSetup {
 
 inline const LinkSetup kMinitel7Bit{"Minitel7Bit1200", shell::MinitelAutoDial,
                                     config::ServiceMinitel};
-inline const LinkSetup kPhoto8Bit{"Photo8Bit4800", shell::MinitelPhoto,
-                                  config::ServiceMinitelPhoto, 0,
-                                  service::EquipmentKind::MinitelTerminal, true, false, true};
+inline const LinkSetup kPhoto8Bit{"Photo8Bit4800",
+                                  shell::MinitelPhoto,
+                                  config::ServiceMinitelPhoto,
+                                  0,
+                                  service::EquipmentKind::MinitelTerminal,
+                                  true,
+                                  false,
+                                  true};
 inline const LinkSetup kDirect8Bit{"Fast8BitDirect", shell::DirectLink, config::ServiceMinitel, 0,
                                    service::EquipmentKind::DirectLink};
 // A direct link whose calls start and end with the Connexion/Fin key.

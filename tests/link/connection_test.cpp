@@ -114,7 +114,15 @@ std::string Login(const std::string& modemName, const std::string& init) {
 }
 
 TEST_F(ConnectionTest, EveryCallableKindDialsAndLogsIn) {
-  const std::string minitelDial = "\x1b" "9S" "\x1b" ";a\\S" "0" "3615" "\x1b" "9h";
+  const std::string minitelDial =
+      "\x1b"
+      "9S"
+      "\x1b"
+      ";a\\S"
+      "0"
+      "3615"
+      "\x1b"
+      "9h";
   struct Case {
     const char* what;
     int16_t type;
@@ -129,20 +137,79 @@ TEST_F(ConnectionTest, EveryCallableKindDialsAndLogsIn) {
     std::vector<std::string> statuses;
   };
   const Case cases[] = {
-      {"16 manual dial", 16, 0, 0, 0, 1200, true, LinkProfile::Slow7Bit(), "", "Minitel 1B", "",
+      {"16 manual dial",
+       16,
+       0,
+       0,
+       0,
+       1200,
+       true,
+       LinkProfile::Slow7Bit(),
+       "",
+       "Minitel 1B",
+       "",
        {"Veuillez composer le 3615 sur votre téléphone, puis appuyez sur Connexion/Fin."}},
-      {"32 minitel dials", 32, 0, 0, 0, 1200, true, LinkProfile::Slow7Bit(), minitelDial,
-       "Minitel 2", "", {"Composition du 3615..."}},
-      {"48 photo on a minitel service", 48, 0, 0, 0, 1200, true, LinkProfile::Slow7Bit(),
-       minitelDial, "Minitel Photo", "", {"Composition du 3615..."}},
-      {"49 photo service", 48, 1, 0, 0, 4800, false, LinkProfile::Photo8Bit(), minitelDial,
-       "Minitel Photo", "", {"Composition du 3615..."}},
+      {"32 minitel dials",
+       32,
+       0,
+       0,
+       0,
+       1200,
+       true,
+       LinkProfile::Slow7Bit(),
+       minitelDial,
+       "Minitel 2",
+       "",
+       {"Composition du 3615..."}},
+      {"48 photo on a minitel service",
+       48,
+       0,
+       0,
+       0,
+       1200,
+       true,
+       LinkProfile::Slow7Bit(),
+       minitelDial,
+       "Minitel Photo",
+       "",
+       {"Composition du 3615..."}},
+      {"49 photo service",
+       48,
+       1,
+       0,
+       0,
+       4800,
+       false,
+       LinkProfile::Photo8Bit(),
+       minitelDial,
+       "Minitel Photo",
+       "",
+       {"Composition du 3615..."}},
       {"64 with Cnx", 64, 0, 0, 1, 19200, false, LinkProfile::Fast8Bit(), "\x13\x49", "", "", {}},
       {"64 without Cnx", 64, 0, 0, 0, 19200, false, LinkProfile::Fast8Bit(), "", "", "", {}},
-      {"80 modem, pulse", 80, 0, 1, 0, 1200, true, LinkProfile::Slow7Bit(), "ATZ\rATDP03615\r",
-       "Olitec", "ATZ^M", {"Initialisation du modem...", "Composition du 3615..."}},
-      {"82 direct access, tone", 80, 2, 0, 0, 19200, false, LinkProfile::Fast8Bit(),
-       "AT&FX2S7=60\rATDT03615\r", "Olitec", "AT&FX2S7=60^M",
+      {"80 modem, pulse",
+       80,
+       0,
+       1,
+       0,
+       1200,
+       true,
+       LinkProfile::Slow7Bit(),
+       "ATZ\rATDP03615\r",
+       "Olitec",
+       "ATZ^M",
+       {"Initialisation du modem...", "Composition du 3615..."}},
+      {"82 direct access, tone",
+       80,
+       2,
+       0,
+       0,
+       19200,
+       false,
+       LinkProfile::Fast8Bit(),
+       "AT&FX2S7=60\rATDT03615\r",
+       "Olitec",
+       "AT&FX2S7=60^M",
        {"Initialisation du modem...", "Composition du 3615..."}},
   };
   for (const Case& c : cases) {
@@ -155,7 +222,10 @@ TEST_F(ConnectionTest, EveryCallableKindDialsAndLogsIn) {
     settings.Modem = c.modemName;
     service.type = c.serviceType;
     ScriptedPeer remote(line);
-    remote.Then(c.beforePage, 30, "\x0c" "page\r")
+    remote
+        .Then(c.beforePage, 30,
+              "\x0c"
+              "page\r")
         .Then("*TLV\x13\x41", 10, "!TLV1!\r")
         .Then("!Windows!\r", 10, "!TLV-OK!\r");
     clock.AddActor(&remote);
@@ -197,11 +267,10 @@ TEST_F(ConnectionTest, ModemInitialisationPausesASecondAfterEachCarriageReturn) 
   const std::string expected = "ATZ\rAT&F\rATDP03615\r";
   ASSERT_GE(Written().size(), expected.size());
   EXPECT_EQ(Written().substr(0, expected.size()), expected);
-  const std::vector<int32_t> want = {start,      start + 2,  start + 4,  start + 6,
-                                     start + 26, start + 28, start + 30, start + 32,
-                                     start + 34, start + 54, start + 56, start + 58,
-                                     start + 60, start + 62, start + 64, start + 66,
-                                     start + 68, start + 70, start + 72};
+  const std::vector<int32_t> want = {start,      start + 2,  start + 4,  start + 6,  start + 26,
+                                     start + 28, start + 30, start + 32, start + 34, start + 54,
+                                     start + 56, start + 58, start + 60, start + 62, start + 64,
+                                     start + 66, start + 68, start + 70, start + 72};
   EXPECT_EQ(std::vector<int32_t>(stamps.ticks.begin(), stamps.ticks.begin() + 19), want);
 }
 
@@ -213,8 +282,15 @@ TEST_F(ConnectionTest, CaretNotation) {
     int32_t ticks;
   };
   const Case cases[] = {
-      {"ATZ^M", "ATZ\r", 18},  {"^^", "\x1e", 0},     {"AT^", "AT", 0},
-      {"^m^J", "\r\n", 18},     {"A^[B", "A\x1b" "B", 0}, {"", "", 0},
+      {"ATZ^M", "ATZ\r", 18},
+      {"^^", "\x1e", 0},
+      {"AT^", "AT", 0},
+      {"^m^J", "\r\n", 18},
+      {"A^[B",
+       "A\x1b"
+       "B",
+       0},
+      {"", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -300,7 +376,11 @@ TEST_F(ConnectionTest, NothingIsTypedForAnEmptyOrDashedServiceCode) {
     MemoryReset();
     service.serviceCode = code;
     ScriptedPeer remote(line);
-    remote.Then("", 10, "\x0c" "!TLV1!\r").Then("!Windows!\r", 3, "!TLV-OK!\r");
+    remote
+        .Then("", 10,
+              "\x0c"
+              "!TLV1!\r")
+        .Then("!Windows!\r", 3, "!TLV-OK!\r");
     clock.AddActor(&remote);
     EXPECT_EQ(connection.DialAndLogin(), 0);
     clock.RemoveActor(&remote);
@@ -316,18 +396,18 @@ TEST_F(ConnectionTest, ModemReportLinesThenNoCarrierOnDirectAccess) {
   peer.Then("ATDT3615\r", 20, "CONNECT 2400\r\nignored line\r\nPROTOCOL: LAPM\r\n")
       .Then("", 20, "NO CARRIER\r\n");
   EXPECT_EQ(connection.DialAndLogin(), -1);
-  const std::vector<std::string> expected = {
-      "Initialisation du modem...", "Composition du 3615...", "CONNECT 2400\r",
-      "CONNECT 2400\rPROTOCOL: LAPM\r", "NO CARRIER"};
+  const std::vector<std::string> expected = {"Initialisation du modem...", "Composition du 3615...",
+                                             "CONNECT 2400\r", "CONNECT 2400\rPROTOCOL: LAPM\r",
+                                             "NO CARRIER"};
   EXPECT_EQ(ui.connectionStatus, expected);
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(Written().find("+++"), std::string::npos) << "closed without the hang-up sequence";
 }
 
 TEST_F(ConnectionTest, ModemFailureWordsEndADirectAccessCall) {
-  for (const char* word : {"ERROR", "NO DIALTONE", "NO ANSWER", "MODEM IN USE", "DIALING DISABLED",
-                           "FORBIDDEN NUMBER", "LISTED BLACK NUMBER", "BLACKLISTED NUMBER",
-                           "DELAYED CALL", "NO CARRIER", "BUSY"}) {
+  for (const char* word :
+       {"ERROR", "NO DIALTONE", "NO ANSWER", "MODEM IN USE", "DIALING DISABLED", "FORBIDDEN NUMBER",
+        "LISTED BLACK NUMBER", "BLACKLISTED NUMBER", "DELAYED CALL", "NO CARRIER", "BUSY"}) {
     SCOPED_TRACE(word);
     MemoryReset();
     settings.Type = shell::HayesModem;
@@ -346,7 +426,8 @@ TEST_F(ConnectionTest, TheConnectionReportNeverOverruns) {
   settings.Type = shell::HayesModem;
   service.type = config::ServiceDirectAccess;
   std::string lines;
-  for (int i = 0; i < 8; ++i) lines += "CONNECT " + std::string(40, static_cast<char>('a' + i)) + "\r";
+  for (int i = 0; i < 8; ++i)
+    lines += "CONNECT " + std::string(40, static_cast<char>('a' + i)) + "\r";
   lines += "CARRIER " + std::string(200, 'z') + "\r";  // kept to 120, still too long
   peer.Then("ATDT3615\r", 5, lines).Then("", 5, "BUSY\r");
   EXPECT_EQ(connection.DialAndLogin(), -1);
@@ -368,8 +449,14 @@ TEST_F(ConnectionTest, AMinitelServiceThroughAModemIgnoresModemWordsUntilTheLimi
 
 TEST_F(ConnectionTest, IdentificationIsAnsweredOnceThroughAModem) {
   settings.Type = shell::HayesModem;
-  peer.Then("ATDT3615\r", 5, "\x1b\x1b" "9{")
-      .Then("\x01Su0\x04", 5, "\x1b" "9{" "\x1b" "9x")
+  peer.Then("ATDT3615\r", 5,
+            "\x1b\x1b"
+            "9{")
+      .Then("\x01Su0\x04", 5,
+            "\x1b"
+            "9{"
+            "\x1b"
+            "9x")
       .Then("", 5, "\x0c")
       .Then("MIRVO*TLV\x13\x41", 5, "!TLV1!\r")
       .Then("!Windows!\r", 5, "!TLV-OK!\r");
@@ -382,7 +469,13 @@ TEST_F(ConnectionTest, IdentificationIsAnsweredOnceThroughAModem) {
 
 TEST_F(ConnectionTest, OtherKindsIgnoreIdentificationRequests) {
   settings.Type = shell::MinitelAutoDial;
-  peer.Then("\x1b" "9h", 5, "\x1b" "9{").Then("", 5, "\x0c");
+  peer.Then(
+          "\x1b"
+          "9h",
+          5,
+          "\x1b"
+          "9{")
+      .Then("", 5, "\x0c");
   CancelAt(1000 + 200);
   EXPECT_EQ(connection.DialAndLogin(), -1);
   EXPECT_EQ(Written().find("\x01Su0\x04"), std::string::npos);
@@ -459,13 +552,25 @@ TEST_F(ConnectionTest, TheVerdictIgnoresOtherLinesAndTheRefusalKeepsAHundredChar
 
 TEST_F(ConnectionTest, ConnectToServiceWaitsForTheProtocolStart) {
   settings.Type = shell::MinitelAutoDial;
-  peer.Then("\x1b" "9h", 10, "\x0c")
+  peer.Then(
+          "\x1b"
+          "9h",
+          10, "\x0c")
       .Then("*TLV\x13\x41", 5, "!TLV1!\r")
       .Then("!Windows!\r", 5, "!TLV-OK!\r")
       .Then("\x04", 100, "xS@@1#")
       .Then("", 0, "S@@1#after");
-  const size_t loginEnd = std::string("\x1b" "9S" "\x1b" ";a\\S" "3615" "\x1b" "9h" "MIRVO*TLV\x13\x41")
-                              .size() + Login("", "").size();
+  const size_t loginEnd = std::string(
+                              "\x1b"
+                              "9S"
+                              "\x1b"
+                              ";a\\S"
+                              "3615"
+                              "\x1b"
+                              "9h"
+                              "MIRVO*TLV\x13\x41")
+                              .size() +
+                          Login("", "").size();
   EXPECT_EQ(connection.ConnectToService(), 0);
   const std::string tail = Written().substr(loginEnd);
   ASSERT_GE(tail.size(), 7u);
@@ -539,7 +644,8 @@ TEST_F(ConnectionTest, CancelAtEveryState) {
       {"A", {}, true},
       {"B", {{"", 10, "\x0c"}}, true},
       {"C", {{"", 10, "\x0c"}, {"*TLV\x13\x41", 5, "!TLV1!\r"}}, true},
-      {"D", {{"", 10, "\x0c"}, {"*TLV\x13\x41", 5, "!TLV1!\r"}, {"!Windows!\r", 5, "!TLV-ERR!\rno"}},
+      {"D",
+       {{"", 10, "\x0c"}, {"*TLV\x13\x41", 5, "!TLV1!\r"}, {"!Windows!\r", 5, "!TLV-ERR!\rno"}},
        true},
       {"synchronising",
        {{"", 10, "\x0c"}, {"*TLV\x13\x41", 5, "!TLV1!\r"}, {"!Windows!\r", 5, "!TLV-OK!\rS@@"}},
@@ -591,9 +697,9 @@ TEST_F(ConnectionTest, HangUpByType) {
     std::string bytes;
   };
   const Case cases[] = {
-      {16, 0, true, kMinitelHangUp},   {32, 0, true, kMinitelHangUp},
+      {16, 0, true, kMinitelHangUp},  {32, 0, true, kMinitelHangUp},
       {48, 0, false, kMinitelHangUp},  // a kind-49 call
-      {64, 1, false, "\x13\x49"},      {64, 0, false, ""},
+      {64, 1, false, "\x13\x49"},     {64, 0, false, ""},
       {80, 0, true, "+++ATH\r\n"},
   };
   for (const Case& c : cases) {

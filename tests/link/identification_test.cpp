@@ -80,11 +80,16 @@ TEST(MinitelModelTable, FirstMatchingRowWins) {
     int16_t type;
   };
   const Case cases[] = {
-      {'C', 'u', "Minitel 1B Telic", 16},    {'B', 'u', "Minitel 1B Radiotechnique", 16},
-      {'X', 'u', "Minitel 1B", 16},          {'P', 'v', "Minitel Photo", 48},
-      {'X', 'v', "Minitel 2", 32},           {'C', 'c', "Minitel 1 Telic", 16},
-      {'A', 'b', "Minitel 1 Telic ABCD", 16}, {'A', 'f', "Minitel 10 R Telic ", 32},
-      {'C', 'z', "Minitel 12 Telic", 32},    {'y', 'y', "Minitel 5 Matra", 32},
+      {'C', 'u', "Minitel 1B Telic", 16},
+      {'B', 'u', "Minitel 1B Radiotechnique", 16},
+      {'X', 'u', "Minitel 1B", 16},
+      {'P', 'v', "Minitel Photo", 48},
+      {'X', 'v', "Minitel 2", 32},
+      {'C', 'c', "Minitel 1 Telic", 16},
+      {'A', 'b', "Minitel 1 Telic ABCD", 16},
+      {'A', 'f', "Minitel 10 R Telic ", 32},
+      {'C', 'z', "Minitel 12 Telic", 32},
+      {'y', 'y', "Minitel 5 Matra", 32},
   };
   for (const Case& c : cases) {
     const MinitelModel* row = FindMinitelModel(c.maker, c.model);
@@ -115,25 +120,40 @@ TEST_F(IdentificationTest, AnswersOfTheTerminal) {
     const char* modem;
   };
   const Case cases[] = {
-      {"Minitel 1B Telic", "\x01" "Cu0\x04", "Talvoret a reconnu un: Minitel 1B Telic.",
-       Icon::Exclamation, 16, "Minitel 1B Telic"},
+      {"Minitel 1B Telic",
+       "\x01"
+       "Cu0\x04",
+       "Talvoret a reconnu un: Minitel 1B Telic.", Icon::Exclamation, 16, "Minitel 1B Telic"},
       {"photo", "\x01Pv2\x04", "Talvoret a reconnu un: Minitel Photo.", Icon::Exclamation, 48,
        "Minitel Photo"},
-      {"unlisted maker", "\x01Xv2\x04", "Talvoret a reconnu un: Minitel 2.", Icon::Exclamation,
-       32, "Minitel 2"},
+      {"unlisted maker", "\x01Xv2\x04", "Talvoret a reconnu un: Minitel 2.", Icon::Exclamation, 32,
+       "Minitel 2"},
       {"trailing blank", "\x01Xf1\x04", "Talvoret a reconnu un: Minitel 10 R Telic .",
        Icon::Exclamation, 32, "Minitel 10 R Telic "},
-      {"unlisted model", "\x01" "Bq1\x04", kUnknown, Icon::Exclamation, 16, "Minitel 1"},
-      {"noise before SOH", "zz\x04u\x01" "Cu0\x04", "Talvoret a reconnu un: Minitel 1B Telic.",
-       Icon::Exclamation, 16, "Minitel 1B Telic"},
+      {"unlisted model",
+       "\x01"
+       "Bq1\x04",
+       kUnknown, Icon::Exclamation, 16, "Minitel 1"},
+      {"noise before SOH",
+       "zz\x04u\x01"
+       "Cu0\x04",
+       "Talvoret a reconnu un: Minitel 1B Telic.", Icon::Exclamation, 16, "Minitel 1B Telic"},
       {"extra byte before EOT", "\x01Pv2x\x04", "Talvoret a reconnu un: Minitel Photo.",
        Icon::Exclamation, 48, "Minitel Photo"},
-      {"SOH mid-answer", "\x01Pv\x01" "Cu0\x04", "Talvoret a reconnu un: Minitel 1B Telic.",
-       Icon::Exclamation, 16, "Minitel 1B Telic"},
-      {"early EOT is a byte", "\x01" "C\x04u\x04", kUnknown, Icon::Exclamation, 16, "Minitel 1"},
+      {"SOH mid-answer",
+       "\x01Pv\x01"
+       "Cu0\x04",
+       "Talvoret a reconnu un: Minitel 1B Telic.", Icon::Exclamation, 16, "Minitel 1B Telic"},
+      {"early EOT is a byte",
+       "\x01"
+       "C\x04u\x04",
+       kUnknown, Icon::Exclamation, 16, "Minitel 1"},
       {"parity bits set", "\x81\xC3\xF5\xB0\x84", "Talvoret a reconnu un: Minitel 1B Telic.",
        Icon::Exclamation, 16, "Minitel 1B Telic"},
-      {"no EOT", "\x01" "Cu0", kNoAnswer, Icon::Information, 16, "before"},
+      {"no EOT",
+       "\x01"
+       "Cu0",
+       kNoAnswer, Icon::Information, 16, "before"},
       {"silent terminal", "", kNoAnswer, Icon::Information, 16, "before"},
   };
   for (const Case& c : cases) {
@@ -143,11 +163,17 @@ TEST_F(IdentificationTest, AnswersOfTheTerminal) {
     settings.Modem = "before";
     line.client().ClearWritten();
     ScriptedPeer terminal(line);
-    if (!c.answer.empty()) terminal.Then("\x1b" "9{", 3, c.answer);
+    if (!c.answer.empty())
+      terminal.Then(
+          "\x1b"
+          "9{",
+          3, c.answer);
     clock.AddActor(&terminal);
     EXPECT_EQ(setup.ConfigureConnection(), 0);
     clock.RemoveActor(&terminal);
-    EXPECT_EQ(line.client().Written(), "\x1b" "9{");
+    EXPECT_EQ(line.client().Written(),
+              "\x1b"
+              "9{");
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, c.text);
     EXPECT_EQ(ui.messages[0].caption, "Talvoret");
@@ -197,7 +223,14 @@ TEST_F(IdentificationTest, AnEndOfAnswerAfterOneSecondCountsAsNoAnswer) {
     ui.messages.clear();
     line.client().ClearWritten();
     ScriptedPeer terminal(line);
-    terminal.Then("\x1b" "9{", 3, "\x01" "Cu0").Then("", eotTick - 3, "\x04");
+    terminal
+        .Then(
+            "\x1b"
+            "9{",
+            3,
+            "\x01"
+            "Cu0")
+        .Then("", eotTick - 3, "\x04");
     clock.AddActor(&terminal);
     EXPECT_EQ(setup.ConfigureConnection(), 0);
     clock.RemoveActor(&terminal);
@@ -223,18 +256,72 @@ TEST_F(IdentificationTest, ChoicesAndCancellations) {
     std::vector<std::string> listCalls;
   };
   const Case cases[] = {
-      {"choice closed", Equipment::Cancelled, 0, 0, 0, true, -1, 0, nullptr, {"choice"},
+      {"choice closed",
+       Equipment::Cancelled,
+       0,
+       0,
+       0,
+       true,
+       -1,
+       0,
+       nullptr,
+       {"choice"},
        {"services"}},
-      {"modem chosen", Equipment::Modem, 0, 0, 1, true, 0, 80, &lists.modems[1],
-       {"choice", "modem"}, {"services", "modems"}},
-      {"modem past the end", Equipment::Modem, 0, 0, 5, true, 0, 80, nullptr,
-       {"choice", "modem"}, {"services", "modems"}},
-      {"modem dialog cancelled", Equipment::Modem, 0, -1, 0, true, -1, 0, nullptr,
-       {"choice", "modem"}, {"services", "modems"}},
-      {"minitel dialog cancelled", Equipment::Minitel, -1, 0, 0, true, -1, 0, nullptr,
-       {"choice", "minitel"}, {"services"}},
-      {"port does not open", Equipment::Minitel, 0, 0, 0, false, -1, 0, nullptr,
-       {"choice", "minitel"}, {"services"}},
+      {"modem chosen",
+       Equipment::Modem,
+       0,
+       0,
+       1,
+       true,
+       0,
+       80,
+       &lists.modems[1],
+       {"choice", "modem"},
+       {"services", "modems"}},
+      {"modem past the end",
+       Equipment::Modem,
+       0,
+       0,
+       5,
+       true,
+       0,
+       80,
+       nullptr,
+       {"choice", "modem"},
+       {"services", "modems"}},
+      {"modem dialog cancelled",
+       Equipment::Modem,
+       0,
+       -1,
+       0,
+       true,
+       -1,
+       0,
+       nullptr,
+       {"choice", "modem"},
+       {"services", "modems"}},
+      {"minitel dialog cancelled",
+       Equipment::Minitel,
+       -1,
+       0,
+       0,
+       true,
+       -1,
+       0,
+       nullptr,
+       {"choice", "minitel"},
+       {"services"}},
+      {"port does not open",
+       Equipment::Minitel,
+       0,
+       0,
+       0,
+       false,
+       -1,
+       0,
+       nullptr,
+       {"choice", "minitel"},
+       {"services"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <filesystem>
-#include <pty.h>
+#include <mutex>
 #include <thread>
-#include <unistd.h>
 
 #include "link/connection.h"
 #include "platform/real_serial.h"

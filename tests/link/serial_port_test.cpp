@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <pty.h>
-#include <sys/resource.h>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -114,8 +114,14 @@ TEST_F(SerialPortTest, OpenChoosesQueuesFramingAndPacingFromSpeedAndFlag) {
 
 TEST_F(SerialPortTest, PortNumbersMapToDevices) {
   const std::pair<int, const char*> defaults[] = {
-      {1, "/dev/ttyS0"},   {4, "/dev/ttyS3"},   {5, "/dev/ttyUSB0"}, {8, "/dev/ttyUSB3"},
-      {9, "/dev/ttyACM0"}, {0, "/dev/ttyACM1"}, {10, ""},            {-1, ""},
+      {1, "/dev/ttyS0"},
+      {4, "/dev/ttyS3"},
+      {5, "/dev/ttyUSB0"},
+      {8, "/dev/ttyUSB3"},
+      {9, "/dev/ttyACM0"},
+      {0, "/dev/ttyACM1"},
+      {10, ""},
+      {-1, ""},
   };
   for (const auto& [number, device] : defaults) EXPECT_EQ(port.DeviceForPort(number), device);
   settings.PortDevices[3] = "tcp:127.0.0.1:2323";

@@ -4,8 +4,8 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <locale.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,7 +146,8 @@ std::string BuildCab(const std::string& name, const std::string& data) {
   Le16(block, static_cast<uint32_t>(data.size()));
   block += data;
   std::string header = "MSCF";
-  for (uint32_t v : {0u, dataAt + static_cast<uint32_t>(block.size()), 0u, filesAt, 0u}) Le32(header, v);
+  for (uint32_t v : {0u, dataAt + static_cast<uint32_t>(block.size()), 0u, filesAt, 0u})
+    Le32(header, v);
   header += '\3';
   header += '\1';
   for (uint32_t v : {1u, 1u, 0u, 0x1234u, 0u}) Le16(header, v);
@@ -304,14 +305,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"DotDotInside", {{"SUB/../../evil.txt", "evil"}}, ARCHIVE_FORMAT_ZIP},
         RefusedCase{"DosDotDot", {{"..\\evil.txt", "evil"}}, ARCHIVE_FORMAT_ZIP},
         RefusedCase{"Absolute", {{"/tmp/talvoret-evil.txt", "evil"}}, ARCHIVE_FORMAT_ZIP},
-        RefusedCase{"AbsoluteTar", {{"/tmp/talvoret-evil.txt", "evil"}},
-                    ARCHIVE_FORMAT_TAR_PAX_RESTRICTED},
+        RefusedCase{
+            "AbsoluteTar", {{"/tmp/talvoret-evil.txt", "evil"}}, ARCHIVE_FORMAT_TAR_PAX_RESTRICTED},
         RefusedCase{"Symlink", {{"LINK", "/tmp", Kind::Symlink}}, ARCHIVE_FORMAT_ZIP},
         RefusedCase{"RelativeSymlink", {{"LINK", "FIRST.TXT", Kind::Symlink}}, ARCHIVE_FORMAT_ZIP},
         RefusedCase{"SymlinkThenWrite",
                     {{"LINK", "..", Kind::Symlink}, {"LINK/evil.txt", "evil"}},
                     ARCHIVE_FORMAT_TAR_PAX_RESTRICTED},
-        RefusedCase{"Hardlink", {{"HARD", "/etc/passwd", Kind::Hardlink}},
+        RefusedCase{"Hardlink",
+                    {{"HARD", "/etc/passwd", Kind::Hardlink}},
                     ARCHIVE_FORMAT_TAR_PAX_RESTRICTED},
         RefusedCase{"Device", {{"NULL", "", Kind::CharDevice}}, ARCHIVE_FORMAT_TAR_PAX_RESTRICTED}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -390,9 +392,10 @@ TEST_F(ArchiveTest, DosSeparatorsAndDotsAreCleaned) {
 }
 
 TEST_F(ArchiveTest, ModesAreTamed) {
-  const ExtractResult result = Unpack(BuildArchive(
-      {{"SETUID", "x", Kind::File, 04755}, {"LOCKED", "y", Kind::File, 0000},
-       {"SHUT", "", Kind::Directory, 0000}, {"SHUT/INNER", "z"}}));
+  const ExtractResult result = Unpack(BuildArchive({{"SETUID", "x", Kind::File, 04755},
+                                                    {"LOCKED", "y", Kind::File, 0000},
+                                                    {"SHUT", "", Kind::Directory, 0000},
+                                                    {"SHUT/INNER", "z"}}));
   ASSERT_TRUE(result.ok()) << result.error;
   EXPECT_EQ(fs::status(out_ / "SETUID").permissions() & fs::perms::set_uid, fs::perms::none);
   EXPECT_EQ(ReadFile(out_ / "LOCKED"), "y");
@@ -429,7 +432,8 @@ TEST_F(ArchiveTest, LimitsStopAnArchiveThatGrowsTooLarge) {
             ExtractStatus::Failed);
   EXPECT_TRUE(fs::is_empty(out_));
   // The same from another format; nothing is left behind.
-  const std::string sevenZip = BuildArchive({{"BIG.DAT", std::string(5000, 'b')}}, ARCHIVE_FORMAT_7ZIP);
+  const std::string sevenZip =
+      BuildArchive({{"BIG.DAT", std::string(5000, 'b')}}, ARCHIVE_FORMAT_7ZIP);
   EXPECT_EQ(Unpack(sevenZip, limits).status, ExtractStatus::Failed);
   EXPECT_FALSE(fs::exists(out_ / "BIG.DAT"));
   limits = {};

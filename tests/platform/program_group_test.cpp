@@ -62,19 +62,17 @@ using Commands = std::vector<GroupCommand>;
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseTest,
     ::testing::Values(
-        ParseCase{"GroupCommand",
-                  std::string("[CreateGroup(\"Talvoret Windows\")][AddItem(/r/GAME/GAME.EXE)]") +
-                      '\0',
-                  Commands{{"CreateGroup", {"Talvoret Windows"}},
-                           {"AddItem", {"/r/GAME/GAME.EXE"}}}},
+        ParseCase{
+            "GroupCommand",
+            std::string("[CreateGroup(\"Talvoret Windows\")][AddItem(/r/GAME/GAME.EXE)]") + '\0',
+            Commands{{"CreateGroup", {"Talvoret Windows"}}, {"AddItem", {"/r/GAME/GAME.EXE"}}}},
         ParseCase{"SpacesAndArguments", " [ AddItem ( /a/B.EXE , \"Title, with comma\" ) ] ",
                   Commands{{"AddItem", {"/a/B.EXE", "Title, with comma"}}}},
         ParseCase{"ParenthesesInAnUnquotedPath", "[AddItem(/r/SETUP(1).EXE)]",
                   Commands{{"AddItem", {"/r/SETUP(1).EXE"}}}},
         ParseCase{"QuotedSpecials", "[AddItem(\"/r/A,B)] \"\"C\"\".EXE\")]",
                   Commands{{"AddItem", {"/r/A,B)] \"C\".EXE"}}}},
-        ParseCase{"NoArguments", "[ShowGroup()][Exit]",
-                  Commands{{"ShowGroup", {}}, {"Exit", {}}}},
+        ParseCase{"NoArguments", "[ShowGroup()][Exit]", Commands{{"ShowGroup", {}}, {"Exit", {}}}},
         ParseCase{"Empty", "", Commands{}},
         ParseCase{"MissingBracket", "[CreateGroup(\"X\")", std::nullopt},
         ParseCase{"UnclosedQuote", "[CreateGroup(\"X)]", std::nullopt},
@@ -154,8 +152,8 @@ TEST_F(ProgramGroupsTest, AwkwardPathsAreQuotedForTheLauncher) {
   ProgramGroups groups(locations_);
   ASSERT_TRUE(groups.CreateGroup("Talvoret Windows"));
   const std::string path = "/r/My Games/$HOME `x` \"q\" 100%\\.EXE";
-  ASSERT_TRUE(groups.Execute("[AddItem(\"" + std::string("/r/My Games/$HOME `x` \"\"q\"\" 100%\\.EXE") +
-                             "\")]"));
+  ASSERT_TRUE(groups.Execute("[AddItem(\"" +
+                             std::string("/r/My Games/$HOME `x` \"\"q\"\" 100%\\.EXE") + "\")]"));
   const std::string entry = ReadFile(groups.DesktopFilePath("Talvoret Windows", path));
   EXPECT_EQ(Key(entry, "Exec"),
             "xdg-open \"/r/My Games/\\\\$HOME \\\\`x\\\\` \\\\\"q\\\\\" 100%%\\\\\\\\.EXE\"");
@@ -185,7 +183,8 @@ TEST_F(ProgramGroupsTest, GroupNamesAreEscapedInTheMenu) {
   ASSERT_TRUE(groups.CreateGroup("Jeux & <Outils>"));
   const std::string menu = ReadFile(groups.MenuFilePath("Jeux & <Outils>"));
   EXPECT_NE(menu.find("<Name>Jeux &amp; &lt;Outils&gt;</Name>"), std::string::npos);
-  EXPECT_EQ(fs::path(groups.MenuFilePath("Jeux & <Outils>")).filename(), "talvoret-jeux-outils.menu");
+  EXPECT_EQ(fs::path(groups.MenuFilePath("Jeux & <Outils>")).filename(),
+            "talvoret-jeux-outils.menu");
 }
 
 class EnvironmentTest : public ::testing::Test {

@@ -1,17 +1,17 @@
-#include "support/temp_dir.h"
 #include <gtest/gtest.h>
+#include "support/temp_dir.h"
 
 #include <arpa/inet.h>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <netinet/in.h>
 #include <pty.h>
-#include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "platform/real_serial.h"
 #include "platform/tcp_device.h"
@@ -75,7 +75,8 @@ TEST(TermiosDevice, OpensAPseudoTerminalAtEverySpeedAndFraming) {
   Pty pty;
   for (Framing framing : {Framing::SevenEvenOne, Framing::EightNoneOne}) {
     for (int32_t speed : speeds) {
-      SCOPED_TRACE(std::to_string(speed) + (framing == Framing::SevenEvenOne ? " e,7,1" : " n,8,1"));
+      SCOPED_TRACE(std::to_string(speed) +
+                   (framing == Framing::SevenEvenOne ? " e,7,1" : " n,8,1"));
       OpenResult result = factory.Open(Request(pty.name(), speed, framing));
       ASSERT_EQ(result.status, OpenResult::Status::Ok) << result.reason;
       auto* device = dynamic_cast<TermiosDevice*>(result.device.get());

@@ -1,13 +1,13 @@
-#include "support/temp_dir.h"
 #include <gtest/gtest.h>
+#include "support/temp_dir.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/uucp_lock.h"
 

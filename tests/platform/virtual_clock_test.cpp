@@ -27,9 +27,7 @@ class TimedWriter : public VirtualActor {
       done_ = true;
     }
   }
-  int64_t NextWakeMicros() override {
-    return done_ ? std::numeric_limits<int64_t>::max() : at_;
-  }
+  int64_t NextWakeMicros() override { return done_ ? std::numeric_limits<int64_t>::max() : at_; }
 
  private:
   MemoryLine::End& end_;

@@ -22,10 +22,13 @@ string Chars(std::initializer_list<int> chars) {
 }
 
 string Twelve(unsigned value) {
-  return Chars({static_cast<int>(0x40 | ((value >> 6) & 0x3F)), static_cast<int>(0x40 | (value & 0x3F))});
+  return Chars(
+      {static_cast<int>(0x40 | ((value >> 6) & 0x3F)), static_cast<int>(0x40 | (value & 0x3F))});
 }
 
-string LongHeader(int flags, unsigned length) { return Chars({0x04, 0x06, flags}) + Twelve(length); }
+string LongHeader(int flags, unsigned length) {
+  return Chars({0x04, 0x06, flags}) + Twelve(length);
+}
 
 unsigned Sum(const string& bytes) {
   unsigned sum = 0;
@@ -49,7 +52,8 @@ string Base125Group(const string& six) {
 }
 
 string LiteralFrame(const string& bytes, int flags = 0x41) {
-  return LongHeader(flags, static_cast<unsigned>(bytes.size())) + "\x4D" + bytes + Twelve(Sum(bytes));
+  return LongHeader(flags, static_cast<unsigned>(bytes.size())) + "\x4D" + bytes +
+         Twelve(Sum(bytes));
 }
 
 struct DecoderTest : ::testing::Test {
@@ -105,13 +109,13 @@ TEST_F(DecoderTest, CharactersOutsideAFrameAreIgnored) {
 TEST_F(DecoderTest, StartOfFrameAnywhereRestartsSilently) {
   const string good = LiteralFrame("hello", 0x42);
   const string partials[] = {
-      LongHeader(0x41, 5) + "\x4D" + "he",                    // inside literal data
-      LongHeader(0x41, 5) + "\x4D" + "hello" + "\x41",        // inside the checksum
+      LongHeader(0x41, 5) + "\x4D" + "he",                         // inside literal data
+      LongHeader(0x41, 5) + "\x4D" + "hello" + "\x41",             // inside the checksum
       LongHeader(0x41, 12) + Base125Group("abcdef").substr(0, 3),  // inside a base-125 group
-      LongHeader(0x41, 7) + "\x4F" + "abc",                   // inside a group
-      LongHeader(0x41, 7) + Chars({0x4E, 0x20}),              // inside the escape count
-      Chars({0x04, 0x06}),                                    // before the flags
-      Chars({0x04, 0x06, 0x41, 0x40}),                        // inside the length
+      LongHeader(0x41, 7) + "\x4F" + "abc",                        // inside a group
+      LongHeader(0x41, 7) + Chars({0x4E, 0x20}),                   // inside the escape count
+      Chars({0x04, 0x06}),                                         // before the flags
+      Chars({0x04, 0x06, 0x41, 0x40}),                             // inside the length
   };
   for (const string& partial : partials) {
     reporter = {};
@@ -150,11 +154,13 @@ TEST_F(DecoderTest, EveryFailureIsReportedWithItsText) {
       {"marker at the second group", LongHeader(0x41, 12) + Base125Group("abcdef") + "\x4D", fast,
        "Erreur décodage 2"},
       {"escape count 0", LongHeader(0x41, 6) + Chars({0x4E, 0x20, 0x20}), fast, "Trop d'escapes!"},
-      {"escape count 1001", LongHeader(0x41, 6) + Chars({0x4E, 0x2A, 0x49}), fast, "Trop d'escapes!"},
+      {"escape count 1001", LongHeader(0x41, 6) + Chars({0x4E, 0x2A, 0x49}), fast,
+       "Trop d'escapes!"},
       {"escape without a list", LongHeader(0x41, 3) + "\x4D" + "a\x1E", fast, "Trop d'escapes!"},
-      {"more escapes than listed", LongHeader(0x41, 3) + Chars({0x4E, 0x20, 0x21, 0x20, 0x1E, 0x1E}),
-       fast, "Trop d'escapes!"},
-      {"group escape without a list", LongHeader(0x41, 7) + "\x4F" + "ab\x1E", fast, "Trop d'escapes!"},
+      {"more escapes than listed",
+       LongHeader(0x41, 3) + Chars({0x4E, 0x20, 0x21, 0x20, 0x1E, 0x1E}), fast, "Trop d'escapes!"},
+      {"group escape without a list", LongHeader(0x41, 7) + "\x4F" + "ab\x1E", fast,
+       "Trop d'escapes!"},
       {"group bit character escaped without a list", LongHeader(0x41, 7) + "\x4F" + "abcdefg\x1E",
        fast, "Trop d'escapes!"},
       {"high-bit escape without a list", LongHeader(0x41, 3) + "\x4D" + "\x1D\x1E", slow,
@@ -259,7 +265,8 @@ TEST_F(DecoderTest, ProgressIsReportedEveryIntervalAndEndsAtAThousand) {
   const Decoded d = Run(LiteralFrame(bytes), LinkProfile::Slow7Bit());
   EXPECT_EQ(d.result, 100);
   // More than 10 bytes since the last report, checked before each character.
-  EXPECT_EQ(reporter.progress, (std::vector<int>{110, 220, 330, 440, 550, 660, 770, 880, 990, 1000}));
+  EXPECT_EQ(reporter.progress,
+            (std::vector<int>{110, 220, 330, 440, 550, 660, 770, 880, 990, 1000}));
 
   reporter = {};
   Run(LiteralFrame(bytes), {false, true, 2048, 0});
@@ -285,9 +292,9 @@ TEST_F(DecoderTest, ShortHeaderWithAnUnusableDefaultLengthFails) {
 // A full frame of the densest encoding fills exactly the promised buffer.
 TEST_F(DecoderTest, LongestGroupFrameStaysInTheBuffer) {
   const string bytes(2048, '\xFF');
-  const string chars = EncodeFrame(LinkProfile::Fast8Bit(), 0x41,
-                                   reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                   {FrameEncoding::Group, true});
+  const string chars =
+      EncodeFrame(LinkProfile::Fast8Bit(), 0x41, reinterpret_cast<const uint8_t*>(bytes.data()),
+                  bytes.size(), {FrameEncoding::Group, true});
   const Decoded d = Run(chars);  // the buffer is exactly kFrameBufferSize bytes
   EXPECT_EQ(d.result, 2048);
   EXPECT_EQ(d.bytes, bytes);

@@ -30,9 +30,12 @@ const NamedProfile kProfiles[] = {
 
 const char* EncodingName(FrameEncoding e) {
   switch (e) {
-    case FrameEncoding::Base125: return "Base125";
-    case FrameEncoding::Literal: return "Literal";
-    case FrameEncoding::Group: return "Group";
+    case FrameEncoding::Base125:
+      return "Base125";
+    case FrameEncoding::Literal:
+      return "Literal";
+    case FrameEncoding::Group:
+      return "Group";
   }
   return "?";
 }
@@ -126,7 +129,8 @@ TEST_P(RoundTripTest, PayloadsOfRoleCharacters) {
 
 TEST_P(RoundTripTest, FlagsCharacterComesBackWhole) {
   const size_t length = Lengths().front();
-  for (int flags : {0x20, 0x2F, 0x3F, 0x40, 0x7F}) RoundTrip(std::string(length, 'x'), static_cast<uint8_t>(flags));
+  for (int flags : {0x20, 0x2F, 0x3F, 0x40, 0x7F})
+    RoundTrip(std::string(length, 'x'), static_cast<uint8_t>(flags));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,9 +153,15 @@ TEST(EncoderChoice, MarkersFollowTheEscapesNeeded) {
     return static_cast<uint8_t>(f[5]);
   };
   EXPECT_EQ(first("plain", FrameEncoding::Literal), 0x4D);
-  EXPECT_EQ(first("a\x1B" "b", FrameEncoding::Literal), 0x4E);
+  EXPECT_EQ(first("a\x1B"
+                  "b",
+                  FrameEncoding::Literal),
+            0x4E);
   EXPECT_EQ(first("plain", FrameEncoding::Group), 0x4F);
-  EXPECT_EQ(first("a\x1B" "b", FrameEncoding::Group), 0x50);
+  EXPECT_EQ(first("a\x1B"
+                  "b",
+                  FrameEncoding::Group),
+            0x50);
   EXPECT_LT(DigitTable[first("plain", FrameEncoding::Base125)], 74);
   // More escapes than a list can hold: the frame goes in base-125.
   EXPECT_LT(DigitTable[first(std::string(49, '\x1E'), FrameEncoding::Group)], 74);

@@ -66,7 +66,8 @@ inline Decoded Decode(Line& line, const LinkProfile& profile, FrameReporter& rep
   std::vector<uint8_t> buffer(kFrameBufferSize);
   Decoded d;
   d.result = DecodeFrame(line, profile, reporter, buffer.data(), &d.flags);
-  if (d.result > 0) d.bytes.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(d.result));
+  if (d.result > 0)
+    d.bytes.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(d.result));
   return d;
 }
 

@@ -192,9 +192,15 @@ class FrameMaker {
   Bytes Open(int slot, int channel, int kind, uint32_t size, const Bytes& first = {}) const {
     return Control(slot, Bytes(1, static_cast<char>(kind | channel)) + Packed(size) + first);
   }
-  Bytes End(int slot, int channel = 0) const { return Control(slot, Bytes(1, static_cast<char>(0x10 | channel))); }
-  Bytes Close(int slot, int channel) const { return Control(slot, Bytes(1, static_cast<char>(0x20 | channel))); }
-  Bytes Abort(int slot, int channel) const { return Control(slot, Bytes(1, static_cast<char>(0x30 | channel))); }
+  Bytes End(int slot, int channel = 0) const {
+    return Control(slot, Bytes(1, static_cast<char>(0x10 | channel)));
+  }
+  Bytes Close(int slot, int channel) const {
+    return Control(slot, Bytes(1, static_cast<char>(0x20 | channel)));
+  }
+  Bytes Abort(int slot, int channel) const {
+    return Control(slot, Bytes(1, static_cast<char>(0x30 | channel)));
+  }
 
  private:
   LinkProfile profile_;

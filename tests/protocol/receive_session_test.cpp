@@ -44,8 +44,8 @@ TEST_P(SessionStampTest, AsksNewsOnlyForABankOlderThanTheServersNews) {
       Request(RequestNews, BuildRequestArgument({static_cast<uint32_t>(c.bankStamp)}));
   rig.server.On(kIdentify, IdentificationFrame(0));
   if (c.asksNews)
-    rig.server.On(news, make.Open(1, 0, StreamNews, 4, "ab") + make.Data(2, 0, "cd") +
-                            make.Close(3, 0));
+    rig.server.On(news,
+                  make.Open(1, 0, StreamNews, 4, "ab") + make.Data(2, 0, "cd") + make.Close(3, 0));
 
   EXPECT_EQ(rig.loop.StartSession(), TransferCompleted);
 
@@ -65,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Stamps, SessionStampTest,
                                            StampCase{899, true}, StampCase{900, false},
                                            StampCase{5000, false},
                                            // Compared as signed numbers.
-                                           StampCase{-5, true},
-                                           StampCase{INT32_MIN, true}));
+                                           StampCase{-5, true}, StampCase{INT32_MIN, true}));
 
 TEST_F(ReceiveSessionTest, FailedIdentificationAsksNoNewsAndKeepsTheStamp) {
   rig.catalogue.bankStamp = 5;
@@ -154,8 +153,7 @@ TEST_F(NestedIdentificationTest, FramesAfterTheHeldSlotWaitForItToBeReleased) {
   Bytes frames;
   for (int s = 1; s <= 6; ++s) frames += make.Data(s, 1, "x");
   frames += make.End(7);
-  rig.server.On(kIdentify, IdentificationFrame(0))
-      .On(Ack(0), make.Data(8, 1, "early") + frames);
+  rig.server.On(kIdentify, IdentificationFrame(0)).On(Ack(0), make.Data(8, 1, "early") + frames);
 
   EXPECT_EQ(rig.loop.StartSession(), TransferCompleted);
 

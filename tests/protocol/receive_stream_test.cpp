@@ -44,8 +44,7 @@ TEST_P(StreamKindTest, OpensFeedsAndClosesItsConsumer) {
   const std::vector<Bytes> chunks{"ab", "cd", "ef"};
   EXPECT_EQ(rig.sink.bytes, c.kind == StreamFile ? "abcdef" : "");
   EXPECT_EQ(rig.catalogue.directory, c.kind == StreamDirectory ? chunks : std::vector<Bytes>{});
-  EXPECT_EQ(rig.catalogue.description,
-            c.kind == StreamDescription ? chunks : std::vector<Bytes>{});
+  EXPECT_EQ(rig.catalogue.description, c.kind == StreamDescription ? chunks : std::vector<Bytes>{});
   EXPECT_EQ(rig.catalogue.news, c.kind == StreamNews ? chunks : std::vector<Bytes>{});
   EXPECT_EQ(rig.ui.progressTitle, c.title);
   EXPECT_EQ(rig.loop.dispatcher().channel(1).received, 6u);
@@ -53,16 +52,14 @@ TEST_P(StreamKindTest, OpensFeedsAndClosesItsConsumer) {
   EXPECT_EQ(rig.loop.dispatcher().channel(1).state, ChannelIdle);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, StreamKindTest,
-    ::testing::Values(KindCase{StreamFile, "Réception de JEU.ZIP"},
-                      KindCase{StreamDirectory, "Réception d'un répertoire"},
-                      KindCase{StreamDescription, "Réception d'un descriptif"},
-                      KindCase{StreamNews, "Réception des nouveautés"}));
+INSTANTIATE_TEST_SUITE_P(Kinds, StreamKindTest,
+                         ::testing::Values(KindCase{StreamFile, "Réception de JEU.ZIP"},
+                                           KindCase{StreamDirectory, "Réception d'un répertoire"},
+                                           KindCase{StreamDescription, "Réception d'un descriptif"},
+                                           KindCase{StreamNews, "Réception des nouveautés"}));
 
 TEST_F(ReceiveStreamTest, SizeSmallerThanTheOpeningFrameEndsTheStreamInside) {
-  EXPECT_EQ(Receive(StreamFile, make.Open(0, 0, StreamFile, 5, "abcdefghij")),
-            TransferCompleted);
+  EXPECT_EQ(Receive(StreamFile, make.Open(0, 0, StreamFile, 5, "abcdefghij")), TransferCompleted);
   EXPECT_EQ(rig.sink.bytes, "abcde");
   EXPECT_EQ(rig.Sent(), request + Ack(0));
   EXPECT_EQ(rig.loop.dispatcher().channel(0).state, ChannelIdle);
@@ -128,8 +125,7 @@ TEST_F(ReceiveStreamTest, AbortAndCloseOnAnIdleChannelChangeNothing) {
 TEST_F(ReceiveStreamTest, OpeningOfAnotherKindIsIgnoredAndItsDataOnlyCounted) {
   // Control byte 0x04: open, directory, channel 0, while a file was asked.
   EXPECT_EQ(Receive(StreamFile, make.Control(0, Bytes("\x04", 1) + Packed(3) + "abc") +
-                                    make.Data(1, 0, "xyz") + make.Data(2, 1, "12") +
-                                    make.End(3)),
+                                    make.Data(1, 0, "xyz") + make.Data(2, 1, "12") + make.End(3)),
             TransferCompleted);
   EXPECT_EQ(rig.sink.writes, 0);
   EXPECT_TRUE(rig.catalogue.directory.empty());
@@ -139,8 +135,8 @@ TEST_F(ReceiveStreamTest, OpeningOfAnotherKindIsIgnoredAndItsDataOnlyCounted) {
 }
 
 TEST_F(ReceiveStreamTest, DirectoryOpeningIsTakenWhenADirectoryWasAsked) {
-  EXPECT_EQ(Receive(StreamDirectory, make.Control(0, Bytes("\x04", 1) + Packed(3) + "abc") +
-                                         make.Close(1, 0)),
+  EXPECT_EQ(Receive(StreamDirectory,
+                    make.Control(0, Bytes("\x04", 1) + Packed(3) + "abc") + make.Close(1, 0)),
             TransferCompleted);
   EXPECT_EQ(rig.catalogue.directory, (std::vector<Bytes>{"abc"}));
 }
@@ -153,19 +149,19 @@ TEST_F(ReceiveStreamTest, ControlByteOfEndKindEndsTheTransfer) {
 }
 
 TEST_F(ReceiveStreamTest, SecondOpeningWhileOneIsOpenIsIgnored) {
-  EXPECT_EQ(Receive(StreamDirectory, make.Open(0, 0, StreamDirectory, 10, "a") +
-                                         make.Open(1, 1, StreamDirectory, 5, "b") +
-                                         make.Data(2, 1, "c") + make.Close(3, 1) +
-                                         make.Close(4, 0)),
-            TransferCompleted);
+  EXPECT_EQ(
+      Receive(StreamDirectory, make.Open(0, 0, StreamDirectory, 10, "a") +
+                                   make.Open(1, 1, StreamDirectory, 5, "b") + make.Data(2, 1, "c") +
+                                   make.Close(3, 1) + make.Close(4, 0)),
+      TransferCompleted);
   EXPECT_EQ(rig.catalogue.directory, (std::vector<Bytes>{"a"}));
   EXPECT_EQ(rig.Sent(), request + Ack(0) + Ack(1) + Ack(2) + Ack(3) + GroupAck(0) + Ack(4));
 }
 
 TEST_F(ReceiveStreamTest, OpeningTooShortForItsSizeOpensNothing) {
   // A head announcing three continuation bytes that the frame does not hold.
-  EXPECT_EQ(Receive(StreamFile, make.Control(0, Bytes("\x00\x50\x41", 3)) +
-                                    make.Data(1, 0, "xy") + make.End(2)),
+  EXPECT_EQ(Receive(StreamFile, make.Control(0, Bytes("\x00\x50\x41", 3)) + make.Data(1, 0, "xy") +
+                                    make.End(2)),
             TransferCompleted);
   EXPECT_EQ(rig.sink.writes, 0);
   EXPECT_EQ(rig.loop.dispatcher().channel(0).state, ChannelIdle);
@@ -181,8 +177,7 @@ TEST_F(ReceiveStreamTest, IdentificationFrameReachesTheCatalogueAndEndsTheTransf
 }
 
 TEST_F(ReceiveStreamTest, IdentificationWithLowBitsSetIsIgnored) {
-  EXPECT_EQ(Receive(255, make.Identification(0, "\x01MESSAGE") + make.End(1)),
-            TransferCompleted);
+  EXPECT_EQ(Receive(255, make.Identification(0, "\x01MESSAGE") + make.End(1)), TransferCompleted);
   EXPECT_TRUE(rig.catalogue.identifications.empty());
   EXPECT_EQ(rig.Sent(), request + Ack(0) + Ack(1));
 }
@@ -220,8 +215,8 @@ TEST_F(ReceiveStreamTest, FailedWriteAsksWhetherToInterruptAtEachDataFrame) {
   rig.sink.failing = true;
   rig.ui.answers = {platform::Answer::No, platform::Answer::No, platform::Answer::Yes};
   rig.server
-      .On(request, make.Open(0, 0, StreamFile, 100, "ab") + make.Data(1, 0, "cd") +
-                       make.Data(2, 0, "ef"))
+      .On(request,
+          make.Open(0, 0, StreamFile, 100, "ab") + make.Data(1, 0, "cd") + make.Data(2, 0, "ef"))
       .On(Request(RequestAbort), make.Abort(3, 0));
   rig.loop.SendRequest(RequestFolderOrFile, 0, kFileArgument);
 
@@ -232,8 +227,8 @@ TEST_F(ReceiveStreamTest, FailedWriteAsksWhetherToInterruptAtEachDataFrame) {
     EXPECT_EQ(m.text, "Souhaitez-vous interrompre le transfert?");
     EXPECT_EQ(m.caption, "Problème d'écriture disque");
   }
-  EXPECT_EQ(rig.Sent(), request + Ack(0) + Ack(1) + Request(RequestAbort) + Ack(2) + Ack(3) +
-                            GroupAck(0));
+  EXPECT_EQ(rig.Sent(),
+            request + Ack(0) + Ack(1) + Request(RequestAbort) + Ack(2) + Ack(3) + GroupAck(0));
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ enum class Impairment { Noise, LostCharacter, LostFrame, StrayStart };
 // The server's half of a file transfer.
 class WindowServer final : public platform::VirtualActor {
  public:
-  WindowServer(platform::MemoryLine::End& end, const LinkProfile& profile,
-               FrameEncoding encoding, uint32_t seed)
+  WindowServer(platform::MemoryLine::End& end, const LinkProfile& profile, FrameEncoding encoding,
+               uint32_t seed)
       : end_(end), profile_(profile), make_(profile, encoding), random_(seed) {}
 
   // The file that the next file request brings, from channel `channel`.
@@ -53,9 +53,7 @@ class WindowServer final : public platform::VirtualActor {
   int64_t NextWakeMicros() override { return std::numeric_limits<int64_t>::max(); }
 
   // Frames of the last file that the encoder wrote in `encoding`.
-  int FramesIn(FrameEncoding encoding) const {
-    return modeCounts_[static_cast<size_t>(encoding)];
-  }
+  int FramesIn(FrameEncoding encoding) const { return modeCounts_[static_cast<size_t>(encoding)]; }
   int frameCount() const { return static_cast<int>(frames_.size()); }
   int transmissions() const { return transmissions_; }
   int damaged() const { return damaged_; }
@@ -153,9 +151,15 @@ class WindowServer final : public platform::VirtualActor {
           while (wire[at] == was);
           break;
         }
-        case Impairment::LostCharacter: wire.erase(at, 1); break;
-        case Impairment::LostFrame: wire.clear(); break;
-        case Impairment::StrayStart: wire.insert(at, 1, '\x04'); break;
+        case Impairment::LostCharacter:
+          wire.erase(at, 1);
+          break;
+        case Impairment::LostFrame:
+          wire.clear();
+          break;
+        case Impairment::StrayStart:
+          wire.insert(at, 1, '\x04');
+          break;
       }
     }
     end_.Write(reinterpret_cast<const uint8_t*>(wire.data()), wire.size());
@@ -212,8 +216,8 @@ TEST_P(ReceiveTransferTest, FilesArriveByteIdenticalThroughADamagedLine) {
   const Bytes first = RandomFile(300 * 1024 + 77, 1);
   const Bytes second = RandomFile(50 * 1024 + 3, 2);
   using I = Impairment;
-  const std::vector<Impairment> plan{I::Noise,     I::LostCharacter, I::StrayStart, I::LostFrame,
-                                     I::Noise,     I::LostCharacter, I::StrayStart};
+  const std::vector<Impairment> plan{I::Noise, I::LostCharacter, I::StrayStart, I::LostFrame,
+                                     I::Noise, I::LostCharacter, I::StrayStart};
 
   server.Offer(first, 2);
   server.Plan(plan);
@@ -223,8 +227,8 @@ TEST_P(ReceiveTransferTest, FilesArriveByteIdenticalThroughADamagedLine) {
   EXPECT_EQ(server.damaged(), static_cast<int>(plan.size()));
   // The encoding asked for, not a fallback, carried the file.
   EXPECT_GE(server.FramesIn(c.encoding) * 10, server.frameCount() * 9);
-  EXPECT_TRUE(rig.sink.bytes == first) << "received " << rig.sink.bytes.size() << " of "
-                                       << first.size() << " bytes";
+  EXPECT_TRUE(rig.sink.bytes == first)
+      << "received " << rig.sink.bytes.size() << " of " << first.size() << " bytes";
   EXPECT_FALSE(rig.ui.errors.empty());
   EXPECT_TRUE(rig.ui.messages.empty());
   EXPECT_EQ(rig.ui.progressTitle, "Réception de GROS.ZIP");
@@ -244,15 +248,16 @@ TEST_P(ReceiveTransferTest, FilesArriveByteIdenticalThroughADamagedLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, ReceiveTransferTest,
-    ::testing::Values(LinkCase{"Slow7BitBase125", LinkProfile::Slow7Bit(), FrameEncoding::Base125},
-                      LinkCase{"Slow7BitLiteral", LinkProfile::Slow7Bit(), FrameEncoding::Literal},
-                      LinkCase{"Slow7BitGroup", LinkProfile::Slow7Bit(), FrameEncoding::Group},
-                      LinkCase{"Photo8BitBase125", LinkProfile::Photo8Bit(), FrameEncoding::Base125},
-                      LinkCase{"Photo8BitLiteral", LinkProfile::Photo8Bit(), FrameEncoding::Literal},
-                      LinkCase{"Photo8BitGroup", LinkProfile::Photo8Bit(), FrameEncoding::Group},
-                      LinkCase{"Fast8BitBase125", LinkProfile::Fast8Bit(), FrameEncoding::Base125},
-                      LinkCase{"Fast8BitLiteral", LinkProfile::Fast8Bit(), FrameEncoding::Literal},
-                      LinkCase{"Fast8BitGroup", LinkProfile::Fast8Bit(), FrameEncoding::Group}),
+    ::testing::Values(
+        LinkCase{"Slow7BitBase125", LinkProfile::Slow7Bit(), FrameEncoding::Base125},
+        LinkCase{"Slow7BitLiteral", LinkProfile::Slow7Bit(), FrameEncoding::Literal},
+        LinkCase{"Slow7BitGroup", LinkProfile::Slow7Bit(), FrameEncoding::Group},
+        LinkCase{"Photo8BitBase125", LinkProfile::Photo8Bit(), FrameEncoding::Base125},
+        LinkCase{"Photo8BitLiteral", LinkProfile::Photo8Bit(), FrameEncoding::Literal},
+        LinkCase{"Photo8BitGroup", LinkProfile::Photo8Bit(), FrameEncoding::Group},
+        LinkCase{"Fast8BitBase125", LinkProfile::Fast8Bit(), FrameEncoding::Base125},
+        LinkCase{"Fast8BitLiteral", LinkProfile::Fast8Bit(), FrameEncoding::Literal},
+        LinkCase{"Fast8BitGroup", LinkProfile::Fast8Bit(), FrameEncoding::Group}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -79,13 +79,13 @@ TEST_F(ReceiveWindowTest, SlotTooFarAheadIsIgnoredUntilTheWindowReachesIt) {
 
 TEST_F(ReceiveWindowTest, CompletingAGroupAddsItsGroupAcknowledgement) {
   rig.server.On(request, make.Open(0, 0, StreamDirectory, 9, "A") + make.Data(1, 0, "B") +
-                             make.Data(2, 0, "C") + make.Data(3, 0, "D") +
-                             make.Data(4, 0, "E") + make.Close(5, 0));
+                             make.Data(2, 0, "C") + make.Data(3, 0, "D") + make.Data(4, 0, "E") +
+                             make.Close(5, 0));
 
   EXPECT_EQ(FetchFolder(), TransferCompleted);
 
-  EXPECT_EQ(rig.Sent(), request + Ack(0) + Ack(1) + Ack(2) + Ack(3) + GroupAck(0) +
-                            Ack(4) + Ack(5));
+  EXPECT_EQ(rig.Sent(),
+            request + Ack(0) + Ack(1) + Ack(2) + Ack(3) + GroupAck(0) + Ack(4) + Ack(5));
   // Both characters of a turn leave in one send.
   EXPECT_NE(rig.Sent().find("3\rp\r"), Bytes::npos);
 }
@@ -93,7 +93,8 @@ TEST_F(ReceiveWindowTest, CompletingAGroupAddsItsGroupAcknowledgement) {
 TEST_F(ReceiveWindowTest, DamagedFramesAskForTheirSlotOrPoll) {
   Bytes cut = make.Data(6, 0, "half of a frame");
   cut.resize(cut.size() / 2);
-  rig.server.On(request, WithBadChecksum(make.Data(5, 0, "x")))
+  rig.server
+      .On(request, WithBadChecksum(make.Data(5, 0, "x")))
       // Slot 12 is outside the window: a poll, not a retransmission request.
       .On(Retransmit(5), WithBadChecksum(make.Data(12, 0, "y")))
       // Nothing at all: a time-out before any flags character.
@@ -104,8 +105,7 @@ TEST_F(ReceiveWindowTest, DamagedFramesAskForTheirSlotOrPoll) {
 
   EXPECT_EQ(FetchFolder(), TransferCompleted);
 
-  EXPECT_EQ(rig.Sent(),
-            request + Retransmit(5) + kPollLine + kPollLine + Retransmit(6) + Ack(0));
+  EXPECT_EQ(rig.Sent(), request + Retransmit(5) + kPollLine + kPollLine + Retransmit(6) + Ack(0));
   ASSERT_EQ(rig.ui.errors.size(), 4u);
   EXPECT_EQ(rig.ui.errors[0].rfind("Checksum", 0), 0u);
   EXPECT_EQ(rig.ui.errors[1].rfind("Checksum", 0), 0u);
@@ -191,8 +191,8 @@ TEST_F(ReceiveWindowTest, RequestIsNotRepeatedOnceAStreamIsOpen) {
 }
 
 TEST_F(ReceiveWindowTest, NumberingGoesOnAcrossTransfersOfOneConnection) {
-  rig.server.On(request, make.Open(0, 0, StreamDirectory, 2) + make.Data(1, 0, "ab") +
-                             make.Close(2, 0))
+  rig.server
+      .On(request, make.Open(0, 0, StreamDirectory, 2) + make.Data(1, 0, "ab") + make.Close(2, 0))
       // Slot 0 belongs to the previous transfer now: ignored.
       .On(request, make.Data(0, 0, "old") + make.Open(3, 1, StreamDirectory, 2, "cd") +
                        make.Data(4, 1, "ef") + make.Close(5, 1));
@@ -209,8 +209,7 @@ TEST_F(ReceiveWindowTest, NumberingGoesOnAcrossTransfersOfOneConnection) {
   // A new connection starts again at slot 0.
   rig.loop.OpenTransferWindow();
   EXPECT_EQ(rig.loop.window().nextSlot(), 0);
-  EXPECT_EQ(Lengths(),
-            (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1}));
+  EXPECT_EQ(Lengths(), (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1}));
 }
 
 TEST_F(ReceiveWindowTest, NumberingWrapsAroundSlotFifteen) {
@@ -254,8 +253,7 @@ TEST(ReceiveWindowProperty, RandomFramesNeverBreakTheWindow) {
     const Bytes request = Request(RequestFolderOrFile, Packed(static_cast<uint32_t>(transfer)));
     rig.server.On(request, burst);
     rig.loop.SendRequest(RequestFolderOrFile, 0, Packed(static_cast<uint32_t>(transfer)));
-    const int16_t result =
-        rig.loop.ReceiveTransfer("X", kinds[static_cast<size_t>(random() % 6)]);
+    const int16_t result = rig.loop.ReceiveTransfer("X", kinds[static_cast<size_t>(random() % 6)]);
     ASSERT_GE(result, TransferCompleted);
     ASSERT_LE(result, TransferAborted);
 
@@ -296,18 +294,15 @@ TEST_P(RequestLineTest, IsArgumentCodeCharacterAndCarriageReturn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, RequestLineTest,
-    ::testing::Values(RequestCase{RequestFolderOrFile, 0, "\x20\x7E\x38", "\x20\x7E\x38`\r"},
-                      RequestCase{RequestNews, 0, "%", "%d\r"},
-                      RequestCase{RequestDescription, 0, "!", "!h\r"},
-                      RequestCase{RequestAbort, 0, "", "l\r"},
-                      RequestCase{RequestIdentification, 0, "", "t\r"},
-                      RequestCase{RequestLeave, 0, "", "x\r"},
-                      // Only the operation's bits 2-4 and the sub-code's bits 0-1 count.
-                      RequestCase{0x1F, 7, "a", "a\x7F\r"},
-                      RequestCase{0x23, 0, "", "`\r"},
-                      // Cut at 15 characters.
-                      RequestCase{RequestFolderOrFile, 0, "ABCDEFGHIJKLMNOPQRST",
-                                  "ABCDEFGHIJKLMNO`\r"}));
+    ::testing::Values(
+        RequestCase{RequestFolderOrFile, 0, "\x20\x7E\x38", "\x20\x7E\x38`\r"},
+        RequestCase{RequestNews, 0, "%", "%d\r"}, RequestCase{RequestDescription, 0, "!", "!h\r"},
+        RequestCase{RequestAbort, 0, "", "l\r"}, RequestCase{RequestIdentification, 0, "", "t\r"},
+        RequestCase{RequestLeave, 0, "", "x\r"},
+        // Only the operation's bits 2-4 and the sub-code's bits 0-1 count.
+        RequestCase{0x1F, 7, "a", "a\x7F\r"}, RequestCase{0x23, 0, "", "`\r"},
+        // Cut at 15 characters.
+        RequestCase{RequestFolderOrFile, 0, "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNO`\r"}));
 
 TEST(RequestLine, NothingToRepeatBeforeTheFirstRequest) {
   ReceiveRig rig;

@@ -119,8 +119,8 @@ TEST_F(TransferStatsTest, FormatsRatesDurationsAndAmounts) {
     int32_t rate;
     const char* text;
   } durations[] = {
-      {3725, 1, "1:02:05"}, {36000, 1, "10:00:00"}, {10000, 0, "0:01:40"}, {59, 60, "0:00:00"},
-      {0, 5, "0:00:00"},
+      {3725, 1, "1:02:05"}, {36000, 1, "10:00:00"}, {10000, 0, "0:01:40"},
+      {59, 60, "0:00:00"},  {0, 5, "0:00:00"},
   };
   for (const auto& d : durations) EXPECT_EQ(stats.FormatDuration(d.bytes, d.rate), d.text);
   EXPECT_EQ(stats.ComputeRate(1820, 182), 182);

@@ -59,7 +59,8 @@ TEST(PackedInt, RoundTripsAndStaysPrintable) {
       EXPECT_LE(static_cast<uint8_t>(c), 0x7F);
     }
     uint32_t back = 0;
-    EXPECT_EQ(DecodePackedIntBounded(Bytes(bytes), bytes.size(), &back), static_cast<int>(bytes.size()));
+    EXPECT_EQ(DecodePackedIntBounded(Bytes(bytes), bytes.size(), &back),
+              static_cast<int>(bytes.size()));
     EXPECT_EQ(back, value);
   }
 }
@@ -102,7 +103,8 @@ TEST(RequestArgument, IsThePackedIntsReversed) {
   EXPECT_EQ(BuildRequestArgument({1000, 0}), "\x20\x7E\x38");
   EXPECT_EQ(BuildRequestArgument({}), "");
   EXPECT_EQ(BuildRequestArgument({0x7FFFFFFF, 0x7FFFFFFF}).size(), 12u);
-  EXPECT_EQ(ParseRequestArgument(BuildRequestArgument({1000, 0})), (std::vector<uint32_t>{1000, 0}));
+  EXPECT_EQ(ParseRequestArgument(BuildRequestArgument({1000, 0})),
+            (std::vector<uint32_t>{1000, 0}));
   EXPECT_EQ(ParseRequestArgument(BuildRequestArgument({123456789, 30000})),
             (std::vector<uint32_t>{123456789, 30000}));
   EXPECT_EQ(ParseRequestArgument(""), std::vector<uint32_t>{});
@@ -139,8 +141,9 @@ TEST(EscapeTables, FollowTheProfile) {
   };
   for (const auto& c : cases) {
     const EscapeTables t = BuildEscapeTables(c.profile);
-    EXPECT_EQ(std::vector<uint8_t>(t.LiteralEscapes.begin(), t.LiteralEscapes.begin() + t.literalCount),
-              c.literal);
+    EXPECT_EQ(
+        std::vector<uint8_t>(t.LiteralEscapes.begin(), t.LiteralEscapes.begin() + t.literalCount),
+        c.literal);
     EXPECT_EQ(t.literalDigits, c.literalDigits);
     EXPECT_EQ(std::vector<uint8_t>(t.GroupEscapes.begin(), t.GroupEscapes.begin() + t.groupCount),
               c.group);

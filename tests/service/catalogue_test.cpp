@@ -64,7 +64,9 @@ TEST_F(TempTree, EntriesHaveShortNamesSizesDatesAndDescriptions) {
   EXPECT_EQ(zip->size, 1234u);
   EXPECT_EQ(zip->date, 800000000u);
   EXPECT_EQ(zip->kind, kKindFile | kKindHasDescription);
-  EXPECT_EQ(zip->description, "Le c\x82l\x8a" "bre jeu\nDeuxi\x8ame ligne");
+  EXPECT_EQ(zip->description,
+            "Le c\x82l\x8a"
+            "bre jeu\nDeuxi\x8ame ligne");
   EXPECT_NE(ByName(*c, "AVERYL~1.TEX"), nullptr);
   EXPECT_NE(ByName(*c, "AVERYL~2.TEX"), nullptr);
   EXPECT_EQ(ByName(*c, "LINK"), nullptr);
@@ -93,9 +95,9 @@ TEST_F(TempTree, IdentifiersAndStampsStayUntilTheTreeChanges) {
   EXPECT_EQ(ByName(*same, "TWO.TXT")->id, two);
   EXPECT_TRUE(same->NewsSince(1).empty());
 
-  Write("A/two.txt", "twenty-two", 800000100);  // changed
-  Write("A/five.txt", "5");                     // new
-  Write("A/one.txt.desc", "Un");                // description only
+  Write("A/two.txt", "twenty-two", 800000100);    // changed
+  Write("A/five.txt", "5");                       // new
+  Write("A/one.txt.desc", "Un");                  // description only
   fs::remove_all(fs::path(root_) / "B" / "Sub");  // a folder and its file removed
   auto next = Load();
   ASSERT_NE(next, nullptr);
@@ -224,11 +226,15 @@ TEST(Messages, DirectoryEntriesCarryTheirHeaderBits) {
   e.size = 16;
   e.date = 0;
   EXPECT_EQ(DirectoryEntryBytes({DirectoryItem::Form::Full, &e, e.kind}, true),
-            std::string("\x38\x7e\x45" "ABZ\x02\x30\x41", 9));
+            std::string("\x38\x7e\x45"
+                        "ABZ\x02\x30\x41",
+                        9));
   e.name = "ABCDEFGH";
   e.ext = "ZIP";
   e.date = 1;
-  EXPECT_EQ(static_cast<uint8_t>(DirectoryEntryBytes({DirectoryItem::Form::Full, &e, e.kind}, true)[2]), 0x7F);
+  EXPECT_EQ(
+      static_cast<uint8_t>(DirectoryEntryBytes({DirectoryItem::Form::Full, &e, e.kind}, true)[2]),
+      0x7F);
   EXPECT_EQ(DirectoryEntryBytes({DirectoryItem::Form::Short, &e, kKindRemoved}, true),
             std::string("\x38\x7e\x00\x08", 4));
 }

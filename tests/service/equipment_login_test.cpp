@@ -32,7 +32,9 @@ TEST(MinitelTerminal, SilentTerminalSaysNothing) {
 
 TEST(MinitelTerminal, DialSequencePlacesTheCallAndShowsThePage) {
   Rig rig(MinitelConfigWith(SmallCatalogue()));
-  rig.client->Send("\x1b\x39S\x1b;a\\S0" "3615\x1b\x39h");
+  rig.client->Send(
+      "\x1b\x39S\x1b;a\\S0"
+      "3615\x1b\x39h");
   ASSERT_TRUE(rig.client->WaitFor("\x0c", 2 * kSecond));
   EXPECT_TRUE(rig.service->log().Contains("call placed: dialled 03615"));
   EXPECT_EQ(rig.service->phase(), Phase::Page);
@@ -89,7 +91,9 @@ TEST(Login, FullExchangeUpToTheProtocolStart) {
   EXPECT_FALSE(c.WaitFor("S@@1#", 3 * kSecond));
   const ServiceLog& log = rig.service->log();
   EXPECT_TRUE(log.Contains("service code typed: mirvo*TLV"));
-  EXPECT_TRUE(log.Contains("login: keyword=MIRVO account=jdupont password=*** modem=Minitel 1B init= machine=PC system=Windows"));
+  EXPECT_TRUE(
+      log.Contains("login: keyword=MIRVO account=jdupont password=*** modem=Minitel 1B init= "
+                   "machine=PC system=Windows"));
   EXPECT_FALSE(log.Text().find("s3cret") != std::string::npos);
 }
 
@@ -123,8 +127,8 @@ struct RefusalCase {
 class LoginRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 std::string RefusalName(const ::testing::TestParamInfo<RefusalCase>& info) {
-  static constexpr const char* kNames[] = {"WrongPassword", "UnknownAccount", "OtherAccountsPassword",
-                                           "UnknownKeyword"};
+  static constexpr const char* kNames[] = {"WrongPassword", "UnknownAccount",
+                                           "OtherAccountsPassword", "UnknownKeyword"};
   return kNames[info.index];
 }
 
@@ -142,7 +146,8 @@ TEST_P(LoginRefusal, RefusesWithALineAndWaitsForTheHangUp) {
   ASSERT_TRUE(c.WaitFor(std::string("!TLV-ERR!\r") + rc.line + "\r"));
   EXPECT_EQ(rig.service->phase(), Phase::Refused);
   EXPECT_TRUE(rig.service->log().Contains(std::string("login refused: ") + rc.why));
-  EXPECT_EQ(rig.service->log().Text().find(std::string("=") + rc.password + " "), std::string::npos);
+  EXPECT_EQ(rig.service->log().Text().find(std::string("=") + rc.password + " "),
+            std::string::npos);
   c.Send("\x13\x49\x13\x49\x1b\x39g\x1b\x39W");
   rig.clock.Advance(kSecond);
   EXPECT_EQ(rig.service->phase(), Phase::Idle);
@@ -151,10 +156,14 @@ TEST_P(LoginRefusal, RefusesWithALineAndWaitsForTheHangUp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoginRefusal,
-    ::testing::Values(RefusalCase{"MIRVO", "jdupont", "wrong", "Identifiant ou mot de passe incorrect", "account or password"},
-                      RefusalCase{"MIRVO", "nobody", "s3cret", "Identifiant ou mot de passe incorrect", "account or password"},
-                      RefusalCase{"MIRVO", "other", "s3cret", "Identifiant ou mot de passe incorrect", "account or password"},
-                      RefusalCase{"TLC", "jdupont", "s3cret", "Mot cle inconnu", "unknown keyword"}),
+    ::testing::Values(RefusalCase{"MIRVO", "jdupont", "wrong",
+                                  "Identifiant ou mot de passe incorrect", "account or password"},
+                      RefusalCase{"MIRVO", "nobody", "s3cret",
+                                  "Identifiant ou mot de passe incorrect", "account or password"},
+                      RefusalCase{"MIRVO", "other", "s3cret",
+                                  "Identifiant ou mot de passe incorrect", "account or password"},
+                      RefusalCase{"TLC", "jdupont", "s3cret", "Mot cle inconnu",
+                                  "unknown keyword"}),
     RefusalName);
 
 ServiceConfig ModemConfig(std::vector<std::string> lines, bool directAccess) {

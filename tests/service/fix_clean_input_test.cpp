@@ -40,12 +40,12 @@ TEST_P(LeftOverBytes, AreNotTakenForTheServiceCode) {
   EXPECT_EQ(rig.service->log().Count("call placed: "), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Minitel, LeftOverBytes,
-    ::testing::Values(LeftOverCase{"hang_up_of_the_previous_call", kHangUp, false},
-                      LeftOverCase{"dial_sequence_during_the_page", "", true},
-                      LeftOverCase{"both", kHangUp, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Minitel, LeftOverBytes,
+                         ::testing::Values(LeftOverCase{"hang_up_of_the_previous_call", kHangUp,
+                                                        false},
+                                           LeftOverCase{"dial_sequence_during_the_page", "", true},
+                                           LeftOverCase{"both", kHangUp, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace talvoret::service::testing

@@ -47,7 +47,8 @@ struct DownloadRun {
   std::string received;
 };
 
-DownloadRun Download(const Impairments& impairments, uint32_t size, EncodingChoice encoding = EncodingChoice::Base125) {
+DownloadRun Download(const Impairments& impairments, uint32_t size,
+                     EncodingChoice encoding = EncodingChoice::Base125) {
   ServiceConfig config = MinitelConfigWith(OneFile(size));
   config.impairments = impairments;
   config.encoding.choice = encoding;
@@ -57,7 +58,8 @@ DownloadRun Download(const Impairments& impairments, uint32_t size, EncodingChoi
   if (!rig.client->MinitelLogin("MIRVO", "jdupont", "s3cret")) return run;
   const CatalogueEntry& file = TheFile(*config.catalogue);
   const int64_t start = rig.clock.NowMicros();
-  run.outcome = rig.client->Transfer(Request(protocol::RequestFolderOrFile, {file.id, 0}), protocol::StreamFile);
+  run.outcome = rig.client->Transfer(Request(protocol::RequestFolderOrFile, {file.id, 0}),
+                                     protocol::StreamFile);
   run.micros = rig.clock.NowMicros() - start;
   run.impairments = ImpairmentLines(rig.service->log());
   run.summary = rig.service->summary();
@@ -89,7 +91,8 @@ TEST_P(EachImpairment, DamagesTheLineAndTheWindowRecovers) {
   ASSERT_EQ(run.outcome.endCode, 1) << run.log;
   EXPECT_EQ(run.outcome.bytes, Content(file, 0, 6000));
   ASSERT_FALSE(run.impairments.empty());
-  for (const std::string& line : run.impairments) EXPECT_NE(line.find(c.logged), std::string::npos) << line;
+  for (const std::string& line : run.impairments)
+    EXPECT_NE(line.find(c.logged), std::string::npos) << line;
   EXPECT_FALSE(run.clientErrors.empty());
   EXPECT_GT(run.summary.retransmissions, 0);
   // The same seed damages the same bytes.
@@ -100,7 +103,8 @@ TEST_P(EachImpairment, DamagesTheLineAndTheWindowRecovers) {
 INSTANTIATE_TEST_SUITE_P(
     Seeded, EachImpairment,
     ::testing::Values(
-        ImpairmentCase{"corruption", With([](Impairments& i) { i.corruptRate = 0.0005; }), "corrupted byte"},
+        ImpairmentCase{"corruption", With([](Impairments& i) { i.corruptRate = 0.0005; }),
+                       "corrupted byte"},
         ImpairmentCase{"drops", With([](Impairments& i) { i.dropRate = 0.0005; }), "dropped byte"},
         ImpairmentCase{"stray", With([](Impairments& i) { i.strayRate = 0.0005; }), "stray 0x04"},
         ImpairmentCase{"burst", With([](Impairments& i) {
@@ -139,11 +143,13 @@ TEST(Impairments, ServerAbortsTheFileAfterNBytesOnceOrEveryTime) {
     Rig rig(config);
     ASSERT_TRUE(rig.client->MinitelLogin("MIRVO", "jdupont", "s3cret"));
     const CatalogueEntry& file = TheFile(*config.catalogue);
-    const auto first = rig.client->Transfer(Request(protocol::RequestFolderOrFile, {file.id, 0}), 0);
+    const auto first =
+        rig.client->Transfer(Request(protocol::RequestFolderOrFile, {file.id, 0}), 0);
     EXPECT_EQ(first.endCode, 3);
     EXPECT_EQ(first.bytes, Content(file, 0, 1200));
     // Resuming from what arrived.
-    const auto second = rig.client->Transfer(Request(protocol::RequestFolderOrFile, {file.id, 1200}), 0);
+    const auto second =
+        rig.client->Transfer(Request(protocol::RequestFolderOrFile, {file.id, 1200}), 0);
     if (every) {
       EXPECT_EQ(second.endCode, 3);
       EXPECT_EQ(second.bytes, Content(file, 1200, 2400));

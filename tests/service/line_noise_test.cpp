@@ -39,7 +39,10 @@ TEST(LineNoise, NoPhaseIsHurtByRandomInput) {
       }
       for (int round = 0; round < 40; ++round) {
         c.Send(Noise(rng, 1 + rng() % 60, seed % 3 == 0));
-        if (round % 5 == 0) c.Send(Request(static_cast<int>(rng() % 32), {static_cast<uint32_t>(rng() % 40), static_cast<uint32_t>(rng() % 5000)}) + "\r");
+        if (round % 5 == 0)
+          c.Send(Request(static_cast<int>(rng() % 32),
+                         {static_cast<uint32_t>(rng() % 40), static_cast<uint32_t>(rng() % 5000)}) +
+                 "\r");
         rig.clock.Advance(static_cast<int64_t>(rng() % 3'000'000));
         c.received().clear();
         uint8_t sink[4096];

@@ -3,11 +3,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -33,7 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string ProgramPath() {
-  if (const char* dir = std::getenv("TALVORET_BUILD_DIR")) return std::string(dir) + "/talvoret-service";
+  if (const char* dir = std::getenv("TALVORET_BUILD_DIR"))
+    return std::string(dir) + "/talvoret-service";
   return fs::read_symlink("/proc/self/exe").parent_path() / "talvoret-service";
 }
 
@@ -101,9 +102,10 @@ TEST_F(ServiceProcess, ServesAWholeCallOnAPseudoTerminal) {
   ::chmod(accounts.c_str(), 0600);
   const std::string log = dir_ + "/service.log";
   const std::string link = dir_ + "/line";
-  const std::string first = Start({"--accounts", accounts, "--generate-folders", "1", "--generate-files", "2",
-                                   "--generate-min-size", "1500", "--generate-max-size", "1500", "--seed", "5",
-                                   "--service-code", "MIRVO", "--once", "--log", log, "--pty-link", link});
+  const std::string first =
+      Start({"--accounts", accounts, "--generate-folders", "1", "--generate-files", "2",
+             "--generate-min-size", "1500", "--generate-max-size", "1500", "--seed", "5",
+             "--service-code", "MIRVO", "--once", "--log", log, "--pty-link", link});
   ASSERT_EQ(first.rfind("PTY /dev/", 0), 0u) << first;
   const std::string slave = first.substr(4);
   EXPECT_EQ(fs::read_symlink(link).string(), slave);
@@ -119,7 +121,10 @@ TEST_F(ServiceProcess, ServesAWholeCallOnAPseudoTerminal) {
   ScriptClient client(clock, device, protocol::LinkProfile::Slow7Bit());
 
   client.Send("\x1b\x39\x7b");
-  ASSERT_TRUE(client.WaitFor("\x01" "Cv1\x04", 5 * kSecond));
+  ASSERT_TRUE(
+      client.WaitFor("\x01"
+                     "Cv1\x04",
+                     5 * kSecond));
   // Password with a colon: the rest of the account line.
   ASSERT_TRUE(client.MinitelLogin("MIRVO", "jdupont", "pa:ss"));
   const auto ident = client.Transfer(Request(protocol::RequestIdentification, {}), 255);
@@ -143,7 +148,8 @@ TEST_F(ServiceProcess, ServesAWholeCallOnAPseudoTerminal) {
   const auto file = client.Transfer(Request(protocol::RequestFolderOrFile, {fileId, 500}), 0);
   ASSERT_EQ(file.endCode, 1);
   ASSERT_EQ(file.bytes.size(), 1000u);
-  for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(static_cast<uint8_t>(file.bytes[i]), GeneratedByte(5, fileId, 500 + i));
+  for (uint32_t i = 0; i < 1000; ++i)
+    ASSERT_EQ(static_cast<uint8_t>(file.bytes[i]), GeneratedByte(5, fileId, 500 + i));
   EXPECT_TRUE(client.errors.empty());
 
   client.Send(Request(protocol::RequestLeave, {}) + "\r");
@@ -167,8 +173,9 @@ TEST_F(ServiceProcess, ServesADirectLinkOnLoopbackTcp) {
   const std::string accounts = dir_ + "/accounts";
   std::ofstream(accounts) << "MIRVO:jdupont:secret\n";
   ::chmod(accounts.c_str(), 0600);
-  const std::string first = Start({"--accounts", accounts, "--generate-folders", "2", "--equipment", "direct",
-                                   "--tcp", "127.0.0.1:0", "--once", "--quiet", "--encoding", "mix"});
+  const std::string first =
+      Start({"--accounts", accounts, "--generate-folders", "2", "--equipment", "direct", "--tcp",
+             "127.0.0.1:0", "--once", "--quiet", "--encoding", "mix"});
   ASSERT_EQ(first.rfind("TCP 127.0.0.1:", 0), 0u) << first;
   const int port = std::atoi(first.substr(14).c_str());
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -215,8 +222,8 @@ TEST_F(ServiceProcess, ADirectLinkClosedAndOpenedAgainUnseenIsANewSession) {
   std::ofstream(accounts) << "MIRVO:jdupont:secret\n";
   ::chmod(accounts.c_str(), 0600);
   const std::string log = dir_ + "/service.log";
-  const std::string first = Start({"--accounts", accounts, "--generate-folders", "1", "--equipment", "direct",
-                                   "--service-code", "MIRVO", "--log", log});
+  const std::string first = Start({"--accounts", accounts, "--generate-folders", "1", "--equipment",
+                                   "direct", "--service-code", "MIRVO", "--log", log});
   ASSERT_EQ(first.rfind("PTY /dev/", 0), 0u) << first;
   const std::string slave = first.substr(4);
   platform::RealClock clock;

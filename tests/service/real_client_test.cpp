@@ -16,15 +16,26 @@ namespace {
 class Recorder : public protocol::CatalogueHandlers, public protocol::SessionStamps {
  public:
   void OnBankIdentification(const uint8_t* message, size_t length) override {
-    identification = ParseIdentification(std::string(reinterpret_cast<const char*>(message), length));
+    identification =
+        ParseIdentification(std::string(reinterpret_cast<const char*>(message), length));
   }
-  void OnDirectoryEntries(const uint8_t* b, uint16_t n) override { directory.append(reinterpret_cast<const char*>(b), n); }
-  void OnDescriptionText(const uint8_t* b, uint16_t n) override { description.append(reinterpret_cast<const char*>(b), n); }
-  void OnNews(const uint8_t* b, uint16_t n) override { news.append(reinterpret_cast<const char*>(b), n); }
+  void OnDirectoryEntries(const uint8_t* b, uint16_t n) override {
+    directory.append(reinterpret_cast<const char*>(b), n);
+  }
+  void OnDescriptionText(const uint8_t* b, uint16_t n) override {
+    description.append(reinterpret_cast<const char*>(b), n);
+  }
+  void OnNews(const uint8_t* b, uint16_t n) override {
+    news.append(reinterpret_cast<const char*>(b), n);
+  }
   int32_t BankStamp() const override { return bankStamp; }
   void SetBankStamp(int32_t s) override { bankStamp = s; }
-  int32_t ServerNewsStamp() const override { return static_cast<int32_t>(identification.newsStamp); }
-  int32_t ServerBankStamp() const override { return static_cast<int32_t>(identification.bankStamp); }
+  int32_t ServerNewsStamp() const override {
+    return static_cast<int32_t>(identification.newsStamp);
+  }
+  int32_t ServerBankStamp() const override {
+    return static_cast<int32_t>(identification.bankStamp);
+  }
 
   Identification identification;
   std::string directory, description, news;
@@ -89,7 +100,8 @@ TEST_P(RealClient, SessionFolderAndFileAgree) {
     loop.SendRequest(protocol::RequestFolderOrFile, 0, protocol::BuildRequestArgument({e.id, 0}));
     ASSERT_EQ(loop.ReceiveTransfer("F", protocol::StreamFile), 0) << e.id;
     ASSERT_EQ(sink.bytes.size(), e.size);
-    for (uint32_t i = 0; i < e.size; ++i) ASSERT_EQ(static_cast<uint8_t>(sink.bytes[i]), GeneratedByte(21, e.id, i));
+    for (uint32_t i = 0; i < e.size; ++i)
+      ASSERT_EQ(static_cast<uint8_t>(sink.bytes[i]), GeneratedByte(21, e.id, i));
   }
 }
 

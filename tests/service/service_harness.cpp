@@ -44,12 +44,12 @@ bool ScriptClient::WaitFor(std::string_view text, int64_t timeoutMicros) {
 
 std::string ScriptClient::LoginMessage(std::string_view keyword, std::string_view account,
                                        std::string_view password, std::string_view modem) const {
-  return "\r!TLV2!" + std::string(keyword) + "!" + std::string(account) + "!" + std::string(password) + "!" +
-         std::string(modem) + "!!PC!Windows!\r";
+  return "\r!TLV2!" + std::string(keyword) + "!" + std::string(account) + "!" +
+         std::string(password) + "!" + std::string(modem) + "!!PC!Windows!\r";
 }
 
-bool ScriptClient::MinitelLogin(std::string_view keyword, std::string_view account, std::string_view password,
-                                std::string_view code) {
+bool ScriptClient::MinitelLogin(std::string_view keyword, std::string_view account,
+                                std::string_view password, std::string_view code) {
   Send("\x1b\x39S\x1b;a\\S3615\x1b\x39h");
   if (!WaitFor("\x0c")) return false;
   Send(std::string(code) + "*TLV\x13\x41");
@@ -107,7 +107,8 @@ ScriptClient::Outcome ScriptClient::Transfer(std::string_view request, int expec
         acks += '\r';
       } else {
         Send("@\r");
-        if (openChannel_ < 0 && TickCount() - start > 91 && !request.empty()) Send(std::string(request) + "\r");
+        if (openChannel_ < 0 && TickCount() - start > 91 && !request.empty())
+          Send(std::string(request) + "\r");
       }
     }
     if (!acks.empty()) Send(acks);
@@ -197,7 +198,8 @@ void ScriptClient::Dispatch(Outcome& out) {
               acks += static_cast<char>(0x30 | s);
               acks += '\r';
               frameKind_[s] = (flags & 0x40) ? ((flags >> 4) & 3) : (flags & 0x10) ? -2 : -1;
-              buffer_[s].assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(r));
+              buffer_[s].assign(reinterpret_cast<const char*>(buffer.data()),
+                                static_cast<size_t>(r));
               Dispatch(inner);
             }
           } else if (r == -2) {

@@ -23,7 +23,8 @@ inline constexpr int64_t kSecond = 1'000'000;
 // Reads one end of a line on a clock: bytes, lines, frames.
 class ScriptClient : public protocol::Line, public protocol::FrameReporter {
  public:
-  ScriptClient(platform::Clock& clock, platform::SerialDevice& device, protocol::LinkProfile profile)
+  ScriptClient(platform::Clock& clock, platform::SerialDevice& device,
+               protocol::LinkProfile profile)
       : clock_(clock), device_(device), profile_(profile) {}
 
   // protocol::Line
@@ -35,7 +36,9 @@ class ScriptClient : public protocol::Line, public protocol::FrameReporter {
   int16_t ReportFrameProgress(int) override { return 0; }
   int16_t ReportFrameError(std::string_view text) override;
 
-  void Send(std::string_view text) { SendBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+  void Send(std::string_view text) {
+    SendBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  }
   // Reads until `text` has come (true) or `timeoutMicros` passed; everything read is kept.
   bool WaitFor(std::string_view text, int64_t timeoutMicros = 30 * kSecond);
   std::string& received() { return received_; }
@@ -44,14 +47,14 @@ class ScriptClient : public protocol::Line, public protocol::FrameReporter {
   // protocol started.
   bool MinitelLogin(std::string_view keyword, std::string_view account, std::string_view password,
                     std::string_view code = "MIRVO");
-  std::string LoginMessage(std::string_view keyword, std::string_view account, std::string_view password,
-                           std::string_view modem = "Minitel 1B") const;
+  std::string LoginMessage(std::string_view keyword, std::string_view account,
+                           std::string_view password, std::string_view modem = "Minitel 1B") const;
 
   struct Outcome {
-    int endCode = 0;  // 1 completed, 2 stopped, 3 aborted
-    std::string bytes;  // the stream's bytes
-    uint32_t size = 0;  // announced size
-    int kind = -1;      // StreamKind of the stream that opened
+    int endCode = 0;             // 1 completed, 2 stopped, 3 aborted
+    std::string bytes;           // the stream's bytes
+    uint32_t size = 0;           // announced size
+    int kind = -1;               // StreamKind of the stream that opened
     std::string identification;  // message of an identification frame
     std::vector<uint8_t> slots;  // slots in the order they were accepted
   };

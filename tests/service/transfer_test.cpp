@@ -19,8 +19,8 @@ using protocol::RequestIdentification;
 using protocol::RequestLeave;
 using protocol::RequestNews;
 
-std::shared_ptr<const Catalogue> Generated(uint64_t seed = 7, int files = 12, uint32_t minSize = 2000,
-                                           uint32_t maxSize = 6000) {
+std::shared_ptr<const Catalogue> Generated(uint64_t seed = 7, int files = 12,
+                                           uint32_t minSize = 2000, uint32_t maxSize = 6000) {
   GeneratedShape shape;
   shape.seed = seed;
   shape.folders = 2;
@@ -51,7 +51,9 @@ class Transfer : public ::testing::Test {
   }
   ScriptClient& client() { return *rig_->client; }
   const ServiceLog& log() { return rig_->service->log(); }
-  ScriptClient::Outcome Identify() { return client().Transfer(Request(RequestIdentification, {}), 255); }
+  ScriptClient::Outcome Identify() {
+    return client().Transfer(Request(RequestIdentification, {}), 255);
+  }
   std::shared_ptr<const Catalogue> catalogue_;
   std::unique_ptr<Rig> rig_;
 };
@@ -87,7 +89,8 @@ TEST_F(Transfer, IdentificationFlagsAreConfigurableAndTheWaitEndsWithAnEndFrame)
   EXPECT_EQ(out.slots, (std::vector<uint8_t>{0, 1}));
   EXPECT_TRUE(log().Contains("frame sent: slot 1 control end of transfer"));
   // The next transfer starts cleanly after it.
-  const auto dir = client().Transfer(Request(RequestFolderOrFile, {catalogue_->topFolderId(), 0}), 4);
+  const auto dir =
+      client().Transfer(Request(RequestFolderOrFile, {catalogue_->topFolderId(), 0}), 4);
   EXPECT_EQ(dir.endCode, 1);
   EXPECT_EQ(dir.slots.front(), 2);
 }
@@ -96,7 +99,8 @@ TEST_F(Transfer, DirectoryDescriptionAndFileFromAnOffset) {
   Start(MinitelConfigWith(Generated()));
   Identify();
   const uint32_t top = catalogue_->topFolderId();
-  const auto dir = client().Transfer(Request(RequestFolderOrFile, {top, 0}), protocol::StreamDirectory);
+  const auto dir =
+      client().Transfer(Request(RequestFolderOrFile, {top, 0}), protocol::StreamDirectory);
   ASSERT_EQ(dir.endCode, 1);
   EXPECT_EQ(dir.kind, protocol::StreamDirectory);
   const auto entries = ParseDirectory(dir.bytes);
@@ -117,24 +121,29 @@ TEST_F(Transfer, DirectoryDescriptionAndFileFromAnOffset) {
   for (const auto& [id, e] : catalogue_->entries())
     if (e.kind & kKindHasDescription) described = &e;
   ASSERT_NE(described, nullptr);
-  const auto desc = client().Transfer(Request(RequestDescription, {described->id}), protocol::StreamDescription);
+  const auto desc =
+      client().Transfer(Request(RequestDescription, {described->id}), protocol::StreamDescription);
   EXPECT_EQ(desc.endCode, 1);
   EXPECT_EQ(desc.bytes, described->description);
 
   const CatalogueEntry* file = FirstFile(*catalogue_, 3000);
   ASSERT_NE(file, nullptr);
-  const auto whole = client().Transfer(Request(RequestFolderOrFile, {file->id, 0}), protocol::StreamFile);
+  const auto whole =
+      client().Transfer(Request(RequestFolderOrFile, {file->id, 0}), protocol::StreamFile);
   EXPECT_EQ(whole.endCode, 1);
   EXPECT_EQ(whole.bytes, Expected(*file, 7, 0));
-  const auto tail = client().Transfer(Request(RequestFolderOrFile, {file->id, 1000}), protocol::StreamFile);
+  const auto tail =
+      client().Transfer(Request(RequestFolderOrFile, {file->id, 1000}), protocol::StreamFile);
   EXPECT_EQ(tail.endCode, 1);
   EXPECT_EQ(tail.size, file->size - 1000);
   EXPECT_EQ(tail.bytes, Expected(*file, 7, 1000));
-  const auto none = client().Transfer(Request(RequestFolderOrFile, {file->id, file->size}), protocol::StreamFile);
+  const auto none =
+      client().Transfer(Request(RequestFolderOrFile, {file->id, file->size}), protocol::StreamFile);
   EXPECT_EQ(none.endCode, 1);
   EXPECT_EQ(none.size, 0u);
   EXPECT_TRUE(none.bytes.empty());
-  EXPECT_TRUE(log().Contains("request: file " + std::to_string(file->id) + " (" + file->FileName() + ") from 1000"));
+  EXPECT_TRUE(log().Contains("request: file " + std::to_string(file->id) + " (" + file->FileName() +
+                             ") from 1000"));
   EXPECT_TRUE(client().errors.empty());
 }
 
@@ -160,7 +169,8 @@ TEST_F(Transfer, NeverMoreThanEightFramesUnacknowledged) {
   std::vector<uint8_t> buffer(protocol::kFrameBufferSize);
   for (int i = 0; i < 20; ++i) {
     int flags = 0;
-    if (protocol::DecodeFrame(client(), rig_->service->profile(), client(), buffer.data(), &flags) > 0)
+    if (protocol::DecodeFrame(client(), rig_->service->profile(), client(), buffer.data(), &flags) >
+        0)
       slots.push_back(flags & 0x0F);
   }
   // Eight distinct frames, then only resends of them on silence.
@@ -174,11 +184,14 @@ TEST_F(Transfer, LostFrameIsResentWhenALaterOneIsAcknowledged) {
   Start(MinitelConfigWith(Generated()));
   const CatalogueEntry* file = FirstFile(*catalogue_, 3000);
   client().lose = {2};
-  const auto out = client().Transfer(Request(RequestFolderOrFile, {file->id, 0}), protocol::StreamFile);
+  const auto out =
+      client().Transfer(Request(RequestFolderOrFile, {file->id, 0}), protocol::StreamFile);
   ASSERT_EQ(out.endCode, 1);
   EXPECT_EQ(out.bytes, Expected(*file, 7, 0));
   // Slot 2 arrived after slot 3 and was dispatched in order all the same.
-  const auto pos = [&](uint8_t s) { return std::find(out.slots.begin(), out.slots.end(), s) - out.slots.begin(); };
+  const auto pos = [&](uint8_t s) {
+    return std::find(out.slots.begin(), out.slots.end(), s) - out.slots.begin();
+  };
   EXPECT_LT(pos(3), pos(2));
   EXPECT_EQ(log().Count("frame resent (overtaken): slot 2"), 1);
   EXPECT_EQ(log().Count("frame resent"), 1);
@@ -190,7 +203,8 @@ TEST_F(Transfer, LostLastFrameIsResentOnThePoll) {
   // Frames: open + data ... + close; lose the close frame.
   const size_t frames = 1 + (file->size - (504 - 3) + 503) / 504 + 1;
   client().lose = {static_cast<int>(frames) - 1};
-  const auto out = client().Transfer(Request(RequestFolderOrFile, {file->id, 0}), protocol::StreamFile);
+  const auto out =
+      client().Transfer(Request(RequestFolderOrFile, {file->id, 0}), protocol::StreamFile);
   ASSERT_EQ(out.endCode, 1);
   EXPECT_EQ(out.bytes, Expected(*file, 7, 0));
   EXPECT_TRUE(log().Contains("poll"));
@@ -202,7 +216,8 @@ TEST_F(Transfer, FrameWhoseAcknowledgementsWereLostIsPresumedReceived) {
   const CatalogueEntry* file = FirstFile(*catalogue_);
   // Slot 3 completes group 0: both its acknowledgement and the group's are lost.
   client().muteAck = {3};
-  const auto out = client().Transfer(Request(RequestFolderOrFile, {file->id, 0}), protocol::StreamFile);
+  const auto out =
+      client().Transfer(Request(RequestFolderOrFile, {file->id, 0}), protocol::StreamFile);
   ASSERT_EQ(out.endCode, 1);
   EXPECT_EQ(out.bytes, Expected(*file, 7, 0));
   EXPECT_EQ(log().Count("slot 3 presumed received"), 1);
@@ -225,14 +240,16 @@ TEST_F(Transfer, InterruptRequestAbortsTheStream) {
   Start(MinitelConfigWith(Generated(7, 3, 20000, 20000)));
   const CatalogueEntry* file = FirstFile(*catalogue_);
   client().interruptAfter = 3;
-  const auto out = client().Transfer(Request(RequestFolderOrFile, {file->id, 0}), protocol::StreamFile);
+  const auto out =
+      client().Transfer(Request(RequestFolderOrFile, {file->id, 0}), protocol::StreamFile);
   EXPECT_EQ(out.endCode, 3);
   EXPECT_LT(out.bytes.size(), file->size);
   EXPECT_EQ(out.bytes, Expected(*file, 7, 0).substr(0, out.bytes.size()));
   EXPECT_TRUE(log().Contains("request: interrupt"));
   EXPECT_TRUE(log().Contains("stream aborted: interrupt request"));
   // The connection goes on.
-  const auto next = client().Transfer(Request(RequestFolderOrFile, {file->id, 100}), protocol::StreamFile);
+  const auto next =
+      client().Transfer(Request(RequestFolderOrFile, {file->id, 100}), protocol::StreamFile);
   EXPECT_EQ(next.endCode, 1);
   EXPECT_EQ(next.bytes, Expected(*file, 7, 100));
 }
@@ -256,7 +273,8 @@ TEST_F(Transfer, ASecondCallRightAfterTheHangUpStartsAFreshWindow) {
   rig_->clock.Advance(100'000);
   EXPECT_EQ(rig_->service->callsEnded(), 1);
   // The client's own window starts again with the new connection.
-  rig_->client = std::make_unique<ScriptClient>(rig_->clock, rig_->line.client(), rig_->service->profile());
+  rig_->client =
+      std::make_unique<ScriptClient>(rig_->clock, rig_->line.client(), rig_->service->profile());
   ASSERT_TRUE(client().MinitelLogin("MIRVO", "jdupont", "s3cret"));
   const auto ident = Identify();
   EXPECT_EQ(ident.endCode, 1);
@@ -350,7 +368,8 @@ TEST_P(Encodings, EveryEncodingDecodesOnItsProfile) {
   ASSERT_TRUE(rig.client->MinitelLogin("MIRVO", "jdupont", "s3cret"));
   for (const auto& [id, e] : config.catalogue->entries()) {
     if (!(e.kind & kKindFile)) continue;
-    const auto out = rig.client->Transfer(Request(RequestFolderOrFile, {id, 0}), protocol::StreamFile);
+    const auto out =
+        rig.client->Transfer(Request(RequestFolderOrFile, {id, 0}), protocol::StreamFile);
     ASSERT_EQ(out.endCode, 1);
     EXPECT_EQ(out.bytes, Expected(e, 9, 0));
   }
@@ -421,7 +440,8 @@ TEST_F(ChangingTree, NewsAndSinceAnswersFollowTheChanges) {
     ASSERT_EQ(entries.size(), 2u);
     for (const DirEntry& e : entries)
       if (e.name == "A") aId = e.id;
-    const auto desc = rig.client->Transfer(Request(RequestDescription, {entries[0].name == "B" ? entries[0].id : entries[1].id}), 8);
+    const auto desc = rig.client->Transfer(
+        Request(RequestDescription, {entries[0].name == "B" ? entries[0].id : entries[1].id}), 8);
     EXPECT_EQ(desc.bytes, "B\x88ta");
   }
   std::filesystem::remove(std::filesystem::path(root_) / "Docs/a.txt");

@@ -45,16 +45,13 @@ TEST_F(NormalizeDirectoryTest, ResolvesAndCreates) {
     std::string expected;  // relative to the scratch directory
   };
   const Case cases[] = {
-      {"BANQUES", "BANQUES/"},         // relative: under the current directory
-      {"RECU/", "RECU/"},
-      {"a/b/c", "a/b/c/"},             // every missing level
-      {"~/recu", "home/recu/"},        // the home directory
-      {"~/", "home/"},
-      {"~", "home/"},
-      {"~other/x", "~other/x/"},       // only "~/" is the home directory
-      {dir / "abs", "abs/"},           // absolute
-      {dir / "abs2/", "abs2/"},
-      {dir / "x//y", "x//y/"},         // doubled slashes are left alone
+      {"BANQUES", "BANQUES/"},                         // relative: under the current directory
+      {"RECU/", "RECU/"},        {"a/b/c", "a/b/c/"},  // every missing level
+      {"~/recu", "home/recu/"},                        // the home directory
+      {"~/", "home/"},           {"~", "home/"},
+      {"~other/x", "~other/x/"},                           // only "~/" is the home directory
+      {dir / "abs", "abs/"},                               // absolute
+      {dir / "abs2/", "abs2/"},  {dir / "x//y", "x//y/"},  // doubled slashes are left alone
   };
   for (const Case& c : cases) {
     std::string result = Normalized(c.value);
@@ -64,9 +61,7 @@ TEST_F(NormalizeDirectoryTest, ResolvesAndCreates) {
   }
 }
 
-TEST_F(NormalizeDirectoryTest, EmptyIsTheRoot) {
-  EXPECT_EQ(Normalized(""), "/");
-}
+TEST_F(NormalizeDirectoryTest, EmptyIsTheRoot) { EXPECT_EQ(Normalized(""), "/"); }
 
 TEST_F(NormalizeDirectoryTest, CurrentDirectoryWithTrailingSlash) {
   context.currentDirectory = dir.path() + "/";

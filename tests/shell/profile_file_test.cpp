@@ -80,7 +80,7 @@ TEST(ProfileFileRead, IntegersTakeLeadingDigits) {
       {"K=+5", 0},
       {"K=0x10", 0},
       {"K=65535", 65535},
-      {"K=65536", 0},    // 16 bits wide
+      {"K=65536", 0},  // 16 bits wide
       {"K=70000", 4464},
       {"K=99999999999999999999", 65535},  // 10^20 - 1 modulo 65536: no overflow trap
   };
@@ -173,9 +173,10 @@ TEST(ProfileFileWrite, MixedLineEndingsSurvive) {
 // they hold, saving what was read changes nothing, and setting a key changes
 // that key only.
 TEST(ProfileFileWrite, SettingAKeyTouchesNothingElse) {
-  const std::vector<std::string> pieces = {"[", "]", "=", ";", "\n", "\r\n", " ", "\t", "S", "s",
-                                           "T", "K", "k", "L", "1", std::string(1, '\0'),
-                                           "\xC3\xA9", "x"};
+  const std::vector<std::string> pieces = {
+      "[",        "]", "=", ";", "\n", "\r\n", " ", "\t",
+      "S",        "s", "T", "K", "k",  "L",    "1", std::string(1, '\0'),
+      "\xC3\xA9", "x"};
   const std::vector<std::string> sections = {"S", "T", "U"};
   const std::vector<std::string> keys = {"K", "L", "M"};
   std::mt19937 random(20261222);
@@ -203,8 +204,8 @@ TEST(ProfileFileWrite, SettingAKeyTouchesNothingElse) {
       if (name == std::make_pair(section, key)) {
         EXPECT_EQ(now, "v1") << "round " << round << " text " << ::testing::PrintToString(text);
       } else {
-        EXPECT_EQ(now, value) << name.first << "/" << name.second << " round " << round
-                              << " text " << ::testing::PrintToString(text);
+        EXPECT_EQ(now, value) << name.first << "/" << name.second << " round " << round << " text "
+                              << ::testing::PrintToString(text);
       }
     }
   }

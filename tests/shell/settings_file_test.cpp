@@ -75,10 +75,12 @@ const SettingsCase kCases[] = {
            EXPECT_EQ(text,
                      "[Prefs]\nTlcBip=1\nTlcMsg=1\nTlcDeco=0\nLstBip=1\nLstMsg=1\nLstDeco=0\n"
                      "MajBip=1\nMajMsg=1\nMajDeco=0\nDecomp=1\nAddGroup=1\nTri=0\n"
-                     "Bnkdir=" + dir + "/TALVORET.BNK/\nRcvdir=" + dir + "/RECU/\n"
-                     "Unit=0\nDebit=100\n\n"
-                     "[Comm]\nType=0\nCnx=0\nPort=0\nPrefix=\n\n"
-                     "[Service]\nNom=\n");
+                     "Bnkdir=" +
+                         dir + "/TALVORET.BNK/\nRcvdir=" + dir +
+                         "/RECU/\n"
+                         "Unit=0\nDebit=100\n\n"
+                         "[Comm]\nType=0\nCnx=0\nPort=0\nPrefix=\n\n"
+                         "[Service]\nNom=\n");
          }},
     {.name = "first run completed",
      .ini = std::nullopt,
@@ -104,10 +106,8 @@ const SettingsCase kCases[] = {
     {.name = "Tri=7 stays 7 and is written as 0",
      .ini = "[Prefs]\nTri=7\n[Comm]\nType=16\n",
      .afterStartup = [](const Settings& s, const std::string&) { EXPECT_EQ(s.Tri, 7); },
-     .afterShutdown =
-         [](const std::string&, const ProfileFile& file, const std::string&) {
-           EXPECT_EQ(Key(file, "Prefs", "Tri"), "0");
-         }},
+     .afterShutdown = [](const std::string&, const ProfileFile& file,
+                         const std::string&) { EXPECT_EQ(Key(file, "Prefs", "Tri"), "0"); }},
     {.name = "Type=16 leaves an old Modem key untouched",
      .ini = "[Comm]\nType=16\nModem=Olitec 33600\nDC=1\nPort=2\n",
      .afterStartup =
@@ -125,7 +125,10 @@ const SettingsCase kCases[] = {
          }},
     {.name = "Type=80 with the modem in the list",
      .ini = "[Comm]\nType=80\nModem=Olitec\nDC=1\nPort=3\nPrefix=0\n",
-     .script = [](ShellFakes& f) { f.modems = {"Hayes", "olitec", "Olitec"}; },
+     .script =
+         [](ShellFakes& f) {
+           f.modems = {"Hayes", "olitec", "Olitec"};
+         },
      .afterStartup =
          [](const Settings& s, const std::string&) {
            EXPECT_EQ(s.Modem, "Olitec");
@@ -142,8 +145,8 @@ const SettingsCase kCases[] = {
     {.name = "Type=80, modem missing from the list, settings cancelled",
      .ini = "[Comm]\nType=80\nModem=Gone\nDC=1\nPort=3\n",
      .script = [](ShellFakes& f) { f.modems = {"Hayes"}; },
-     .afterStartup =
-         [](const Settings& s, const std::string&) { EXPECT_EQ(s.Type, shell::NotConfigured); },
+     .afterStartup = [](const Settings& s,
+                        const std::string&) { EXPECT_EQ(s.Type, shell::NotConfigured); },
      .afterShutdown =
          [](const std::string&, const ProfileFile& file, const std::string&) {
            EXPECT_EQ(Key(file, "Comm", "Type"), "0");
@@ -238,8 +241,7 @@ const SettingsCase kCases[] = {
      .duringRun = [](Settings& s) { s.PortDevices[5] = "/dev/ttyACM0"; },
      .afterShutdown =
          [](const std::string& text, const ProfileFile&, const std::string&) {
-           EXPECT_EQ(text.rfind(
-                         "; Talvoret\n[prefs]\ntlcbip=0\nCouleur=bleu\nTlcMsg=1\n", 0), 0u)
+           EXPECT_EQ(text.rfind("; Talvoret\n[prefs]\ntlcbip=0\nCouleur=bleu\nTlcMsg=1\n", 0), 0u)
                << text;
            EXPECT_NE(text.find("\n\n[Fenetre]\nX=10\n[Ports]\nCOM1=/dev/ttyUSB0\n"
                                "com3 = tcp:127.0.0.1:2323\nCOMX=/dev/null\nCOM2=\n"

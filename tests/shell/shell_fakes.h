@@ -2,8 +2,8 @@
 // Stand-ins for the subsystems the start-up and shutdown sequences drive.
 // Every call lands in one shared log, so a test can check the order.
 
-#include "support/temp_dir.h"
 #include <stdlib.h>
+#include "support/temp_dir.h"
 
 #include <filesystem>
 #include <functional>

@@ -34,9 +34,9 @@ TEST_F(ShellSequence, StartupOfAConfiguredMinitel) {
   WriteIni("[Comm]\nType=16\n[Service]\nNom=MIRVO\n");
   fakes.services = {{"Autre", "AUTRE"}, {"MIRVO", "MIRVO"}, {"MIRVO", "SECOND"}};
   MakeShell()->Startup();
-  EXPECT_EQ(fakes.log, (Log{"ConnectProgramManager", "ShowAboutBox", "Wait 4", "CloseAboutBox",
-                            "InitBank", "LoadServiceDirectory", "OpenBank MIRVO",
-                            "CreateMainWindow", "ShowFolder 0"}));
+  EXPECT_EQ(fakes.log,
+            (Log{"ConnectProgramManager", "ShowAboutBox", "Wait 4", "CloseAboutBox", "InitBank",
+                 "LoadServiceDirectory", "OpenBank MIRVO", "CreateMainWindow", "ShowFolder 0"}));
   EXPECT_EQ(settings.ClientMachine, "PC");
   EXPECT_EQ(settings.ClientSystem, "Windows");
 }
@@ -77,15 +77,24 @@ TEST_F(ShellSequence, ModemUsers) {
     int16_t type;
   };
   const Case cases[] = {
-      {"found", {"A", "Olitec"}, nullptr, {"LoadServiceDirectory", "LoadModemList", "SelectModem 1"}, 80},
-      {"case matters", {"OLITEC"},
+      {"found",
+       {"A", "Olitec"},
+       nullptr,
+       {"LoadServiceDirectory", "LoadModemList", "SelectModem 1"},
+       80},
+      {"case matters",
+       {"OLITEC"},
        [](int& index) {
          index = 0;
          return 0;
        },
-       {"LoadServiceDirectory", "LoadModemList", "ModemSettings", "SelectModem 0"}, 80},
-      {"dialog cancelled", {}, [](int&) { return -1; },
-       {"LoadServiceDirectory", "LoadModemList", "ModemSettings"}, 0},
+       {"LoadServiceDirectory", "LoadModemList", "ModemSettings", "SelectModem 0"},
+       80},
+      {"dialog cancelled",
+       {},
+       [](int&) { return -1; },
+       {"LoadServiceDirectory", "LoadModemList", "ModemSettings"},
+       0},
   };
   for (const Case& c : cases) {
     WriteIni("[Comm]\nType=80\nModem=Olitec\n");
@@ -118,8 +127,8 @@ TEST_F(ShellSequence, ChoosingAService) {
   settings.Nom = "Absent";
   fakes.serviceDialog = [] { return -1; };
   EXPECT_EQ(shell->SelectService(), -2);
-  EXPECT_EQ(fakes.log, (Log{"ServiceDirectory", "ServiceDirectory", "OpenBank AUTRE",
-                            "ServiceDirectory"}));
+  EXPECT_EQ(fakes.log,
+            (Log{"ServiceDirectory", "ServiceDirectory", "OpenBank AUTRE", "ServiceDirectory"}));
 }
 
 TEST_F(ShellSequence, QuittingWhileConnectedHangsUpBeforeSaving) {
@@ -146,8 +155,8 @@ TEST_F(ShellSequence, QuittingOfflineDoesNotHangUp) {
   shell->Startup();
   fakes.log.clear();
   ASSERT_EQ(shell->Shutdown(), 0);
-  EXPECT_EQ(fakes.log, (Log{"SaveBank", "SaveModemList", "SaveServiceDirectory",
-                            "DisconnectProgramManager"}));
+  EXPECT_EQ(fakes.log,
+            (Log{"SaveBank", "SaveModemList", "SaveServiceDirectory", "DisconnectProgramManager"}));
 }
 
 TEST_F(ShellSequence, UnwritableSettingsStillEndTheProgram) {

@@ -22,9 +22,7 @@ void FakeUi::OpenConnectionWindow() {
   ++connectionWindowOpens;
 }
 
-void FakeUi::SetConnectionStatus(std::string_view text) {
-  connectionStatus.emplace_back(text);
-}
+void FakeUi::SetConnectionStatus(std::string_view text) { connectionStatus.emplace_back(text); }
 
 void FakeUi::OpenProgressWindow() {
   progressWindowOpen = true;

@@ -37,7 +37,7 @@ class FakeUi : public platform::UserInteraction {
   void SetProgressErrorTop(int index) override { errorTop = index; }
 
   // Script.
-  std::deque<platform::Answer> answers;  // next answers to questions
+  std::deque<platform::Answer> answers;                   // next answers to questions
   platform::Answer defaultAnswer = platform::Answer::Ok;  // when the queue is empty
   std::function<void()> onPump;
   std::function<void(const platform::Message&)> onMessage;

@@ -12,7 +12,8 @@ namespace talvoret::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvoret-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "talvoret-test-XXXXXX").string();
     if (char* made = ::mkdtemp(pattern.data())) path_ = made;
   }
   ~TempDir() {

@@ -82,8 +82,9 @@ int main(int argc, char** argv) {
   cli.add_option("-C", a.dataDirectory,
                  "Data directory (TALVORET.SRV, TALVORET.MOD, relative bank and reception "
                  "directories)");
-  cli.add_option("--ini", a.ini, "Settings file (default $TALVORET_INI, then "
-                                 "~/.config/talvoret/talvoret.ini)");
+  cli.add_option("--ini", a.ini,
+                 "Settings file (default $TALVORET_INI, then "
+                 "~/.config/talvoret/talvoret.ini)");
   cli.add_option("--device", a.device,
                  "Serial device or tcp:HOST:PORT for this run, instead of the port's mapping");
   cli.add_option("--service", a.service, "Service of the directory to use for this run");
@@ -145,8 +146,8 @@ int main(int argc, char** argv) {
 
   talvoret::cli::TerminalOptions terminal;
   terminal.interruptFd = InterruptDescriptor();
-  terminal.interactive = isatty(STDIN_FILENO) && isatty(STDERR_FILENO) &&
-                         !a.changes.passwordFromStdin;
+  terminal.interactive =
+      isatty(STDIN_FILENO) && isatty(STDERR_FILENO) && !a.changes.passwordFromStdin;
   terminal.progressBar = isatty(STDERR_FILENO);
   terminal.quiet = a.quiet;
   if (a.resume) terminal.resumeAnswer = talvoret::platform::Answer::Yes;

@@ -1,12 +1,12 @@
 // talvoret-service: the simulated Minitel service on a pseudo-terminal or a
 // loopback TCP port, for trying the client by hand and for end-to-end tests.
 
-#include <CLI/CLI.hpp>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -87,16 +87,21 @@ struct Options {
 };
 
 bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
-  if (o.equipment == "minitel") c->equipment = svc::EquipmentKind::MinitelTerminal;
-  else if (o.equipment == "modem") c->equipment = svc::EquipmentKind::HayesModem;
-  else if (o.equipment == "direct") c->equipment = svc::EquipmentKind::DirectLink;
+  if (o.equipment == "minitel")
+    c->equipment = svc::EquipmentKind::MinitelTerminal;
+  else if (o.equipment == "modem")
+    c->equipment = svc::EquipmentKind::HayesModem;
+  else if (o.equipment == "direct")
+    c->equipment = svc::EquipmentKind::DirectLink;
   else {
     *error = "unknown equipment: " + o.equipment;
     return false;
   }
   // A terminal without dialer is a Minitel 1B by default, and its user
   // "dials" five seconds after the client starts waiting.
-  c->minitel.identity = !o.minitelIdentity.empty() ? o.minitelIdentity : o.minitelNoDialer ? "Cu0" : "Cv1";
+  c->minitel.identity = !o.minitelIdentity.empty() ? o.minitelIdentity
+                        : o.minitelNoDialer        ? "Cu0"
+                                                   : "Cv1";
   c->minitel.answersIdentification = !o.minitelSilent;
   c->minitel.hasDialer = !o.minitelNoDialer;
   const double delay = o.manualCallDelay >= 0 ? o.manualCallDelay : o.minitelNoDialer ? 5.0 : -1.0;
@@ -116,14 +121,17 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
     }
     struct stat st {};
     if (::stat(o.accountsFile.c_str(), &st) == 0 && (st.st_mode & 0077))
-      std::cerr << "talvoret-service: warning: " << o.accountsFile << " is readable by other users\n";
+      std::cerr << "talvoret-service: warning: " << o.accountsFile
+                << " is readable by other users\n";
     if (!ParseAccounts(in, &c->accounts, error)) return false;
   } else if (const char* env = std::getenv("TALVORET_SERVICE_ACCOUNTS")) {
     std::istringstream in(env);
     if (!ParseAccounts(in, &c->accounts, error)) return false;
   }
   if (c->accounts.empty()) {
-    *error = "no account: give --accounts FILE or TALVORET_SERVICE_ACCOUNTS (KEYWORD:account:password per line)";
+    *error =
+        "no account: give --accounts FILE or TALVORET_SERVICE_ACCOUNTS (KEYWORD:account:password "
+        "per line)";
     return false;
   }
 
@@ -140,7 +148,8 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
     std::string why;
     std::shared_ptr<const svc::Catalogue> cat = svc::LoadDirectoryCatalogue(dir, o.statePath, &why);
     if (!cat) {
-      *error = why + (why.rfind("cannot", 0) == 0 ? " (give --state FILE for a read-only directory)" : "");
+      *error = why + (why.rfind("cannot", 0) == 0 ? " (give --state FILE for a read-only directory)"
+                                                  : "");
       return false;
     }
     c->catalogue = cat;
@@ -153,18 +162,25 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
   c->identity.allowKeep = !o.noKeep;
   c->identity.waitForEnd = o.waitForEnd;
 
-  if (o.encoding == "base125") c->encoding.choice = svc::EncodingChoice::Base125;
-  else if (o.encoding == "literal") c->encoding.choice = svc::EncodingChoice::Literal;
-  else if (o.encoding == "group") c->encoding.choice = svc::EncodingChoice::Group;
-  else if (o.encoding == "mix") c->encoding.choice = svc::EncodingChoice::Mix;
+  if (o.encoding == "base125")
+    c->encoding.choice = svc::EncodingChoice::Base125;
+  else if (o.encoding == "literal")
+    c->encoding.choice = svc::EncodingChoice::Literal;
+  else if (o.encoding == "group")
+    c->encoding.choice = svc::EncodingChoice::Group;
+  else if (o.encoding == "mix")
+    c->encoding.choice = svc::EncodingChoice::Mix;
   else {
     *error = "unknown encoding: " + o.encoding;
     return false;
   }
   c->encoding.frameLength = static_cast<uint16_t>(std::clamp(o.frameLength, 0, 2048));
-  if (o.profile == "slow") c->profile = talvoret::protocol::LinkProfile::Slow7Bit();
-  else if (o.profile == "photo") c->profile = talvoret::protocol::LinkProfile::Photo8Bit();
-  else if (o.profile == "fast") c->profile = talvoret::protocol::LinkProfile::Fast8Bit();
+  if (o.profile == "slow")
+    c->profile = talvoret::protocol::LinkProfile::Slow7Bit();
+  else if (o.profile == "photo")
+    c->profile = talvoret::protocol::LinkProfile::Photo8Bit();
+  else if (o.profile == "fast")
+    c->profile = talvoret::protocol::LinkProfile::Fast8Bit();
   else if (!o.profile.empty()) {
     *error = "unknown profile: " + o.profile;
     return false;
@@ -182,7 +198,8 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
   if (!o.rate.empty()) {
     const size_t slash = o.rate.find('/');
     c->rates.downstreamBps = std::atoi(o.rate.substr(0, slash).c_str());
-    c->rates.upstreamBps = slash == std::string::npos ? c->rates.downstreamBps : std::atoi(o.rate.substr(slash + 1).c_str());
+    c->rates.upstreamBps = slash == std::string::npos ? c->rates.downstreamBps
+                                                      : std::atoi(o.rate.substr(slash + 1).c_str());
     if (c->rates.downstreamBps < 0 || c->rates.upstreamBps < 0) {
       *error = "bad rate: " + o.rate;
       return false;
@@ -196,10 +213,12 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
 void Refresh(const Options& o, svc::ServiceConfig* config) {
   if (o.generateFolders >= 0) return;
   std::string error;
-  std::shared_ptr<const svc::Catalogue> cat =
-      svc::LoadDirectoryCatalogue(o.catalogueDir.empty() ? "." : o.catalogueDir, o.statePath, &error);
-  if (cat) config->catalogue = cat;
-  else std::cerr << "talvoret-service: " << error << " (the previous catalogue stays)\n";
+  std::shared_ptr<const svc::Catalogue> cat = svc::LoadDirectoryCatalogue(
+      o.catalogueDir.empty() ? "." : o.catalogueDir, o.statePath, &error);
+  if (cat)
+    config->catalogue = cat;
+  else
+    std::cerr << "talvoret-service: " << error << " (the previous catalogue stays)\n";
 }
 
 // Runs one service over `fd` until the peer goes (or, with --once, the call
@@ -224,7 +243,8 @@ bool Serve(const svc::ServiceConfig& config, int fd, bool isPty, bool once, int 
       stop = true;
       break;
     }
-    const int64_t wait = std::clamp<int64_t>(service.NextWakeMicros() - clock.NowMicros(), 0, 200'000);
+    const int64_t wait =
+        std::clamp<int64_t>(service.NextWakeMicros() - clock.NowMicros(), 0, 200'000);
     pollfd p[2] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}};
     ::poll(p, 2, static_cast<int>((wait + 999) / 1000));
     if (p[1].revents & POLLIN) {
@@ -252,32 +272,46 @@ int main(int argc, char** argv) {
   Options o;
   app.add_flag("--pty", o.pty, "serve on a new pseudo-terminal (the default)");
   app.add_option("--pty-link", o.ptyLink, "also make PATH a symbolic link to the pseudo-terminal");
-  app.add_option("--tcp", o.tcp, "listen on HOST:PORT (a loopback address) instead of a pseudo-terminal");
+  app.add_option("--tcp", o.tcp,
+                 "listen on HOST:PORT (a loopback address) instead of a pseudo-terminal");
   app.add_flag("--once", o.once, "exit when the first call ends");
   app.add_option("--log", o.logFile, "write the log to FILE instead of stderr");
   app.add_flag("--quiet", o.quiet, "no log");
   app.add_option("--accounts", o.accountsFile, "accounts file: KEYWORD:account:password per line");
-  app.add_option("--catalogue", o.catalogueDir, "directory to serve (default: the current directory)");
+  app.add_option("--catalogue", o.catalogueDir,
+                 "directory to serve (default: the current directory)");
   app.add_option("--state", o.statePath, "state file (default: DIR/.talvoret-service.state)");
-  app.add_option("--generate-folders", o.generateFolders, "serve a generated catalogue with N folders");
+  app.add_option("--generate-folders", o.generateFolders,
+                 "serve a generated catalogue with N folders");
   app.add_option("--generate-files", o.generateFiles, "files of the generated catalogue");
   app.add_option("--generate-min-size", o.generateMin, "smallest generated file");
   app.add_option("--generate-max-size", o.generateMax, "largest generated file");
-  app.add_option("--equipment", o.equipment, "minitel, modem or direct")->check(CLI::IsMember({"minitel", "modem", "direct"}));
-  app.add_option("--minitel-identity", o.minitelIdentity, "maker, model and version answered to ENQROM (default Cv1, or Cu0 without dialer)");
+  app.add_option("--equipment", o.equipment, "minitel, modem or direct")
+      ->check(CLI::IsMember({"minitel", "modem", "direct"}));
+  app.add_option(
+      "--minitel-identity", o.minitelIdentity,
+      "maker, model and version answered to ENQROM (default Cv1, or Cu0 without dialer)");
   app.add_flag("--minitel-silent", o.minitelSilent, "the terminal does not answer ENQROM");
   app.add_flag("--minitel-no-dialer", o.minitelNoDialer, "the terminal cannot dial");
-  app.add_option("--manual-call-delay", o.manualCallDelay, "without dialer: seconds until the call starts (default 5; Connexion/Fin also starts it)");
-  app.add_option("--modem-line", o.modemLines, "line answered to ATD (repeatable), e.g. \"CONNECT 2400\" or BUSY");
-  app.add_flag("--modem-direct-access", o.modemDirectAccess, "direct-access service through the modem (8 bits)");
-  app.add_flag("--modem-no-identification", o.modemNoIdentification, "the service does not ask the terminal identity");
-  app.add_flag("--direct-wait-cnx", o.directWaitCnx, "direct link: the call starts on Connexion/Fin");
+  app.add_option(
+      "--manual-call-delay", o.manualCallDelay,
+      "without dialer: seconds until the call starts (default 5; Connexion/Fin also starts it)");
+  app.add_option("--modem-line", o.modemLines,
+                 "line answered to ATD (repeatable), e.g. \"CONNECT 2400\" or BUSY");
+  app.add_flag("--modem-direct-access", o.modemDirectAccess,
+               "direct-access service through the modem (8 bits)");
+  app.add_flag("--modem-no-identification", o.modemNoIdentification,
+               "the service does not ask the terminal identity");
+  app.add_flag("--direct-wait-cnx", o.directWaitCnx,
+               "direct link: the call starts on Connexion/Fin");
   app.add_option("--service-code", o.serviceCode, "code expected on the page (default: any)");
   app.add_option("--bank-id", o.bankId, "bank identity (12 characters at most)");
   app.add_option("--bank-file", o.bankFile, "the client's bank file name, NAME.EXT");
   app.add_flag("--no-keep", o.noKeep, "forbid the client to keep the bank on disk");
-  app.add_flag("--wait-for-end", o.waitForEnd, "identification asks the client to wait for an end of transfer");
-  app.add_option("--encoding", o.encoding, "base125, literal, group or mix")->check(CLI::IsMember({"base125", "literal", "group", "mix"}));
+  app.add_flag("--wait-for-end", o.waitForEnd,
+               "identification asks the client to wait for an end of transfer");
+  app.add_option("--encoding", o.encoding, "base125, literal, group or mix")
+      ->check(CLI::IsMember({"base125", "literal", "group", "mix"}));
   app.add_option("--frame-length", o.frameLength, "data bytes per frame (default: the profile's)");
   app.add_option("--profile", o.profile, "slow, photo or fast (default: from the equipment)");
   app.add_option("--seed", o.seed, "seed of the generated catalogue, the mix and the impairments");
@@ -289,7 +323,8 @@ int main(int argc, char** argv) {
   app.add_option("--silence-after", o.silenceAfter, "the line falls silent once after N bytes");
   app.add_option("--silence-ms", o.silenceMs, "length of that silence");
   app.add_option("--abort-after", o.abortAfter, "abort a file stream after N bytes");
-  app.add_flag("--abort-every-time", o.abortEveryTime, "abort every file stream, not only the first");
+  app.add_flag("--abort-every-time", o.abortEveryTime,
+               "abort every file stream, not only the first");
   app.add_option("--rate", o.rate, "line rate in bit/s, DOWN or DOWN/UP (e.g. 1200/75)");
   CLI11_PARSE(app, argc, argv);
 
@@ -331,7 +366,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::string host = o.tcp.substr(0, o.tcp.rfind(':'));
-    std::cout << "TCP " << (host.empty() || o.tcp.find(':') == std::string::npos ? "127.0.0.1" : host) << ":"
+    std::cout << "TCP "
+              << (host.empty() || o.tcp.find(':') == std::string::npos ? "127.0.0.1" : host) << ":"
               << port << std::endl;
     for (;;) {
       pollfd p[2] = {{listener, POLLIN, 0}, {signals, POLLIN, 0}};
@@ -350,7 +386,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (!svc::SetPtyPacketMode(pty.master))
-      std::cerr << "talvoret-service: no packet mode on the pseudo-terminal: a fast reopening may go unnoticed\n";
+      std::cerr << "talvoret-service: no packet mode on the pseudo-terminal: a fast reopening may "
+                   "go unnoticed\n";
     if (!o.ptyLink.empty()) {
       ::unlink(o.ptyLink.c_str());
       if (::symlink(pty.slavePath.c_str(), o.ptyLink.c_str()) != 0) {
