@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "bank/main_window_ids.h"
 #include "platform/real_serial.h"
 #include "shell/settings_file.h"
 
@@ -37,6 +38,7 @@ class NoDesktop final : public shell::ShellDesktop {
 // The small interfaces of each subsystem, over the real objects.
 class Application::Adapters final : public protocol::SessionStamps,
                                     public bank::DownloadListClearer,
+                                    public bank::BrowseSession,
                                     public download::EntryNames,
                                     public download::PostProcessor,
                                     public shell::ShellCatalogue,
@@ -72,9 +74,7 @@ class Application::Adapters final : public protocol::SessionStamps,
   void InitBank() override { app_.bank_.InitBank(); }
   void OpenBank(const std::string& bankName) override { app_.bank_.OpenBank(bankName); }
   int16_t SaveBank() override { return app_.bank_.SaveBank(); }
-  void ShowFolder(uint32_t id) override {
-    if (app_.frontEnd_.showFolder) app_.frontEnd_.showFolder(id);
-  }
+  void ShowFolder(uint32_t id) override { app_.browser_.ShowFolder(id); }
 
   // ShellLists and ConfigurationLists
   void LoadServiceDirectory() override { app_.services_.LoadServiceDirectory(); }
@@ -92,12 +92,13 @@ class Application::Adapters final : public protocol::SessionStamps,
   void SaveModemList() override { app_.modems_.SaveModemList(); }
   void SaveServiceDirectory() override { app_.services_.SaveServiceDirectory(); }
 
-  // ShellConnection
+  // ShellConnection and BrowseSession
   int16_t ConfigureConnection() override {
     if (!app_.frontEnd_.configureAtFirstRun) return -1;
     return app_.ConfigureConnection();
   }
   bool Connected() override { return app_.Connected(); }
+  int16_t ConnectSession() override { return app_.ConnectSession(); }
   void DisconnectSession() override { app_.DisconnectSession(); }
 
   // ShellProgramGroups
@@ -131,6 +132,9 @@ Application::Application(FrontEnd frontEnd, Options options)
       programs_(options.menuLocations ? download::ProgramManager(options.menuLocations)
                                       : download::ProgramManager()),
       adapters_(std::make_unique<Adapters>(*this)),
+      mainWindow_(frontEnd_.mainWindow != nullptr ? *frontEnd_.mainWindow : ownMainWindow_),
+      browser_(bank::BrowserParts{bank_, downloadList_, mainWindow_, frontEnd_.ui, settings_,
+                                  *adapters_}),
       jobs_(download::DownloadParts{frontEnd_.ui,
                                     settings_,
                                     loop_,
@@ -185,6 +189,8 @@ int16_t Application::ConnectSession() {
     return -1;
   }
   flags_.ConnectedFlag = 1;
+  mainWindow_.SetText(mainwindow::kConnect, "Dé&connexion");
+  mainWindow_.SetEnabled(mainwindow::kModem, false);
   loop_.OpenTransferWindow();
   loop_.StartSession();
   return 0;
@@ -194,6 +200,14 @@ void Application::DisconnectSession() {
   loop_.SendRequest(protocol::RequestLeave, 0, "");
   connection_.HangUp();
   flags_.ConnectedFlag = 0;
+  mainWindow_.SetText(mainwindow::kConnect, "&Connexion...");
+  mainWindow_.SetEnabled(mainwindow::kModem, true);
+  browser_.ShowSelection();
+}
+
+void Application::CloseProgress() {
+  frontEnd_.ui.CloseProgressWindow();
+  frontEnd_.ui.ShowMainWindow(true);
 }
 
 void Application::EndOfUpdate() {
@@ -204,8 +218,8 @@ void Application::EndOfUpdate() {
     ui.ShowMessage({"La mise à jour est terminée", "Talvoret", platform::Icon::Information,
                     platform::Buttons::Ok, platform::Owner::MainWindow});
   }
-  ui.CloseProgressWindow();
-  ui.ShowMainWindow(true);
+  browser_.RefreshRows();
+  CloseProgress();
 }
 
 int16_t Application::UpdateBank() {
@@ -228,6 +242,58 @@ int16_t Application::CompleteFolder(uint32_t id) {
   bank_.CompleteFolderById(id);
   EndOfUpdate();
   return 0;
+}
+
+void Application::ConnectCommand() {
+  if (Connected()) {
+    DisconnectSession();
+  } else if (ConnectSession() == 0) {
+    browser_.ShowFolder(bank_.TopFolderId);
+    if (bank_.StartFolderId != 0) browser_.ShowFolder(bank_.StartFolderId);
+  }
+  CloseProgress();
+}
+
+int16_t Application::ReceiveSelected() {
+  int16_t result = download::kJobSkipped;
+  if (const bank::FolderRow* row = browser_.TakeSelection()) {
+    // A copy: opening a folder row lists new rows over it.
+    const bank::FolderRow selected = *row;
+    result = jobs_.DownloadSelected(selected, [this](uint32_t id) { browser_.ShowFolder(id); });
+  }
+  CloseProgress();
+  return result;
+}
+
+bool Application::ReceiveList() {
+  const bool tried = jobs_.DownloadWholeList(downloadList_);
+  CloseProgress();
+  return tried;
+}
+
+void Application::DescribeSelected() {
+  browser_.FetchSelectedDescription();
+  CloseProgress();
+}
+
+void Application::AddSelected() {
+  browser_.AddToList();
+  browser_.ShowList();
+}
+
+void Application::ClearDownloadList() {
+  browser_.ClearList();
+  browser_.ShowList();
+}
+
+int16_t Application::CompleteDisplayedFolder() {
+  return CompleteFolder(browser_.DisplayedFolderId);
+}
+
+int16_t Application::ChangeService() {
+  const int16_t result = shell_.ChooseService();
+  browser_.ShowFolder(0);
+  return result;
 }
 
 }  // namespace talvoret::app

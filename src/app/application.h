@@ -13,6 +13,7 @@
 #include "bank/bank.h"
 #include "bank/browse_rows.h"
 #include "bank/buffered_files.h"
+#include "bank/folder_browser.h"
 #include "config/modem_list.h"
 #include "config/service_directory.h"
 #include "download/download_jobs.h"
@@ -22,6 +23,7 @@
 #include "link/identification.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
+#include "platform/dialog_controls.h"
 #include "platform/secret_store.h"
 #include "platform/serial_device.h"
 #include "platform/user_interaction.h"
@@ -46,8 +48,9 @@ struct FrontEnd {
   // Runs the first-run configuration when no link is configured; false: it
   // is not run (Type stays 0).
   bool configureAtFirstRun = true;
-  // Shows a folder in the front end's list (start-up, change of service).
-  std::function<void(uint32_t)> showFolder;
+  // The controls of the main window (dialog 1); none: the application keeps
+  // them in memory (a front end without that window).
+  platform::DialogControls* mainWindow = nullptr;
 };
 
 struct Options {
@@ -90,6 +93,26 @@ class Application final : private download::SessionControl {
   // "Com&pléter le dossier" on a folder. 0 done, -1 not connected.
   int16_t CompleteFolder(uint32_t id);
 
+  // The main window's commands (dialog 1), each as its button or list does.
+  // "&Connexion" / "Dé&connexion" (101): connects and shows the top folder,
+  // then the start folder; or disconnects.
+  void ConnectCommand();
+  // "&Recevoir" (106) and a double click in list 105: opens a folder row,
+  // downloads a file row. The job's result, or download::kJobSkipped.
+  int16_t ReceiveSelected();
+  // "Recevoir la &liste" (110). False when nothing was tried.
+  bool ReceiveList();
+  // "&Descriptif" (103).
+  void DescribeSelected();
+  // "&Ajouter" (100) and "&Vider la liste" (111).
+  void AddSelected();
+  void ClearDownloadList();
+  // "Com&pléter le dossier" (140) on the folder shown.
+  int16_t CompleteDisplayedFolder();
+  // "S&ervice..." (151): the service directory, then the root of the
+  // catalogue. 0, or -2 when cancelled.
+  int16_t ChangeService();
+
   // The identification and configuration of the line ("M&odem...").
   int16_t ConfigureConnection();
 
@@ -99,6 +122,8 @@ class Application final : private download::SessionControl {
   shell::Settings& settings() { return settings_; }
   bank::Bank& bank() { return bank_; }
   bank::DownloadList& downloadList() { return downloadList_; }
+  bank::FolderBrowser& browser() { return browser_; }
+  platform::DialogControls& mainWindow() { return mainWindow_; }
   download::DownloadJobs& jobs() { return jobs_; }
   config::ServiceDirectory& services() { return services_; }
   config::ModemList& modems() { return modems_; }
@@ -116,6 +141,7 @@ class Application final : private download::SessionControl {
   class Adapters;
   void EndOfUpdate();
   void RefreshCurrentService();
+  void CloseProgress();
 
   FrontEnd frontEnd_;
   std::string dataDirectory_;
@@ -139,6 +165,9 @@ class Application final : private download::SessionControl {
   download::ProgramManager programs_;
   bank::DownloadList downloadList_;
   std::unique_ptr<Adapters> adapters_;
+  platform::MemoryControls ownMainWindow_;
+  platform::DialogControls& mainWindow_;
+  bank::FolderBrowser browser_;
   download::DownloadJobs jobs_;
   shell::Shell shell_;
 };

@@ -1,13 +1,9 @@
 #pragma once
-// Descriptions come in the terminal's OEM code page; they become UTF-8 for
-// display only.
+// The character-set conversion lives with the platform; front ends reach it
+// from here too.
 
-#include <string>
-#include <string_view>
+#include "platform/character_set.h"
 
 namespace talvoret::app {
-
-// Code page 850 to UTF-8; a byte iconv cannot convert becomes "?".
-std::string OemToUtf8(std::string_view oem);
-
+using platform::OemToUtf8;
 }  // namespace talvoret::app

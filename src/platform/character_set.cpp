@@ -1,10 +1,10 @@
-#include "app/oem_text.h"
+#include "platform/character_set.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 
-namespace talvoret::app {
+namespace talvoret::platform {
 
 std::string OemToUtf8(std::string_view oem) {
   iconv_t cd = iconv_open("UTF-8", "CP850");
@@ -35,4 +35,4 @@ std::string OemToUtf8(std::string_view oem) {
   return out;
 }
 
-}  // namespace talvoret::app
+}  // namespace talvoret::platform

@@ -1,0 +1,13 @@
+#pragma once
+// Descriptions come in the terminal's OEM code page; they become UTF-8 for
+// display only.
+
+#include <string>
+#include <string_view>
+
+namespace talvoret::platform {
+
+// Code page 850 to UTF-8; a byte iconv cannot convert becomes "?".
+std::string OemToUtf8(std::string_view oem);
+
+}  // namespace talvoret::platform
