@@ -7,7 +7,7 @@
 #include "bank/main_window_ids.h"
 #include "bank/name_field.h"
 #include "platform/character_set.h"
-#include "protocol/transfer_stats.h"
+#include "receive/transfer_stats.h"
 
 namespace talvoret::bank {
 namespace {
@@ -195,7 +195,7 @@ void FolderBrowser::ShowSelection() {
   if ((row.kind & KindFile) != 0) {
     const int32_t size = parts_.bank.EntrySize(row.id);
     c.SetText(ids::kSizeText, std::to_string(size));
-    c.SetText(ids::kTimeText, protocol::TransferTimeText(size, parts_.settings.Debit));
+    c.SetText(ids::kTimeText, receive::TransferTimeText(size, parts_.settings.Debit));
     c.SetText(ids::kDateText, DateText(row.date));
     c.SetEnabled(ids::kAdd, true);
   } else {
@@ -319,7 +319,7 @@ void FolderBrowser::ShowList() {
   for (const DownloadRow& row : list.rows()) c.ListAdd(ids::kDownloadList, row.fileName);
   c.ListSelect(ids::kDownloadList, 0);
   c.SetText(ids::kTotalSize, std::to_string(list.totalSize()));
-  c.SetText(ids::kTotalTime, protocol::TransferTimeText(list.totalSize(), parts_.settings.Debit));
+  c.SetText(ids::kTotalTime, receive::TransferTimeText(list.totalSize(), parts_.settings.Debit));
   c.SetEnabled(ids::kReceiveList, !list.empty());
   c.SetEnabled(ids::kClearList, !list.empty());
 }

@@ -374,7 +374,7 @@ TEST_F(FolderBrowserTest, ListingWhileConnectedFetchesTheFolderAndTheRoot) {
 
 TEST_F(FolderBrowserTest, AFailedFetchShowsWhatTheBankHolds) {
   connected = true;
-  server.result = protocol::TransferStopped;
+  server.result = receive::TransferStopped;
   browser.ShowFolder(kTop);
   PutUnder(kTop, 13, "NEW", "", KindFile, 1, 0);
   bank.FindEntry(kSub)->kind &= static_cast<uint8_t>(~KindContentCurrent);

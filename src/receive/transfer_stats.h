@@ -9,10 +9,10 @@
 #include "platform/clock.h"
 #include "platform/user_interaction.h"
 #include "protocol/frame_decoder.h"
-#include "protocol/transfer_port.h"
+#include "receive/transfer_port.h"
 #include "shell/settings.h"
 
-namespace talvoret::protocol {
+namespace talvoret::receive {
 
 enum InterruptReason : int {
   InterruptByUser = 1,
@@ -24,7 +24,7 @@ enum InterruptReason : int {
 // "%ld:%02ld:%02ld" (hours, minutes, seconds; a rate of 0 counts as 1).
 std::string TransferTimeText(int64_t bytes, int32_t rate);
 
-class TransferStats : public FrameReporter {
+class TransferStats : public protocol::FrameReporter {
  public:
   TransferStats(platform::UserInteraction& ui, platform::Clock& clock,
                 const shell::Settings& settings);
@@ -66,4 +66,4 @@ class TransferStats : public FrameReporter {
   int16_t errorCount_ = 0;
 };
 
-}  // namespace talvoret::protocol
+}  // namespace talvoret::receive

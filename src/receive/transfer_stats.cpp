@@ -1,10 +1,10 @@
-#include "protocol/transfer_stats.h"
+#include "receive/transfer_stats.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <iterator>
 
-namespace talvoret::protocol {
+namespace talvoret::receive {
 
 namespace {
 
@@ -148,7 +148,7 @@ void TransferStats::InterruptTransfer(int reason) {
     default:
       return;
   }
-  if (sender_ != nullptr) sender_->SendRequest(RequestAbort, 0, {});
+  if (sender_ != nullptr) sender_->SendRequest(protocol::RequestAbort, 0, {});
   ui_.SetProgressTitle(kAwaitingServerTitle);
   // The question is not asked twice in one transfer.
   expectedSize_ = 0;
@@ -193,4 +193,4 @@ std::string TransferStats::FormatDuration(uint32_t bytes, int32_t rate) const {
   return TransferTimeText(static_cast<int32_t>(bytes), rate != 0 ? rate : settings_.Debit);
 }
 
-}  // namespace talvoret::protocol
+}  // namespace talvoret::receive
