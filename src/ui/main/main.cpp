@@ -52,13 +52,15 @@ int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   QApplication::setApplicationName(QStringLiteral("talvoret"));
   QApplication::setApplicationDisplayName(QStringLiteral("Talvoret Windows"));
-  QApplication::setDesktopFileName(QStringLiteral("talvoret"));
+  QApplication::setApplicationVersion(QStringLiteral(TALVORET_VERSION));
+  QApplication::setDesktopFileName(QStringLiteral("org.talvoret.Talvoret"));
   QApplication::setQuitOnLastWindowClosed(false);
 
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Talvoret: téléchargement de fichiers depuis un service Minitel"));
   parser.addHelpOption();
+  parser.addVersionOption();
   const QCommandLineOption dataOption(
       QStringLiteral("C"),
       QStringLiteral("Data directory (TALVORET.SRV, TALVORET.MOD, relative bank and reception "
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (parser.isSet(QStringLiteral("help"))) parser.showHelp(kExitOk);
+  if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
   if (!parser.positionalArguments().isEmpty()) {
     std::fprintf(stderr, "talvoret: argument inattendu: %s\n",
                  qPrintable(parser.positionalArguments().first()));
