@@ -7,7 +7,7 @@
 
 namespace talvoret::app {
 
-// Code page 850 to UTF-8; a byte iconv cannot convert becomes "?".
+// Code page 850 to UTF-8; a byte iconv cannot convert becomes U+FFFD.
 std::string OemToUtf8(std::string_view oem);
 
 }  // namespace talvoret::app
