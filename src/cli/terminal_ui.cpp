@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/display_text.h"
+
 namespace talvoret::cli {
 namespace {
 
@@ -60,9 +62,11 @@ void TerminalUi::ClearBar() {
   barShown_ = false;
 }
 
+// Messages and statuses may quote what the service sent: no control
+// character of theirs reaches the terminal.
 void TerminalUi::Line(const std::string& text) {
   ClearBar();
-  Write(text + "\n");
+  Write(platform::ForTerminal(text, platform::LineEnds::Keep) + "\n");
   if (progressOpen_) DrawBar(true);
 }
 
@@ -92,7 +96,7 @@ std::optional<Answer> TerminalUi::Ask(const platform::Message& message) {
   const std::string caption = message.caption.empty() ? "Talvoret" : message.caption;
   for (;;) {
     ClearBar();
-    Write(caption + ": " + message.text +
+    Write(platform::ForTerminal(caption + ": " + message.text, platform::LineEnds::Keep) +
           (withCancel ? " [o]ui/[n]on/[a]nnuler " : " [o]ui/[n]on "));
     std::string reply;
     bool ended = false;
@@ -229,7 +233,7 @@ std::string TerminalUi::ProgressLine() const {
   const int filled = percent * kWidth / 100;
   std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
                     std::string(static_cast<size_t>(kWidth - filled), '.') + "]";
-  return title_ + " " + bar + " " + std::to_string(percent) + "% " +
+  return platform::ForTerminal(title_) + " " + bar + " " + std::to_string(percent) + "% " +
          text(platform::progress::kReceived) + " octets, " + text(platform::progress::kRate) +
          ", reste " + text(platform::progress::kTimeLeft) + ", erreurs corrigées " +
          std::to_string(errors_);
