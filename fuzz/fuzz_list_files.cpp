@@ -42,9 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config::ServiceDirectory services(ui, secrets, dir);
   services.LoadServiceDirectory();
   for (auto* s = services.FirstService(); s != nullptr; s = services.NextService()) {
-    for (const std::string* field : {&s->name, &s->number, &s->serviceCode, &s->keyword,
-                                     &s->account, &s->password, &s->bankName}) {
-      Check(field->size() <= config::kRecordFieldLength);
+    for (std::string_view field :
+         {std::string_view(s->name), std::string_view(s->number), std::string_view(s->serviceCode),
+          std::string_view(s->keyword), std::string_view(s->account), s->password.view(),
+          std::string_view(s->bankName)}) {
+      Check(field.size() <= config::kRecordFieldLength);
     }
   }
   return 0;

@@ -475,8 +475,8 @@ namespace {
 
 class ChangesEditor final : public config::ServiceEditor {
  public:
-  ChangesEditor(const std::string& name, const ServiceChanges& changes, std::string password,
-                bool setPassword)
+  ChangesEditor(const std::string& name, const ServiceChanges& changes,
+                platform::SecretText password, bool setPassword)
       : name_(name), changes_(changes), password_(std::move(password)), setPassword_(setPassword) {}
   int Edit(config::ServiceRecord& record) override {
     record.name = name_;
@@ -496,7 +496,7 @@ class ChangesEditor final : public config::ServiceEditor {
  private:
   std::string name_;
   const ServiceChanges& changes_;
-  std::string password_;
+  platform::SecretText password_;
   bool setPassword_;
 };
 
@@ -507,12 +507,16 @@ int Client::ServiceSet(const std::string& name, const ServiceChanges& changes) {
     Error("un service doit avoir un nom");
     return kExitUsage;
   }
-  std::string password;
+  platform::SecretText password;
   if (changes.passwordFromStdin) {
-    std::getline(std::cin, password);
-    while (!password.empty() && (password.back() == '\r' || password.back() == '\n')) {
-      password.pop_back();
+    std::string line;
+    std::getline(std::cin, line);
+    std::string_view typed = line;
+    while (!typed.empty() && (typed.back() == '\r' || typed.back() == '\n')) {
+      typed.remove_suffix(1);
     }
+    password = typed;
+    platform::WipeString(line);
   }
   config::ServiceDirectory& services = app_.services();
   services.LoadServiceDirectory();
