@@ -1,0 +1,194 @@
+#include "receive/transfer_stats.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <iterator>
+
+namespace talvoret::receive {
+
+namespace {
+
+namespace ctl = platform::progress;
+
+constexpr std::string_view kWaitingTitle = "Attente trame de contrôle";
+constexpr std::string_view kAwaitingServerTitle = "Attente réponse du serveur";
+constexpr std::string_view kInterruptQuestion = "Souhaitez-vous interrompre le transfert?";
+constexpr std::string_view kInterruptedNotice = "Le téléchargement est interrompu.";
+
+struct RateUnit {
+  const char* suffix;
+  double multiplier;
+  double divisor;
+};
+constexpr RateUnit kRateUnits[] = {
+    {"cps", 1, 1},       {"o/mn", 60, 1},      {"Ko/s", 1, 1024},
+    {"Ko/mn", 60, 1024}, {"Ko/h", 3600, 1024}, {"Mo/h", 3600, 1048576},
+};
+
+const RateUnit& UnitOf(uint8_t unit) { return kRateUnits[unit < std::size(kRateUnits) ? unit : 0]; }
+
+std::string HoursMinutesSeconds(int64_t seconds) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%" PRId64 ":%02" PRId64 ":%02" PRId64, seconds / 3600,
+                (seconds / 60) % 60, seconds % 60);
+  return text;
+}
+
+std::string Decimal(int64_t value) { return std::to_string(value); }
+
+}  // namespace
+
+TransferStats::TransferStats(platform::UserInteraction& ui, platform::Clock& clock,
+                             const shell::Settings& settings)
+    : ui_(ui), clock_(clock), settings_(settings) {}
+
+void TransferStats::ShowWaiting() {
+  ui_.OpenProgressWindow();
+  ui_.SetProgressTitle(kWaitingTitle);
+  ui_.SetProgressText(ctl::kReceived, "-------");
+  ui_.SetProgressText(ctl::kElapsed, "-:--:--");
+  ui_.SetProgressText(ctl::kRate, "----");
+  ui_.SetProgressText(ctl::kRemaining, "-------");
+  ui_.SetProgressText(ctl::kTimeLeft, "-:--:--");
+  ui_.SetProgressText(ctl::kFrameSlot, "--");
+  ui_.SetProgressText(ctl::kFrameLength, "---");
+  ui_.ClearProgressErrors();
+  ui_.SetProgressSlider(ctl::kOverallSlider, 0);
+  ui_.SetProgressSlider(ctl::kFrameSlider, 0);
+  errorCount_ = 0;
+  expectedSize_ = 0;
+  startTicks_ = clock_.TickCount();
+  waiting_ = true;
+}
+
+void TransferStats::ShowFrameHeader(int flags, int length) {
+  if (waiting_) {
+    // The wait for the server's first answer does not count in the rates.
+    startTicks_ = clock_.TickCount();
+    waiting_ = false;
+  }
+  ui_.SetProgressText(ctl::kFrameSlot, Decimal(flags & 0x0F));
+  ui_.SetProgressText(ctl::kFrameLength, Decimal(length));
+  ui_.SetProgressSlider(ctl::kFrameSlider, 0);
+}
+
+int16_t TransferStats::ReportFrameProgress(int perMille) {
+  ui_.SetProgressSlider(ctl::kFrameSlider, perMille);
+  if (CancelFlag == 0) return 0;
+  CancelFlag = 0;
+  if (expectedSize_ == 0) return 1;
+  // The transfer goes on until the server answers the abort request.
+  InterruptTransfer(InterruptByUser);
+  return 0;
+}
+
+int16_t TransferStats::ReportFrameError(std::string_view text) {
+  ui_.AddProgressError(text);
+  ui_.SetProgressErrorTop(errorCount_);
+  ++errorCount_;
+  if (errorCount_ > 12 && expectedSize_ != 0) InterruptTransfer(InterruptTooManyErrors);
+  if (errorCount_ > 15) return -2;
+  if (CancelFlag != 0) {
+    CancelFlag = 0;
+    if (expectedSize_ == 0) return -2;
+    InterruptTransfer(InterruptByUser);
+  }
+  return -1;
+}
+
+void TransferStats::ShowStreamStart(std::string_view title, uint32_t size) {
+  ui_.SetProgressTitle(title);
+  expectedSize_ = size;
+  UpdateProgress(0);
+}
+
+void TransferStats::UpdateProgress(uint32_t received) {
+  const int32_t elapsed = clock_.TickCount() - startTicks_;
+  const int32_t rate = ComputeRate(received, elapsed);
+  if (expectedSize_ == 0) return;
+  // Past the announced size (a server's fault) nothing remains.
+  const uint32_t remaining = received < expectedSize_ ? expectedSize_ - received : 0;
+  const int64_t done = static_cast<int64_t>(received) + ResumeBase;
+  ui_.SetProgressText(ctl::kReceived, Decimal(done));
+  ui_.SetProgressText(
+      ctl::kElapsed,
+      HoursMinutesSeconds(elapsed > 0 ? static_cast<int64_t>(elapsed) * 10 / 182 : 0));
+  ui_.SetProgressText(ctl::kRate, FormatRate(received, elapsed));
+  ui_.SetProgressText(ctl::kRemaining, Decimal(remaining));
+  ui_.SetProgressText(ctl::kTimeLeft, FormatDuration(remaining, rate));
+  // In 64 bits: past 4 MB the per mille would overflow 32.
+  const int64_t whole = static_cast<int64_t>(expectedSize_) + ResumeBase;
+  int64_t perMille = whole > 0 ? done * 1000 / whole : 0;
+  if (perMille < 0) perMille = 0;
+  if (perMille > 1000) perMille = 1000;
+  ui_.SetProgressSlider(ctl::kOverallSlider, static_cast<int>(perMille));
+}
+
+void TransferStats::InterruptTransfer(int reason) {
+  if (expectedSize_ == 0) return;
+  platform::Message message;
+  message.owner = platform::Owner::ProgressWindow;
+  switch (reason) {
+    case InterruptByUser:
+    case InterruptDiskProblem:
+      message.text = kInterruptQuestion;
+      message.caption =
+          reason == InterruptByUser ? "Interruption utilisateur" : "Problème d'écriture disque";
+      message.icon = platform::Icon::Question;
+      message.buttons = platform::Buttons::YesNo;
+      if (ui_.ShowMessage(message) != platform::Answer::Yes) return;
+      break;
+    case InterruptTooManyErrors:
+      message.text = kInterruptedNotice;
+      message.caption = "Trop d'erreurs!";
+      message.icon = platform::Icon::Exclamation;
+      message.buttons = platform::Buttons::Ok;
+      ui_.ShowMessage(message);
+      break;
+    default:
+      return;
+  }
+  if (sender_ != nullptr) sender_->SendRequest(protocol::RequestAbort, 0, {});
+  ui_.SetProgressTitle(kAwaitingServerTitle);
+  // The question is not asked twice in one transfer.
+  expectedSize_ = 0;
+  AbortFlag = 1;
+}
+
+int32_t TransferStats::ComputeRate(uint32_t bytes, int32_t ticks) const {
+  if (bytes == 0 || ticks <= 0) return settings_.Debit;
+  const uint64_t rate = static_cast<uint64_t>(bytes) * 182 / (static_cast<uint64_t>(ticks) * 10);
+  return rate > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rate);
+}
+
+std::string TransferStats::FormatRate(uint32_t bytes, int32_t ticks) const {
+  const RateUnit& unit = UnitOf(settings_.Unit);
+  double f;
+  if (bytes > 0 && ticks > 0) {
+    // One division of exact integers: 18.2 has no exact binary form.
+    f = static_cast<double>(bytes) * 182.0 * unit.multiplier /
+        (10.0 * unit.divisor * static_cast<double>(ticks));
+  } else {
+    f = static_cast<double>(settings_.Debit) * unit.multiplier / unit.divisor;
+  }
+  char text[64];
+  if (f > 100.0) {
+    std::snprintf(text, sizeof text, "%lld %s", static_cast<long long>(f), unit.suffix);
+  } else {
+    const long long whole = static_cast<long long>(f);
+    const long long tenth = static_cast<long long>(f * 10) % 10;
+    std::snprintf(text, sizeof text, "%lld.%lld %s", whole, tenth < 0 ? -tenth : tenth,
+                  unit.suffix);
+  }
+  return text;
+}
+
+std::string TransferStats::FormatDuration(uint32_t bytes, int32_t rate) const {
+  int64_t divisor = rate != 0 ? rate : settings_.Debit;
+  // A "Debit" of 0 would divide by zero.
+  if (divisor == 0) divisor = 1;
+  const int64_t seconds = static_cast<int64_t>(static_cast<int32_t>(bytes)) / divisor;
+  return HoursMinutesSeconds(seconds);
+}
+
+}  // namespace talvoret::receive

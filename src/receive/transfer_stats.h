@@ -1,0 +1,65 @@
+#pragma once
+// The counters of the running transfer behind the progress window: amounts,
+// rates, durations, error limits and the interruption of a transfer.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/user_interaction.h"
+#include "protocol/frame_decoder.h"
+#include "receive/transfer_port.h"
+#include "shell/settings.h"
+
+namespace talvoret::receive {
+
+enum InterruptReason : int {
+  InterruptByUser = 1,
+  InterruptDiskProblem = 2,
+  InterruptTooManyErrors = 3,
+};
+
+class TransferStats : public protocol::FrameReporter {
+ public:
+  TransferStats(platform::UserInteraction& ui, platform::Clock& clock,
+                const shell::Settings& settings);
+
+  // The receive loop, which sends the abort request of an interruption.
+  void SetRequestSender(RequestSender* sender) { sender_ = sender; }
+
+  void ShowWaiting();
+  void ShowFrameHeader(int flags, int length) override;
+  int16_t ReportFrameProgress(int perMille) override;
+  int16_t ReportFrameError(std::string_view text) override;
+  // `title` is the whole window title ("Réception de NAME", ...).
+  void ShowStreamStart(std::string_view title, uint32_t size);
+  void UpdateProgress(uint32_t received);
+  void InterruptTransfer(int reason);
+  void SetResumeBase(int32_t count) { ResumeBase = count; }
+
+  int32_t ComputeRate(uint32_t bytes, int32_t ticks) const;
+  std::string FormatRate(uint32_t bytes, int32_t ticks) const;
+  std::string FormatDuration(uint32_t bytes, int32_t rate) const;
+
+  uint32_t expectedSize() const { return expectedSize_; }
+  void SetExpectedSize(uint32_t size) { expectedSize_ = size; }
+  int16_t errorCount() const { return errorCount_; }
+  bool waiting() const { return waiting_; }
+
+  int32_t ResumeBase = 0;
+  int16_t CancelFlag = 0;
+  int16_t AbortFlag = 0;
+
+ private:
+  platform::UserInteraction& ui_;
+  platform::Clock& clock_;
+  const shell::Settings& settings_;
+  RequestSender* sender_ = nullptr;
+  bool waiting_ = false;
+  int32_t startTicks_ = 0;
+  uint32_t expectedSize_ = 0;
+  int16_t errorCount_ = 0;
+};
+
+}  // namespace talvoret::receive
