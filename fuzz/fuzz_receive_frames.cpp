@@ -16,7 +16,7 @@
 #include "bank/bank_wiring.h"
 #include "fuzz_bank_support.h"
 #include "protocol/frame_encoder.h"
-#include "protocol/receive_loop.h"
+#include "receive/receive_loop.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ class FuzzLine final : public protocol::Line {
   platform::VirtualClock& clock_;
 };
 
-class CountingSink final : public protocol::FileSink {
+class CountingSink final : public receive::FileSink {
  public:
   int16_t WriteOutput(const uint8_t*, int32_t length) override {
     fuzz::Check(length >= 0 && length <= protocol::kMaxFrameLength);
@@ -91,14 +91,14 @@ std::string LineOf(const protocol::LinkProfile& profile, const uint8_t* data, si
   return out;
 }
 
-void CheckWindow(const protocol::FrameWindow& window) {
+void CheckWindow(const receive::FrameWindow& window) {
   const int next = window.nextSlot();
-  fuzz::Check(next >= 0 && next < protocol::kSlotCount);
-  for (int i = 0; i < protocol::kSlotCount; ++i) {
-    const protocol::FrameSlot& slot = window.slot(next + i);
-    fuzz::Check(slot.length <= protocol::kSlotBufferSize);
-    fuzz::Check(i < protocol::kWindowSize ? slot.length >= protocol::kSlotAwaited
-                                          : slot.length == protocol::kSlotOutside);
+  fuzz::Check(next >= 0 && next < receive::kSlotCount);
+  for (int i = 0; i < receive::kSlotCount; ++i) {
+    const receive::FrameSlot& slot = window.slot(next + i);
+    fuzz::Check(slot.length <= receive::kSlotBufferSize);
+    fuzz::Check(i < receive::kWindowSize ? slot.length >= receive::kSlotAwaited
+                                         : slot.length == receive::kSlotOutside);
     fuzz::Check(!slot.underDispatch);
   }
 }
@@ -117,9 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Seed(rig.bank);
   platform::VirtualClock clock;
   FuzzLine line(LineOf(profile, data + 1, size - 1), clock);
-  protocol::TransferStats stats(rig.ui, clock, rig.settings);
+  receive::TransferStats stats(rig.ui, clock, rig.settings);
   CountingSink sink;
-  protocol::ReceiveLoop loop(line, profile, stats, sink);
+  receive::ReceiveLoop loop(line, profile, stats, sink);
   bank::BankSessionStamps stamps(rig.bank);
   loop.AttachCatalogue(&rig.bank, &stamps);
   rig.bank.SetTransferPort(&loop);
