@@ -11,19 +11,18 @@
 
 #include "app/oem_text.h"
 #include "download/safe_name.h"
-#include "platform/display_text.h"
 
 namespace talvoret::cli {
 namespace {
 
+using app::LocalTextToUtf8;
+using app::OemToUtf8;
+using app::ServiceTextForTerminal;
 using nlohmann::json;
-using platform::LocalTextToUtf8;
-using platform::OemToUtf8;
-using platform::ServiceTextForTerminal;
 
 // Text of the local lists (names, numbers, init strings) for the terminal.
 std::string LocalForTerminal(std::string_view text) {
-  return platform::ForTerminal(LocalTextToUtf8(text));
+  return app::ForTerminal(LocalTextToUtf8(text));
 }
 
 // Everything in it is UTF-8 already; a byte that is not still never throws.
@@ -105,11 +104,11 @@ json EntryJson(const bank::BankEntry& entry) {
 
 // Whatever a message quotes, no control character of it reaches the terminal.
 void Client::Error(const std::string& text) {
-  std::cerr << "talvoret-cli: " << platform::ForTerminal(text, platform::LineEnds::Keep) << "\n";
+  std::cerr << "talvoret-cli: " << app::ForTerminal(text, app::LineEnds::Keep) << "\n";
 }
 
 void Client::Print(const std::string& text) {
-  std::cout << platform::ForTerminal(text, platform::LineEnds::Keep) << std::flush;
+  std::cout << app::ForTerminal(text, app::LineEnds::Keep) << std::flush;
 }
 
 void Client::Finish() {
@@ -351,7 +350,7 @@ int Client::Info(const std::string& spec) {
       out += "  taille  " + std::to_string(entry->size) + " octets\n";
       out += "  date    " + FormatDate(entry->date) + "\n";
     }
-    out += text ? "\n" + platform::ForTerminal(*text, platform::LineEnds::Keep) + "\n"
+    out += text ? "\n" + app::ForTerminal(*text, app::LineEnds::Keep) + "\n"
                 : std::string("  (pas de descriptif)\n");
     Print(out);
   }
@@ -475,8 +474,8 @@ namespace {
 
 class ChangesEditor final : public config::ServiceEditor {
  public:
-  ChangesEditor(const std::string& name, const ServiceChanges& changes,
-                platform::SecretText password, bool setPassword)
+  ChangesEditor(const std::string& name, const ServiceChanges& changes, app::SecretText password,
+                bool setPassword)
       : name_(name), changes_(changes), password_(std::move(password)), setPassword_(setPassword) {}
   int Edit(config::ServiceRecord& record) override {
     record.name = name_;
@@ -496,7 +495,7 @@ class ChangesEditor final : public config::ServiceEditor {
  private:
   std::string name_;
   const ServiceChanges& changes_;
-  platform::SecretText password_;
+  app::SecretText password_;
   bool setPassword_;
 };
 
@@ -507,7 +506,7 @@ int Client::ServiceSet(const std::string& name, const ServiceChanges& changes) {
     Error("un service doit avoir un nom");
     return kExitUsage;
   }
-  platform::SecretText password;
+  app::SecretText password;
   if (changes.passwordFromStdin) {
     std::string line;
     std::getline(std::cin, line);
@@ -516,7 +515,7 @@ int Client::ServiceSet(const std::string& name, const ServiceChanges& changes) {
       typed.remove_suffix(1);
     }
     password = typed;
-    platform::WipeString(line);
+    app::WipeString(line);
   }
   config::ServiceDirectory& services = app_.services();
   services.LoadServiceDirectory();

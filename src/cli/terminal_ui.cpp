@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/display_text.h"
+#include "app/oem_text.h"
 
 namespace talvoret::cli {
 namespace {
@@ -66,7 +66,7 @@ void TerminalUi::ClearBar() {
 // character of theirs reaches the terminal.
 void TerminalUi::Line(const std::string& text) {
   ClearBar();
-  Write(platform::ForTerminal(text, platform::LineEnds::Keep) + "\n");
+  Write(app::ForTerminal(text, app::LineEnds::Keep) + "\n");
   if (progressOpen_) DrawBar(true);
 }
 
@@ -96,7 +96,7 @@ std::optional<Answer> TerminalUi::Ask(const platform::Message& message) {
   const std::string caption = message.caption.empty() ? "Talvoret" : message.caption;
   for (;;) {
     ClearBar();
-    Write(platform::ForTerminal(caption + ": " + message.text, platform::LineEnds::Keep) +
+    Write(app::ForTerminal(caption + ": " + message.text, app::LineEnds::Keep) +
           (withCancel ? " [o]ui/[n]on/[a]nnuler " : " [o]ui/[n]on "));
     std::string reply;
     bool ended = false;
@@ -233,7 +233,7 @@ std::string TerminalUi::ProgressLine() const {
   const int filled = percent * kWidth / 100;
   std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
                     std::string(static_cast<size_t>(kWidth - filled), '.') + "]";
-  return platform::ForTerminal(title_) + " " + bar + " " + std::to_string(percent) + "% " +
+  return app::ForTerminal(title_) + " " + bar + " " + std::to_string(percent) + "% " +
          text(platform::progress::kReceived) + " octets, " + text(platform::progress::kRate) +
          ", reste " + text(platform::progress::kTimeLeft) + ", erreurs corrigées " +
          std::to_string(errors_);
