@@ -134,7 +134,6 @@ void ProcedureDialog::Build() {
 int ProcedureDialog::Run() {
   procedure_.Open(controls());
   show();
-  raise();
   activateWindow();
   if (firstFocus_ != nullptr) firstFocus_->setFocus(Qt::OtherFocusReason);
   if (!result_) {
