@@ -302,7 +302,8 @@ std::string QuoteExecArgument(std::string_view argument) {
   return out;
 }
 
-ProgramGroups::ProgramGroups(MenuLocations locations) : locations_(std::move(locations)) {}
+ProgramGroups::ProgramGroups(MenuLocations locations, ItemAction action)
+    : locations_(std::move(locations)), action_(action) {}
 
 std::string ProgramGroups::MenuFilePath(const std::string& group) const {
   return locations_.configHome + "/menus/applications-merged/" + GroupBase(group) + ".menu";
@@ -373,6 +374,16 @@ bool ProgramGroups::CreateGroup(const std::string& name) {
   return true;
 }
 
+std::string ProgramGroups::ItemLaunch(const std::string& path) const {
+  if (action_ == ItemAction::Run) {
+    const std::string directory = fs::path(path).parent_path().string();
+    return "Exec=" + EscapeDesktopString(QuoteExecArgument(path)) +
+           "\nPath=" + EscapeDesktopString(directory) + "\nIcon=org.talvoret.Talvoret\n";
+  }
+  return "Exec=" + EscapeDesktopString("xdg-open " + QuoteExecArgument(path)) +
+         "\nIcon=application-x-executable\n";
+}
+
 bool ProgramGroups::AddItem(const std::string& path, const std::string& title) {
   if (current_.empty() || path.empty() || path.front() != '/') return false;
   // Desktop entry values are UTF-8 without control characters.
@@ -388,12 +399,7 @@ bool ProgramGroups::AddItem(const std::string& path, const std::string& title) {
       EscapeDesktopString(name) +
       "\n"
       "Comment=" +
-      EscapeDesktopString(path) +
-      "\n"
-      "Exec=" +
-      EscapeDesktopString("xdg-open " + QuoteExecArgument(path)) +
-      "\n"
-      "Icon=application-x-executable\n"
+      EscapeDesktopString(path) + "\n" + ItemLaunch(path) +
       "Terminal=false\n"
       "NoDisplay=false\n"
       "Categories=Utility;" +
