@@ -7,6 +7,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace talvoret::platform {
 namespace {
 
@@ -215,31 +217,14 @@ bool HasControl(std::string_view text) {
   return false;
 }
 
-// Whole-file replacement through a temporary file, so a reader never sees
-// half an entry.
+// Whole-file replacement, so a reader never sees half an entry.
 bool WriteFileAtomically(const fs::path& path, const std::string& content) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return false;
-  fs::path temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << content;
-    out.flush();
-    if (!out) {
-      out.close();
-      fs::remove(temporary, ec);
-      return false;
-    }
-  }
-  fs::rename(temporary, path, ec);
-  if (ec) {
-    fs::remove(temporary, ec);
-    return false;
-  }
-  return true;
+  ReplaceOptions options;
+  options.newFileMode = 0644;
+  return ReplaceFile(path.string(), content, options);
 }
 
 std::optional<std::string> BaseFromEnvironment(const char* variable, const char* fallback) {
