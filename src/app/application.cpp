@@ -102,7 +102,8 @@ class Application::Adapters final : public receive::SessionStamps,
   // ShellConnection
   int16_t ConfigureConnection() override {
     if (!app_.frontEnd_.configureAtFirstRun) return -1;
-    return app_.ConfigureConnection();
+    // Inside the start-up, which is the running command.
+    return app_.Configure();
   }
 
   // ShellProgramGroups
@@ -136,8 +137,8 @@ Application::Application(FrontEnd frontEnd, Options options)
       programs_(options.menuLocations ? download::ProgramManager(options.menuLocations)
                                       : download::ProgramManager()),
       adapters_(std::make_unique<Adapters>(*this)),
-      mainWindow_(frontEnd_.mainWindow != nullptr ? *frontEnd_.mainWindow : ownMainWindow_),
-      browser_(bank::BrowserParts{bank_, downloadList_, mainWindow_, frontEnd_.ui, settings_,
+      mainWindow_(frontEnd_.mainWindow != nullptr ? frontEnd_.mainWindow : &ownMainWindow_),
+      browser_(bank::BrowserParts{bank_, downloadList_, *mainWindow_, frontEnd_.ui, settings_,
                                   *adapters_}),
       jobs_(download::DownloadParts{frontEnd_.ui,
                                     settings_,
@@ -155,8 +156,7 @@ Application::Application(FrontEnd frontEnd, Options options)
                  options.waitForAboutBox
                      ? std::function<void(int16_t)>([this](int16_t s) { port_.WaitSeconds(s); })
                      : std::function<void(int16_t)>()},
-             options.settingsPath.empty() ? shell::SettingsPath() : options.settingsPath,
-             shell::PathContext{dataDirectory_, shell::PathContext::FromProcess().homeDirectory}) {
+             options.settingsPath.empty() ? shell::SettingsPath() : options.settingsPath, Paths()) {
   bank_.SetTransferPort(&loop_);
   bank_.SetConnectedQuery([this] { return Connected(); });
   bank_.SetDownloadList(adapters_.get());
@@ -206,6 +206,10 @@ void Application::RefreshCurrentService() {
 int16_t Application::ConfigureConnection() {
   CommandScope command(*this);
   if (command.refused()) return kCommandRefused;
+  return Configure();
+}
+
+int16_t Application::Configure() {
   link::ConnectionSetup setup(port_, settings_, frontEnd_.connectionDialogs, *adapters_, current_);
   return static_cast<int16_t>(setup.ConfigureConnection());
 }
@@ -214,6 +218,37 @@ int16_t Application::SelectService() {
   CommandScope command(*this);
   if (command.refused()) return kCommandRefused;
   return shell_.SelectService();
+}
+
+int16_t Application::ChooseService() {
+  CommandScope command(*this);
+  if (command.refused()) return kCommandRefused;
+  const int16_t result = shell_.ChooseService();
+  browser_.ShowFolder(0);
+  return result;
+}
+
+void Application::AttachMainWindow(platform::DialogControls& controls) {
+  mainWindow_ = &controls;
+  browser_.AttachControls(controls);
+  browser_.InitWindow();
+  browser_.FillFileList();
+}
+
+shell::PathContext Application::Paths() const {
+  return shell::PathContext{dataDirectory_, shell::PathContext::FromProcess().homeDirectory};
+}
+
+dialogs::SettingsParts Application::SettingsDialogParts() {
+  return dialogs::SettingsParts{
+      settings_,
+      modems_,
+      services_,
+      [this](platform::DialogControls& controls, int id, int currentPort) {
+        port_.ListPorts(controls, id, currentPort);
+      },
+      [this](std::string& directory) { shell::NormalizeDirectory(directory, Paths()); },
+      {}};
 }
 
 void Application::CancelConnection() {
@@ -246,8 +281,8 @@ int16_t Application::Connect() {
     return -1;
   }
   flags_.ConnectedFlag = 1;
-  mainWindow_.SetText(mainwindow::kConnect, "Dé&connexion");
-  mainWindow_.SetEnabled(mainwindow::kModem, false);
+  mainWindow_->SetText(mainwindow::kConnect, "Dé&connexion");
+  mainWindow_->SetEnabled(mainwindow::kModem, false);
   loop_.OpenTransferWindow();
   loop_.StartSession();
   return 0;
@@ -263,8 +298,8 @@ void Application::Disconnect() {
   loop_.SendRequest(protocol::RequestLeave, 0, "");
   connection_.HangUp();
   flags_.ConnectedFlag = 0;
-  mainWindow_.SetText(mainwindow::kConnect, "&Connexion...");
-  mainWindow_.SetEnabled(mainwindow::kModem, true);
+  mainWindow_->SetText(mainwindow::kConnect, "&Connexion...");
+  mainWindow_->SetEnabled(mainwindow::kModem, true);
   browser_.ShowSelection();
 }
 
@@ -392,14 +427,6 @@ void Application::ClearDownloadList() {
 
 int16_t Application::CompleteDisplayedFolder() {
   return CompleteFolder(browser_.DisplayedFolderId);
-}
-
-int16_t Application::ChangeService() {
-  CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
-  const int16_t result = shell_.ChooseService();
-  browser_.ShowFolder(0);
-  return result;
 }
 
 void Application::SelectionChanged() {

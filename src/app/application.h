@@ -16,6 +16,7 @@
 #include "bank/folder_browser.h"
 #include "config/modem_list.h"
 #include "config/service_directory.h"
+#include "dialogs/settings_dialogs.h"
 #include "download/download_jobs.h"
 #include "download/postprocess.h"
 #include "link/connection.h"
@@ -48,7 +49,8 @@ struct FrontEnd {
   // Runs the first-run configuration when no link is configured; false: it
   // is not run (Type stays 0).
   bool configureAtFirstRun = true;
-  // The controls of the main window (dialog 1); none: the application keeps
+  // The controls of the main window (dialog 1) when they exist before the
+  // application (else see AttachMainWindow); none: the application keeps
   // them in memory (a front end without that window).
   platform::DialogControls* mainWindow = nullptr;
 };
@@ -130,9 +132,6 @@ class Application final {
   void ClearDownloadList();
   // "Com&pléter le dossier" (140) on the folder shown.
   int16_t CompleteDisplayedFolder();
-  // "S&ervice..." (151): the service directory, then the root of the
-  // catalogue. 0, or -2 when cancelled.
-  int16_t ChangeService();
   // Notifications: a selection in list 105, in the path box 102 (which may
   // fetch the folder it leads to), in the sort box 141.
   void SelectionChanged();
@@ -144,6 +143,17 @@ class Application final {
 
   // Opens the bank of the service named Nom, or lets the user choose one.
   int16_t SelectService();
+  // "S&ervice..." (151): the service directory, then the chosen service's
+  // bank, then the root of the catalogue. 0, or -2 when cancelled.
+  int16_t ChooseService();
+  // The main window's controls once the window exists (it is made during
+  // Startup): the browsing and the commands draw into them from then on.
+  void AttachMainWindow(platform::DialogControls& controls);
+
+  // What the settings dialogs read and change: the settings, the two lists,
+  // the serial port's list of ports and the directory normalisation of the
+  // start-up.
+  dialogs::SettingsParts SettingsDialogParts();
 
   // Whether one of the commands above is running.
   bool CommandRunning() const { return commandRunning_; }
@@ -157,7 +167,7 @@ class Application final {
   bank::Bank& bank() { return bank_; }
   bank::DownloadList& downloadList() { return downloadList_; }
   bank::FolderBrowser& browser() { return browser_; }
-  platform::DialogControls& mainWindow() { return mainWindow_; }
+  platform::DialogControls& mainWindow() { return *mainWindow_; }
   download::DownloadJobs& jobs() { return jobs_; }
   config::ServiceDirectory& services() { return services_; }
   config::ModemList& modems() { return modems_; }
@@ -176,6 +186,8 @@ class Application final {
   class CommandScope;
   int16_t Connect();
   void Disconnect();
+  int16_t Configure();
+  shell::PathContext Paths() const;
   void EndOfUpdate();
   void RefreshCurrentService();
   void CloseProgress();
@@ -203,7 +215,7 @@ class Application final {
   bank::DownloadList downloadList_;
   std::unique_ptr<Adapters> adapters_;
   platform::MemoryControls ownMainWindow_;
-  platform::DialogControls& mainWindow_;
+  platform::DialogControls* mainWindow_;
   bank::FolderBrowser browser_;
   download::DownloadJobs jobs_;
   shell::Shell shell_;

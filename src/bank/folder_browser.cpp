@@ -6,7 +6,7 @@
 
 #include "bank/main_window_ids.h"
 #include "bank/name_field.h"
-#include "platform/character_set.h"
+#include "platform/display_text.h"
 #include "receive/transfer_stats.h"
 
 namespace talvoret::bank {
@@ -45,11 +45,13 @@ bool IsUpRow(const FolderRow& row) { return row.id == kUpRowId; }
 
 }  // namespace
 
-FolderBrowser::FolderBrowser(BrowserParts parts) : parts_(parts) {}
+FolderBrowser::FolderBrowser(BrowserParts parts) : parts_(parts), controls_(&parts.controls) {}
+
+void FolderBrowser::AttachControls(platform::DialogControls& controls) { controls_ = &controls; }
 
 void FolderBrowser::InitWindow() {
   ShowList();
-  platform::DialogControls& c = parts_.controls;
+  platform::DialogControls& c = *controls_;
   c.ListReset(ids::kSortBox);
   for (const char* text : kSortTexts) c.ListAdd(ids::kSortBox, text);
   c.ListSelect(ids::kSortBox, parts_.settings.Tri);
@@ -63,7 +65,7 @@ std::string FolderBrowser::DisplayName(uint32_t id, const FolderRow* row) {
 }
 
 void FolderBrowser::Push() {
-  platform::DialogControls& c = parts_.controls;
+  platform::DialogControls& c = *controls_;
   if (depth_ == static_cast<int>(kNavigationLevels)) {
     // Deeper than the stack holds: the oldest level and its path item go.
     std::move(stack_.begin() + 1, stack_.end(), stack_.begin());
@@ -74,7 +76,7 @@ void FolderBrowser::Push() {
 }
 
 void FolderBrowser::ShowFolder(uint32_t id) {
-  platform::DialogControls& c = parts_.controls;
+  platform::DialogControls& c = *controls_;
   if (id == kUpRowId) {
     GoUp();
     return;
@@ -95,7 +97,7 @@ void FolderBrowser::ShowFolder(uint32_t id) {
 }
 
 void FolderBrowser::GoUp() {
-  platform::DialogControls& c = parts_.controls;
+  platform::DialogControls& c = *controls_;
   if (depth_ > 0) {
     c.ListDelete(ids::kPathBox, 0);
     const NavigationLevel level = stack_[static_cast<size_t>(--depth_)];
@@ -119,7 +121,7 @@ void FolderBrowser::GoUp() {
 
 void FolderBrowser::ListFolder(uint32_t id) {
   Bank& bank = parts_.bank;
-  parts_.controls.ListSelect(ids::kPathBox, 0);
+  controls_->ListSelect(ids::kPathBox, 0);
   rowCount_ = 0;
   if (id != 0 && id != bank.TopFolderId)
     rows_[static_cast<size_t>(rowCount_++)] = FolderRow::UpRow();
@@ -161,7 +163,7 @@ void FolderBrowser::SortRows() {
 }
 
 void FolderBrowser::FillFileList() {
-  platform::DialogControls& c = parts_.controls;
+  platform::DialogControls& c = *controls_;
   c.ListReset(ids::kFileList);
   for (int i = 0; i < rowCount_; ++i) {
     const FolderRow& r = rows_[static_cast<size_t>(i)];
@@ -175,14 +177,14 @@ void FolderBrowser::FillFileList() {
 }
 
 void FolderBrowser::ShowNoFileDetails() {
-  platform::DialogControls& c = parts_.controls;
+  platform::DialogControls& c = *controls_;
   c.SetText(ids::kSizeText, kNoSize);
   c.SetText(ids::kTimeText, kNoTime);
   c.SetText(ids::kDateText, kNoDate);
 }
 
 void FolderBrowser::ShowSelection() {
-  platform::DialogControls& c = parts_.controls;
+  platform::DialogControls& c = *controls_;
   if (SelectedRow < 0 || SelectedRow >= rowCount_) {
     ShowNoFileDetails();
     c.SetEnabled(ids::kReceive, false);
@@ -207,7 +209,7 @@ void FolderBrowser::ShowSelection() {
 }
 
 void FolderBrowser::ShowDescription(const FolderRow& row) {
-  platform::DialogControls& c = parts_.controls;
+  platform::DialogControls& c = *controls_;
   if ((row.kind & KindHasDescription) != 0) {
     if ((row.kind & KindDescriptionCurrent) != 0) {
       if (std::optional<std::string> text = parts_.bank.GetDescription(row.id)) {
@@ -229,7 +231,7 @@ void FolderBrowser::ShowDescription(const FolderRow& row) {
 }
 
 void FolderBrowser::SelectionChanged() {
-  SelectedRow = static_cast<int16_t>(parts_.controls.ListSelection(ids::kFileList));
+  SelectedRow = static_cast<int16_t>(controls_->ListSelection(ids::kFileList));
   ShowSelection();
 }
 
@@ -258,10 +260,10 @@ void FolderBrowser::SetSortOrder(int order) {
   FillFileList();
 }
 
-void FolderBrowser::SortBoxChanged() { SetSortOrder(parts_.controls.ListSelection(ids::kSortBox)); }
+void FolderBrowser::SortBoxChanged() { SetSortOrder(controls_->ListSelection(ids::kSortBox)); }
 
 void FolderBrowser::PathSelected() {
-  platform::DialogControls& c = parts_.controls;
+  platform::DialogControls& c = *controls_;
   const int k = c.ListSelection(ids::kPathBox);
   if (k <= 0) return;
   for (int i = 1; i < k; ++i) {
@@ -276,12 +278,12 @@ void FolderBrowser::RefreshRows() {
     FolderRow& row = rows_[static_cast<size_t>(i)];
     parts_.bank.GetEntryName(row.id, row.name, row.ext, row.kind);
   }
-  parts_.controls.Repaint(ids::kFileList);
+  controls_->Repaint(ids::kFileList);
   ShowSelection();
 }
 
 const FolderRow* FolderBrowser::TakeSelection() {
-  SelectedRow = static_cast<int16_t>(parts_.controls.ListSelection(ids::kFileList));
+  SelectedRow = static_cast<int16_t>(controls_->ListSelection(ids::kFileList));
   if (SelectedRow < 0 || SelectedRow >= rowCount_) return nullptr;
   return &rows_[static_cast<size_t>(SelectedRow)];
 }
@@ -297,7 +299,7 @@ void FolderBrowser::FetchSelectedDescription() {
   std::array<char, 3> ext{};
   bank.GetEntryName(row.id, name, ext, row.kind);
   row.size = bank.EntrySize(row.id);
-  parts_.controls.Repaint(ids::kFileList);
+  controls_->Repaint(ids::kFileList);
   ShowSelection();
 }
 
@@ -313,7 +315,7 @@ void FolderBrowser::AddToList() {
 }
 
 void FolderBrowser::ShowList() {
-  platform::DialogControls& c = parts_.controls;
+  platform::DialogControls& c = *controls_;
   const DownloadList& list = parts_.list;
   c.ListReset(ids::kDownloadList);
   for (const DownloadRow& row : list.rows()) c.ListAdd(ids::kDownloadList, row.fileName);

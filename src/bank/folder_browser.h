@@ -5,8 +5,9 @@
 // the selected entry, and the user's download list.
 //
 // How a window uses it: register the widgets of dialog 1 under the ids of
-// main_window_ids.h in a platform::DialogControls and build one FolderBrowser
-// over them; call InitWindow() once the widgets exist. Then forward
+// main_window_ids.h in a platform::DialogControls and hand them to the model
+// (app::Application::AttachMainWindow, which also calls InitWindow). Then
+// forward (through the application's commands of the same names)
 //   - a selection change in list 105       -> SelectionChanged()
 //   - any notification of the path box 102 -> PathSelected()
 //   - any notification of the sort box 141 -> SortBoxChanged()
@@ -15,6 +16,7 @@
 // description), the name at x+16 and the extension at x+88. Drawing reads
 // the rows only, never the catalogue, so it is safe while a transfer runs.
 // When the rows change without a new listing, Repaint(105) is asked for.
+// Texts are UTF-8; the description (104) has CR LF line ends.
 // The commands that need a connection or a download (buttons 106, 103, 110,
 // 114, 140, 101, 151) go through app::Application, which calls this model.
 
@@ -52,7 +54,7 @@ struct RowLook {
 struct BrowserParts {
   Bank& bank;
   DownloadList& list;
-  platform::DialogControls& controls;  // dialog 1
+  platform::DialogControls& controls;  // dialog 1, until AttachControls
   platform::UserInteraction& ui;
   // `Tri` is the sort order (saved back at exit); `Debit` the assumed rate.
   shell::Settings& settings;
@@ -63,6 +65,8 @@ class FolderBrowser {
  public:
   explicit FolderBrowser(BrowserParts parts);
 
+  // Draws into other controls from now on (a window made after the model).
+  void AttachControls(platform::DialogControls& controls);
   // The download list (109, 120, 121, 110, 111) and the sort box (141) of a
   // new window.
   void InitWindow();
@@ -114,6 +118,7 @@ class FolderBrowser {
   std::string DisplayName(uint32_t id, const FolderRow* row = nullptr);
 
   BrowserParts parts_;
+  platform::DialogControls* controls_;
   std::array<FolderRow, kMaxFolderRows> rows_{};
   int rowCount_ = 0;
   std::array<NavigationLevel, kNavigationLevels> stack_{};

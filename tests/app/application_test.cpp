@@ -17,6 +17,7 @@
 
 #include "bank/main_window_ids.h"
 #include "platform/memory_serial.h"
+#include "platform/secret_store.h"
 #include "service/catalogue.h"
 #include "service/service.h"
 #include "support/fake_ui.h"
@@ -171,6 +172,41 @@ TEST_F(ApplicationTest, ConnectsThroughTheStartUpConfigurationAndLeavesOnDisconn
   EXPECT_EQ(ReadFile(dir_ + "/TALVORET.SRV").find("\r\np\r\n"), std::string::npos);
 }
 
+// A stored password this key cannot open would go out empty and be refused
+// after a call: no call is made, and the window names the key file.
+TEST_F(ApplicationTest, AStoredPasswordThatCannotBeOpenedStopsBeforeDialing) {
+  const std::string key = dir_ + "/secret.key";
+  enum class KeyState { Missing, ReadableByOthers, Another };
+  for (KeyState state : {KeyState::Missing, KeyState::ReadableByOthers, KeyState::Another}) {
+    std::string stored;
+    std::string error;
+    const std::string protectingKey = state == KeyState::Another ? dir_ + "/other.key" : key;
+    fs::remove(key);
+    fs::remove(dir_ + "/other.key");
+    ASSERT_TRUE(platform::SecretStore(protectingKey).Protect("p", &stored, &error)) << error;
+    if (state == KeyState::Missing) fs::remove(key);
+    if (state == KeyState::ReadableByOthers) fs::permissions(key, fs::perms(0644));
+    if (state == KeyState::Another) {
+      std::string unused;
+      ASSERT_TRUE(platform::SecretStore(key).Protect("x", &unused, &error)) << error;
+    }
+    WriteFile(dir_ + "/TALVORET.SRV",
+              "TEST\r\n0\r\n3615\r\n-\r\nK\r\na\r\n" + stored + "\r\nTALVORET\r\n--\r\n");
+    ui_.connectionStatus.clear();
+    const int opensBefore = factory_.opens();
+    StartPeer();
+    auto app = MakeApp();
+    app->Startup();
+    EXPECT_EQ(app->ConnectSession(), -1);
+    EXPECT_EQ(factory_.opens(), opensBefore) << "the line was opened";
+    ASSERT_FALSE(ui_.connectionStatus.empty());
+    EXPECT_NE(ui_.connectionStatus.back().find(key), std::string::npos)
+        << ui_.connectionStatus.back();
+    clock_.RemoveActor(peer_.get());
+    peer_.reset();
+  }
+}
+
 TEST_F(ApplicationTest, DownloadsAFileThroughTheJobs) {
   StartPeer();
   auto app = MakeApp();
@@ -277,7 +313,6 @@ TEST_F(ApplicationTest, CommandsStartedWhileOneRunsAreRefused) {
       {"GetDescription", [](Application& a) { return !a.GetDescription(1); }},
       {"ReceiveSelected", [](Application& a) { return a.ReceiveSelected() == kCommandRefused; }},
       {"ReceiveList", [](Application& a) { return !a.ReceiveList(); }},
-      {"ChangeService", [](Application& a) { return a.ChangeService() == kCommandRefused; }},
       {"CompleteDisplayedFolder",
        [](Application& a) { return a.CompleteDisplayedFolder() == kCommandRefused; }},
       // The main window's notifications and buttons without a result.
@@ -457,7 +492,7 @@ TEST_F(ApplicationTest, TheMainWindowCommandsBrowseDownloadAndRefresh) {
   EXPECT_EQ(window.GetText(mainwindow::kConnect), "&Connexion...");
 
   // The service directory is cancelled here: the root is shown all the same.
-  EXPECT_EQ(app->ChangeService(), -2);
+  EXPECT_EQ(app->ChooseService(), -2);
   EXPECT_EQ(browser.DisplayedFolderId, 0u);
   EXPECT_EQ(window.ListCount(mainwindow::kPathBox), 1);
 }

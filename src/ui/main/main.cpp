@@ -17,34 +17,15 @@
 #include "ui/desktop_clock.h"
 #include "ui/desktop_ui.h"
 #include "ui/icons.h"
+#include "ui/settings_commands.h"
 
 namespace {
 
 using namespace talvoret;
 
-// Until the settings dialogs exist here, each of them answers as if the
-// user cancelled it: the start-up then keeps what the files say.
-class CancelledDialogs final : public shell::ShellDialogs, public link::ConnectionDialogs {
- public:
-  int ModemSettings(int&) override { return -1; }
-  int ServiceDirectory() override { return -1; }
-  link::Equipment ChooseEquipment() override { return link::Equipment::Cancelled; }
-  int MinitelSettings() override { return -1; }
-};
-
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-
-// The sort box (141): its three orders, the current one selected.
-void FillSortBox(ui::MainWindow& window, const shell::Settings& settings) {
-  platform::DialogControls& controls = window.controls();
-  controls.ListReset(ui::main_controls::kSort);
-  for (const char* order : {"Tri par nom", "Tri par taille", "Tri par date"}) {
-    controls.ListAdd(ui::main_controls::kSort, order);
-  }
-  controls.ListSelect(ui::main_controls::kSort, settings.Tri);
-}
 
 }  // namespace
 
@@ -97,7 +78,8 @@ int main(int argc, char** argv) {
   ui::DesktopUi desktopUi(icons);
   ui::DesktopClock clock;
   ui::Desktop desktop(desktopUi, icons);
-  CancelledDialogs dialogs;
+  ui::DesktopDialogs settingsDialogs(desktopUi);
+  dialogs::SettingsDialogs& dialogs = settingsDialogs.dialogs();
 
   app::FrontEnd frontEnd{desktopUi, dialogs, dialogs, &desktop, true, {}};
   app::Options options;
@@ -107,9 +89,12 @@ int main(int argc, char** argv) {
   }
   options.clock = &clock;
   app::Application application(frontEnd, options);
+  dialogs.Attach(application.SettingsDialogParts());
   desktopUi.SetCancelFlags(&application.flags().ConnectCancelFlag, &application.stats().CancelFlag);
-  desktop.onMainWindowCreated = [&application](ui::MainWindow& window) {
-    FillSortBox(window, application.settings());
+  desktop.onMainWindowCreated = [&](ui::MainWindow& window) {
+    application.AttachMainWindow(window.controls());
+    // "S&ervice..." shows the root itself.
+    ui::ConnectSettingsButtons(window, application, dialogs, {});
   };
 
   application.Startup();
