@@ -241,10 +241,14 @@ TEST_F(ServiceEditorTest, TypingIntoTheMaskGivesWhatWasTyped) {
   OpenDialog dialog(procedure);
   dialog.Type(kPassword, std::string(kPasswordMask) + "neuf");
   EXPECT_EQ(dialog.controls.GetText(kPassword), "neuf");
-  // Later edits are taken as they are.
-  dialog.Type(kPassword, "neuf!!!!!!!!");
+  // Later edits are taken as they are: the mask's characters typed again
+  // are the user's, and refused in a password.
+  dialog.Type(kPassword, std::string(kPasswordMask) + "z");
+  EXPECT_EQ(dialog.controls.GetText(kPassword), std::string(kPasswordMask) + "z");
+  EXPECT_EQ(dialog.Press(kIdOk), std::nullopt);
+  dialog.Type(kPassword, "neuf");
   EXPECT_EQ(dialog.Press(kIdOk), 0);
-  EXPECT_EQ(record_.password, "neuf!!!!!!!!");
+  EXPECT_EQ(record_.password, "neuf");
 }
 
 TEST_F(ServiceEditorTest, CancelAndCloseChangeNothing) {
