@@ -1,6 +1,7 @@
 #include "dialogs/service_editor_dialog.h"
 
 #include "config/modem_record.h"
+#include "config/service_directory.h"
 #include "dialogs/dialog_helpers.h"
 
 namespace talvoret::dialogs {
@@ -12,6 +13,22 @@ namespace {
 constexpr int kFieldLength = static_cast<int>(config::kRecordFieldLength);
 
 }  // namespace
+
+std::string TypedOverMask(std::string_view text) {
+  const std::string_view mask = kPasswordMask;
+  size_t prefix = 0;
+  while (prefix < text.size() && prefix < mask.size() && text[prefix] == mask[prefix]) ++prefix;
+  size_t suffix = 0;
+  while (suffix < text.size() - prefix && suffix < mask.size() - prefix &&
+         text[text.size() - 1 - suffix] == mask[mask.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  // Most of the mask still there: the user typed into it or deleted from it.
+  if (prefix + suffix + 1 >= mask.size()) {
+    return std::string(text.substr(prefix, text.size() - prefix - suffix));
+  }
+  return std::string(text);
+}
 
 const DialogTemplate& SrvDlgProc::Template() const {
   using namespace layout;
@@ -51,10 +68,18 @@ void SrvDlgProc::Open(platform::DialogControls& controls) {
   controls.SetText(kServiceCode, record_.serviceCode);
   controls.SetText(kKeyword, record_.keyword);
   controls.SetText(kAccount, record_.account);
-  controls.SetText(kPassword, record_.password.empty() ? std::string_view() : kPasswordMask);
+  maskShown_ = !record_.password.empty();
+  controls.SetText(kPassword, maskShown_ ? kPasswordMask : std::string_view());
 }
 
-std::optional<int> SrvDlgProc::Command(platform::DialogControls& controls, int id, Notification) {
+std::optional<int> SrvDlgProc::Command(platform::DialogControls& controls, int id,
+                                       Notification notification) {
+  if (id == kPassword && notification == Notification::TextChanged && maskShown_) {
+    // The mask is no part of a new password.
+    maskShown_ = false;
+    controls.SetText(kPassword, TypedOverMask(controls.GetText(kPassword)));
+    return std::nullopt;
+  }
   if (id == kIdCancel) return -1;
   if (id != kIdOk) return std::nullopt;
 
@@ -74,13 +99,14 @@ std::optional<int> SrvDlgProc::Command(platform::DialogControls& controls, int i
   edited.account = TextOf(controls, kAccount, config::kRecordFieldLength);
   std::string password = TextOf(controls, kPassword, config::kRecordFieldLength);
   if (password != kPasswordMask || record_.password.empty()) edited.password = password;
+  platform::WipeString(password);
 
-  if (check_) {
-    std::string refusal = check_(edited);
-    if (!refusal.empty()) {
-      if (ui_ != nullptr) ShowWarning(*ui_, refusal);
-      return std::nullopt;
-    }
+  // A login field that could never log in is refused in every editor.
+  std::string refusal = config::LoginFieldProblem(edited);
+  if (refusal.empty() && check_) refusal = check_(edited);
+  if (!refusal.empty()) {
+    if (ui_ != nullptr) ShowWarning(*ui_, refusal);
+    return std::nullopt;
   }
   record_ = edited;
   return 0;
