@@ -130,6 +130,7 @@ void Bank::ClearBank() {
   entries_.clear();
   ResetRoot();
   BankModified = false;
+  KeepBankFile = false;
   BankId.clear();
   CurrentFolder = &root_;
   lookupCache_ = nullptr;

@@ -1,12 +1,17 @@
 #include "cli/terminal_ui.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace talvoret::cli {
 namespace {
@@ -38,10 +43,58 @@ std::string Trim(const std::string& text) {
 
 const char kResumeCaption[] = "Reprise de téléchargement";
 
+// The program's texts that name a button of the desktop program, said the
+// way this front end does it.
+struct Rewording {
+  const char* from;
+  const char* to;
+};
+constexpr Rewording kRewordings[] = {
+    {"vérifiez les connexions, et cliquez sur \"Configuration Modem\".",
+     "vérifiez les connexions et le réglage [Comm] Type (talvoret-cli identify, docs/cli.md)."},
+    {"Annulez, puis choisissez un service.",
+     "Choisissez-en un avec --service NOM, ou par Nom=NOM dans la section [Service] des "
+     "réglages (la liste: talvoret-cli services)."},
+    {"Annulez, puis cliquez sur \"Configuration modem\".",
+     "Indiquez-le par Modem=NOM dans la section [Comm] des réglages (la liste: talvoret-cli "
+     "modems)."},
+    {"Annulez, puis cliquez sur \"Configuration Modem\".",
+     "Indiquez-le par Modem=NOM dans la section [Comm] des réglages (la liste: talvoret-cli "
+     "modems)."},
+};
+
+std::string Reworded(std::string text) {
+  for (const Rewording& r : kRewordings) {
+    const size_t at = text.find(r.from);
+    if (at != std::string::npos) text.replace(at, std::strlen(r.from), r.to);
+  }
+  return text;
+}
+
+// At most `columns` characters of UTF-8 text (a character per code point:
+// the program's texts have no wide characters).
+std::string Fitted(const std::string& text, int columns) {
+  int count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (count == columns) return text.substr(0, i);
+    ++count;
+  }
+  return text;
+}
+
 }  // namespace
 
 TerminalUi::TerminalUi(TerminalOptions options) : options_(std::move(options)) {
   if (options_.quiet) options_.progressBar = false;
+  MeasureTerminal();
+}
+
+void TerminalUi::MeasureTerminal() {
+  winsize size{};
+  if (::ioctl(options_.outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    columns_ = size.ws_col;
+  }
 }
 
 void TerminalUi::Write(const std::string& text) {
@@ -62,7 +115,7 @@ void TerminalUi::ClearBar() {
 
 void TerminalUi::Line(const std::string& text) {
   ClearBar();
-  Write(text + "\n");
+  Write(Reworded(text) + "\n");
   if (progressOpen_) DrawBar(true);
 }
 
@@ -92,7 +145,7 @@ std::optional<Answer> TerminalUi::Ask(const platform::Message& message) {
   const std::string caption = message.caption.empty() ? "Talvoret" : message.caption;
   for (;;) {
     ClearBar();
-    Write(caption + ": " + message.text +
+    Write(caption + ": " + Reworded(message.text) +
           (withCancel ? " [o]ui/[n]on/[a]nnuler " : " [o]ui/[n]on "));
     std::string reply;
     bool ended = false;
@@ -104,7 +157,7 @@ std::optional<Answer> TerminalUi::Ask(const platform::Message& message) {
         return std::nullopt;
       }
       if (count == 2 && (fds[1].revents & POLLIN)) {
-        CheckInterrupt();
+        if (!CheckInterrupt()) continue;
         Write("\n");
         return withCancel ? Answer::Cancel : Answer::No;
       }
@@ -134,17 +187,33 @@ void TerminalUi::Beep(unsigned) {
 
 bool TerminalUi::CheckInterrupt() {
   if (options_.interruptFd < 0) return false;
-  pollfd fd{options_.interruptFd, POLLIN, 0};
-  if (::poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) return false;
-  char record[128];
-  if (::read(options_.interruptFd, record, sizeof record) <= 0) return false;
-  ++interrupts_;
-  if (interrupts_ >= kInterruptsToQuit) {
-    ClearBar();
-    Write("Interrompu.\n");
-    std::_Exit(130);
+  bool interrupted = false;
+  for (;;) {
+    pollfd fd{options_.interruptFd, POLLIN, 0};
+    if (::poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) return interrupted;
+    signalfd_siginfo record{};
+    if (::read(options_.interruptFd, &record, sizeof record) != sizeof record) return interrupted;
+    const int signal = static_cast<int>(record.ssi_signo);
+    if (signal == SIGWINCH) {
+      MeasureTerminal();
+      if (barShown_) DrawBar(true);
+      continue;
+    }
+    int ending = 0;
+    if (signal == SIGINT) {
+      interrupted = true;
+      if (++interrupts_ >= kInterruptsToQuit) ending = 128 + SIGINT;
+    } else {
+      ending = 128 + signal;
+    }
+    if (ending != 0) {
+      endingStatus_ = ending;
+      ClearBar();
+      Write("Interrompu.\n");
+      if (stopNow_) stopNow_(ending);
+      std::_Exit(ending);
+    }
   }
-  return true;
 }
 
 void TerminalUi::PumpMessages() {
@@ -186,22 +255,12 @@ void TerminalUi::OpenProgressWindow() {
 
 void TerminalUi::CloseProgressWindow() {
   if (!progressOpen_) return;
-  DrawBar(true);
-  if (barShown_) {
-    Write("\n");
-    barShown_ = false;
-  }
+  ClearBar();
   progressOpen_ = false;
 }
 
 void TerminalUi::SetProgressTitle(std::string_view title) {
   if (title == title_) return;
-  // A finished file's last state stays on its own line.
-  if (barShown_ && title_.rfind("Réception de ", 0) == 0) {
-    DrawBar(true);
-    Write("\n");
-    barShown_ = false;
-  }
   title_ = std::string(title);
   if (progressOpen_) DrawBar(true);
 }
@@ -240,7 +299,9 @@ void TerminalUi::DrawBar(bool force) {
   const int64_t now = MonotonicMicros();
   if (!force && now - lastDraw_ < kRedrawMicros) return;
   lastDraw_ = now;
-  Write("\r\033[K" + ProgressLine());
+  // One column short of the width: a line that reaches the last column
+  // wraps on some terminals, and \r then no longer returns to its start.
+  Write("\r\033[K" + Fitted(ProgressLine(), columns_ > 1 ? columns_ - 1 : 1));
   barShown_ = true;
 }
 
