@@ -17,10 +17,10 @@
 
 namespace talvoret::fuzz {
 
-class EndingServer : public protocol::TransferPort {
+class EndingServer : public receive::TransferPort {
  public:
   void SendRequest(int, int, std::string_view) override {}
-  int16_t ReceiveTransfer(std::string_view, int) override { return protocol::TransferCompleted; }
+  int16_t ReceiveTransfer(std::string_view, int) override { return receive::TransferCompleted; }
 };
 
 // A private bank directory, removed at exit.

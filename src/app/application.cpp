@@ -37,7 +37,7 @@ class NoDesktop final : public shell::ShellDesktop {
 }  // namespace
 
 // The small interfaces of each subsystem, over the real objects.
-class Application::Adapters final : public protocol::SessionStamps,
+class Application::Adapters final : public receive::SessionStamps,
                                     public bank::DownloadListClearer,
                                     public download::EntryNames,
                                     public download::PostProcessor,

@@ -26,8 +26,8 @@
 #include "platform/serial_device.h"
 #include "platform/user_interaction.h"
 #include "protocol/link_profile.h"
-#include "protocol/receive_loop.h"
-#include "protocol/transfer_stats.h"
+#include "receive/receive_loop.h"
+#include "receive/transfer_stats.h"
 #include "shell/normalize_directory.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -128,8 +128,8 @@ class Application final : private download::SessionControl {
   config::ModemList& modems() { return modems_; }
   link::ConnectionFlags& flags() { return flags_; }
   link::SerialPort& port() { return port_; }
-  protocol::TransferStats& stats() { return stats_; }
-  protocol::ReceiveLoop& receiveLoop() { return loop_; }
+  receive::TransferStats& stats() { return stats_; }
+  receive::ReceiveLoop& receiveLoop() { return loop_; }
   link::CurrentRecords& current() { return current_; }
   download::ProgramManager& programs() { return programs_; }
   platform::UserInteraction& ui() { return frontEnd_.ui; }
@@ -152,10 +152,10 @@ class Application final : private download::SessionControl {
   platform::SecretStore secrets_;
   link::SerialPort port_;
   protocol::LinkProfile profile_;
-  protocol::TransferStats stats_;
+  receive::TransferStats stats_;
   bank::BufferedFiles files_;
   bank::Bank bank_;
-  protocol::ReceiveLoop loop_;
+  receive::ReceiveLoop loop_;
   config::ModemList modems_;
   config::ServiceDirectory services_;
   link::ConnectionFlags flags_;

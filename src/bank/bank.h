@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "bank/buffered_files.h"
-#include "protocol/catalogue_handlers.h"
-#include "protocol/transfer_port.h"
+#include "receive/catalogue_handlers.h"
+#include "receive/transfer_port.h"
 #include "shell/settings.h"
 
 namespace talvoret::bank {
@@ -63,7 +63,7 @@ class DownloadListClearer {
   virtual void ClearList() = 0;
 };
 
-class Bank : public protocol::CatalogueHandlers {
+class Bank : public receive::CatalogueHandlers {
  public:
   // `abortFlag` is the transfer's AbortFlag, shared with the progress code.
   Bank(BufferedFiles& files, const shell::Settings& settings, int16_t& abortFlag);
@@ -72,7 +72,7 @@ class Bank : public protocol::CatalogueHandlers {
   Bank& operator=(const Bank&) = delete;
 
   // The receive loop, once it exists; without it nothing is fetched.
-  void SetTransferPort(protocol::TransferPort* port) { port_ = port; }
+  void SetTransferPort(receive::TransferPort* port) { port_ = port; }
   // Whether ConnectedFlag is set.
   void SetConnectedQuery(std::function<bool()> connected) { connected_ = std::move(connected); }
   void SetDownloadList(DownloadListClearer* list) { downloadList_ = list; }
@@ -139,7 +139,7 @@ class Bank : public protocol::CatalogueHandlers {
   BufferedFiles& files_;
   const shell::Settings& settings_;
   int16_t& abortFlag_;
-  protocol::TransferPort* port_ = nullptr;
+  receive::TransferPort* port_ = nullptr;
   std::function<bool()> connected_;
   DownloadListClearer* downloadList_ = nullptr;
 

@@ -158,7 +158,7 @@ uint32_t Bank::OpenFolder(uint32_t id) {
       const int16_t result = port_->ReceiveTransfer("", protocol::StreamDirectory);
       // The handlers may have changed the tree (even switched banks).
       folder = FindEntry(id);
-      if (result == protocol::TransferCompleted) {
+      if (result == receive::TransferCompleted) {
         if (folder != nullptr) {
           folder->kind |= KindContentCurrent;
           folder->folderStamp = ServerBankStamp;
@@ -218,10 +218,10 @@ std::optional<std::string> Bank::GetDescription(uint32_t id) {
   DescriptionTarget = nullptr;
   entry = FindEntry(id);
   if (entry == nullptr) {
-    if (result != protocol::TransferCompleted) abortFlag_ = 1;
+    if (result != receive::TransferCompleted) abortFlag_ = 1;
     return std::nullopt;
   }
-  if (result == protocol::TransferCompleted) {
+  if (result == receive::TransferCompleted) {
     entry->kind |= KindDescriptionCurrent;
     BankModified = true;
   } else {

@@ -4,12 +4,12 @@
 
 #include "bank/bank.h"
 #include "bank/browse_rows.h"
-#include "protocol/receive_loop.h"
+#include "receive/receive_loop.h"
 
 namespace talvoret::bank {
 
 // The stamps the opening exchange of a connection reads and sets.
-class BankSessionStamps final : public protocol::SessionStamps {
+class BankSessionStamps final : public receive::SessionStamps {
  public:
   explicit BankSessionStamps(Bank& bank) : bank_(bank) {}
   int32_t BankStamp() const override { return bank_.BankStamp; }

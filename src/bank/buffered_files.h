@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/user_interaction.h"
-#include "protocol/file_sink.h"
+#include "receive/file_sink.h"
 
 namespace talvoret::bank {
 
@@ -21,7 +21,7 @@ enum OutputMode : int {
   CloseAfterFlush = 2,  // reopen, append and close at every flush
 };
 
-class BufferedFiles : public protocol::FileSink {
+class BufferedFiles : public receive::FileSink {
  public:
   explicit BufferedFiles(platform::UserInteraction& ui);
   ~BufferedFiles() override;

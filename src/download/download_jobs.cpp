@@ -62,7 +62,7 @@ bool DownloadJobs::ReceptionFile(std::string_view fileName, std::string* path) {
 int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32_t offset) {
   std::string path;
   // The name was checked before any question; a refusal here ends the job.
-  if (!ReceptionFile(fileName, &path)) return protocol::TransferStopped;
+  if (!ReceptionFile(fileName, &path)) return receive::TransferStopped;
   for (;;) {
     parts_.flags.abortFlag = 0;
     parts_.flags.resumeBase = offset;
@@ -72,12 +72,12 @@ int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32
     parts_.port.SendRequest(protocol::RequestFolderOrFile, 0,
                             protocol::BuildRequestArgument({id, static_cast<uint32_t>(offset)}));
     const int16_t result = parts_.port.ReceiveTransfer(fileName, protocol::StreamFile);
-    if (result != protocol::TransferAborted || parts_.flags.abortFlag != 0) return result;
+    if (result != receive::TransferAborted || parts_.flags.abortFlag != 0) return result;
     // The server broke the file off on its own: call again and go on from
     // what the disk holds.
     parts_.session.DisconnectSession();
     parts_.session.ConnectSession();
-    if (!parts_.session.Connected()) return protocol::TransferStopped;
+    if (!parts_.session.Connected()) return receive::TransferStopped;
     offset = static_cast<int32_t>(PartialFileSize(path));
   }
 }
@@ -139,7 +139,7 @@ int16_t DownloadJobs::DownloadSelected(const bank::FolderRow& row,
     parts_.ui.ShowMessage(
         {"Le téléchargement est terminé", name, Icon::Information, Buttons::Ok, Owner::MainWindow});
   }
-  if (result == protocol::TransferCompleted && (settings.Decomp || settings.AddGroup)) {
+  if (result == receive::TransferCompleted && (settings.Decomp || settings.AddGroup)) {
     PostProcess(path, row.name, row.ext);
   }
   return result;
@@ -180,7 +180,7 @@ bool DownloadJobs::DownloadWholeList(bank::DownloadList& list) {
   if (settings.Decomp || settings.AddGroup) {
     for (size_t i = 0; i < rows.size(); ++i) {
       const bank::DownloadRow& row = rows[i];
-      if (!tried[i] || row.result != protocol::TransferCompleted) continue;
+      if (!tried[i] || row.result != receive::TransferCompleted) continue;
       std::array<char, 8> name{};
       std::array<char, 3> ext{};
       if (!parts_.names.GetEntryName(row.id, name, ext)) continue;

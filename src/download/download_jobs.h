@@ -14,7 +14,7 @@
 #include "bank/browse_rows.h"
 #include "bank/buffered_files.h"
 #include "platform/user_interaction.h"
-#include "protocol/transfer_port.h"
+#include "receive/transfer_port.h"
 #include "shell/settings.h"
 
 namespace talvoret::download {
@@ -68,7 +68,7 @@ inline constexpr unsigned kEndOfJobBeep = 0x40;
 struct DownloadParts {
   platform::UserInteraction& ui;
   const shell::Settings& settings;
-  protocol::TransferPort& port;
+  receive::TransferPort& port;
   TransferFlags flags;
   bank::BufferedFiles& files;
   SessionControl& session;

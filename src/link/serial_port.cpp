@@ -114,18 +114,22 @@ int SerialPort::ByteAvailable() {
   return device_ && device_->HasInput() ? 1 : 0;
 }
 
-int SerialPort::ReadByte() {
-  if (readPosition_ >= fillCount_) {
-    readPosition_ = fillCount_ = 0;
-    if (!device_) return -1;
-    const int n = device_->Read(buffer_, kReceiveBufferSize);
-    if (n <= 0) return -1;
-    fillCount_ = static_cast<uint16_t>(n);
-    if (paced_) {
-      // The parity bit of a 7-bit line is not data.
-      for (uint16_t i = 0; i < fillCount_; ++i) buffer_[i] &= 0x7F;
-    }
+bool SerialPort::Refill() {
+  readPosition_ = fillCount_ = 0;
+  if (!device_) return false;
+  // Whatever is waiting, in one read.
+  const int n = device_->Read(buffer_, kReceiveBufferSize);
+  if (n <= 0) return false;
+  fillCount_ = static_cast<uint16_t>(n);
+  if (paced_) {
+    // The parity bit of a 7-bit line is not data.
+    for (uint16_t i = 0; i < fillCount_; ++i) buffer_[i] &= 0x7F;
   }
+  return true;
+}
+
+int SerialPort::ReadByte() {
+  if (readPosition_ >= fillCount_ && !Refill()) return -1;
   return buffer_[readPosition_++];
 }
 
@@ -136,14 +140,13 @@ int SerialPort::ReceiveByte() {
   } else {
     ++pumpCounter_;
   }
+  // A byte in the buffer takes no time: the clock is read only when the
+  // buffer is empty, which gives the same time-out as reading it first.
+  if (readPosition_ < fillCount_) return buffer_[readPosition_++];
   const int32_t start = TickCount();
   for (;;) {
-    if (ByteAvailable()) {
-      const int byte = ReadByte();
-      if (byte >= 0) return byte;
-    } else if (static_cast<double>(TickCount() - start) > kReceiveTimeoutTicks) {
-      return -1;
-    }
+    if (Refill()) return buffer_[readPosition_++];
+    if (static_cast<double>(TickCount() - start) > kReceiveTimeoutTicks) return -1;
     Idle();
   }
 }

@@ -57,6 +57,9 @@ class SerialPort : public protocol::Line {
   platform::UserInteraction& ui() { return ui_; }
 
  private:
+  // Takes what the device holds into the empty buffer; false when nothing came.
+  bool Refill();
+
   platform::SerialDeviceFactory& devices_;
   platform::Clock& clock_;
   platform::UserInteraction& ui_;

@@ -45,7 +45,7 @@ bool IsPseudoTerminal(int fd) {
 
 }  // namespace
 
-FdDevice::FdDevice(int fd) : fd_(fd) {
+FdDevice::FdDevice(int fd, bool tty) : fd_(fd), tty_(tty) {
   const int flags = fcntl(fd_, F_GETFL);
   if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
 }
@@ -62,17 +62,24 @@ int FdDevice::Write(const uint8_t* data, size_t count) {
   return -1;
 }
 
+int FdDevice::ReadOnce(uint8_t* data, size_t capacity) {
+  if (hungUp_) return -1;
+  const ssize_t n = read(fd_, data, capacity);
+  if (n > 0) return static_cast<int>(n);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+  // An empty raw tty reads 0; a hung-up one is seen by the next poll.
+  if (n == 0 && tty_) return 0;
+  hungUp_ = true;
+  return -1;
+}
+
 bool FdDevice::Fill() {
   if (lookaheadStart_ < lookaheadEnd_) return true;
-  if (hungUp_) return false;
   lookaheadStart_ = lookaheadEnd_ = 0;
-  const ssize_t n = read(fd_, lookahead_, sizeof lookahead_);
-  if (n > 0) {
-    lookaheadEnd_ = static_cast<size_t>(n);
-    return true;
-  }
-  if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) hungUp_ = true;
-  return false;
+  const int n = ReadOnce(lookahead_, sizeof lookahead_);
+  if (n <= 0) return false;
+  lookaheadEnd_ = static_cast<size_t>(n);
+  return true;
 }
 
 int FdDevice::Read(uint8_t* data, size_t capacity) {
@@ -82,16 +89,9 @@ int FdDevice::Read(uint8_t* data, size_t capacity) {
     taken = std::min(capacity, lookaheadEnd_ - lookaheadStart_);
     std::memcpy(data, lookahead_ + lookaheadStart_, taken);
     lookaheadStart_ += taken;
-    if (taken == capacity) return static_cast<int>(taken);
+    return static_cast<int>(taken);
   }
-  if (hungUp_) return taken > 0 ? static_cast<int>(taken) : -1;
-  const ssize_t n = read(fd_, data + taken, capacity - taken);
-  if (n > 0) return static_cast<int>(taken + static_cast<size_t>(n));
-  if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-    hungUp_ = true;
-    return taken > 0 ? static_cast<int>(taken) : -1;
-  }
-  return static_cast<int>(taken);
+  return ReadOnce(data, capacity);
 }
 
 bool FdDevice::HasInput() {
@@ -99,23 +99,29 @@ bool FdDevice::HasInput() {
   if (hungUp_) return false;
   pollfd p{fd_, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0) return false;
-  // Readable or hung up: only a read tells which.
-  return Fill();
+  if (Fill()) return true;
+  // Bytes still waiting come first; after them a hang-up is the end.
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) hungUp_ = true;
+  return false;
 }
 
 bool FdDevice::WaitForInput(int64_t timeoutMicros) {
-  if (HasInput()) return true;
+  if (lookaheadStart_ < lookaheadEnd_) return true;
   const timespec timeout = ToTimespec(timeoutMicros);
-  if (hungUp_) {
-    // poll() would return at once on a hung-up line: sleep instead, then
-    // look again (a pty's other side may come back).
-    nanosleep(&timeout, nullptr);
-    hungUp_ = false;
-    return false;
+  if (!hungUp_) {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ppoll(&p, 1, &timeout, nullptr);
+    if (ready <= 0) return false;
+    // Readable and still there: the caller's read takes the bytes.
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return true;
+    if (Fill()) return true;
+    hungUp_ = true;
   }
-  pollfd p{fd_, POLLIN, 0};
-  if (ppoll(&p, 1, &timeout, nullptr) <= 0) return false;
-  return HasInput();
+  // poll() would return at once on a hung-up line: sleep instead, then
+  // look again (a pty's other side may come back).
+  nanosleep(&timeout, nullptr);
+  hungUp_ = false;
+  return false;
 }
 
 speed_t SpeedConstant(int32_t bitsPerSecond) {

@@ -15,13 +15,17 @@ namespace talvoret::platform {
 
 // A non-blocking descriptor. Input is looked at with poll() and a read of
 // its own, never with FIONREAD (which lags on a pty and stops at 4095).
-// Once the far end has gone (EIO, end of file), the line reads as silence
-// and a wait sleeps its whole time rather than return at once; the line is
-// looked at again after each such wait.
+// A raw tty with VMIN=0 and VTIME=0 reads 0 bytes when it is merely empty;
+// it shows a hang-up by poll's POLLHUP or by EIO (a pty whose other side
+// closed). On a socket a read of 0 is the end of the stream. Once the far
+// end has gone, the line reads as silence and a wait sleeps its whole time
+// rather than return at once; the line is looked at again after each such
+// wait.
 class FdDevice : public SerialDevice {
  public:
-  // Puts `fd` in non-blocking mode and owns it.
-  explicit FdDevice(int fd);
+  // Puts `fd` in non-blocking mode and owns it. `tty`: reads of 0 bytes
+  // mean an empty line, not its end.
+  explicit FdDevice(int fd, bool tty = false);
   ~FdDevice() override;
   FdDevice(const FdDevice&) = delete;
   FdDevice& operator=(const FdDevice&) = delete;
@@ -36,8 +40,12 @@ class FdDevice : public SerialDevice {
 
  private:
   bool Fill();
+  // One read() into `data`: the count, 0 when nothing is there, -1 once
+  // the line has gone (and hungUp_ is set).
+  int ReadOnce(uint8_t* data, size_t capacity);
 
   int fd_;
+  bool tty_;
   bool hungUp_ = false;
   uint8_t lookahead_[512];
   size_t lookaheadStart_ = 0;
@@ -46,7 +54,7 @@ class FdDevice : public SerialDevice {
 
 class TermiosDevice final : public FdDevice {
  public:
-  TermiosDevice(int fd, UucpLock lock) : FdDevice(fd), lock_(std::move(lock)) {}
+  TermiosDevice(int fd, UucpLock lock) : FdDevice(fd, true), lock_(std::move(lock)) {}
 
  private:
   UucpLock lock_;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace talvoret::platform {
@@ -40,6 +41,14 @@ std::string DefaultLockDirectory() { return IsDirectory("/run/lock") ? "/run/loc
 std::string LockFileName(const std::string& devicePath) {
   const size_t slash = devicePath.find_last_of('/');
   return "LCK.." + (slash == std::string::npos ? devicePath : devicePath.substr(slash + 1));
+}
+
+std::string RealDevicePath(const std::string& devicePath) {
+  char* resolved = realpath(devicePath.c_str(), nullptr);
+  if (resolved == nullptr) return devicePath;
+  std::string path(resolved);
+  free(resolved);
+  return path;
 }
 
 pid_t ParseLockPid(const std::string& contents) {
@@ -81,7 +90,7 @@ bool UucpLock::Acquire(const std::string& directory, const std::string& devicePa
                        std::string& reason) {
   Release();
   if (!IsDirectory(directory) || access(directory.c_str(), W_OK) != 0) return true;
-  path_ = directory + "/" + LockFileName(devicePath);
+  path_ = directory + "/" + LockFileName(RealDevicePath(devicePath));
   char text[16];
   std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(getpid()));
 

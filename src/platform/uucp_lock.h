@@ -14,6 +14,11 @@ std::string DefaultLockDirectory();
 // The lock file's name for a device path: "LCK.." and the path's last part.
 std::string LockFileName(const std::string& devicePath);
 
+// The device a path names once links are followed (the path itself when it
+// cannot be resolved): two links to one line share a lock, and two links of
+// the same name to different lines do not.
+std::string RealDevicePath(const std::string& devicePath);
+
 class UucpLock {
  public:
   UucpLock() = default;
@@ -23,10 +28,10 @@ class UucpLock {
   UucpLock(const UucpLock&) = delete;
   UucpLock& operator=(const UucpLock&) = delete;
 
-  // Takes the lock of `devicePath` in `directory`. A lock left by a process
-  // that no longer runs is taken over; one held by a live process is refused
-  // with `reason` "locked by process N". When the directory cannot hold lock
-  // files at all (missing, not writable) the line is used unlocked.
+  // Takes the lock of the device that `devicePath` resolves to, in `directory`. A lock left by a
+  // process that no longer runs is taken over; one held by a live process is refused with `reason`
+  // "locked by process N". When the directory cannot hold lock files at all (missing, not writable)
+  // the line is used unlocked.
   bool Acquire(const std::string& directory, const std::string& devicePath, std::string& reason);
   // Removes the lock file if this object created it.
   void Release();

@@ -9,7 +9,7 @@
 #include "protocol/frame_encoder.h"
 #include "protocol/packed_int.h"
 #include "protocol/server_side.h"
-#include "protocol/transfer_port.h"
+#include "protocol/wire_codes.h"
 #include "service/messages.h"
 
 namespace talvoret::service {

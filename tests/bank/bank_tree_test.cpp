@@ -269,7 +269,7 @@ TEST_F(OnlineTest, AnOutOfDateFolderAsksForTheChangesSinceItsStamp) {
 }
 
 TEST_F(OnlineTest, AFailedFetchKeepsWhatCameAndSetsAbort) {
-  server.result = protocol::TransferAborted;
+  server.result = receive::TransferAborted;
   EXPECT_EQ(bank.OpenFolder(10), 21u);
   EXPECT_EQ(abortFlag, 1);
   EXPECT_EQ(bank.FindEntry(10)->kind & KindContentCurrent, 0);
@@ -297,7 +297,7 @@ TEST_F(OnlineTest, DescriptionIsFetchedInChunksAndKept) {
 
 TEST_F(OnlineTest, AFailedDescriptionKeepsNoPartialText) {
   bank.OpenFolder(10);
-  server.result = protocol::TransferStopped;
+  server.result = receive::TransferStopped;
   EXPECT_EQ(bank.GetDescription(20), std::nullopt);
   EXPECT_EQ(abortFlag, 1);
   EXPECT_FALSE(bank.FindEntry(20)->description.has_value());
@@ -389,10 +389,10 @@ TEST_F(CompletionTest, StopsAtTheFirstFailure) {
   int served = 0;
   server.onTransfer = [&](std::string_view, int kind) -> int16_t {
     const auto args = testing::DecodeArgument(server.requests.back().argument);
-    if (++served == 3) return protocol::TransferStopped;
+    if (++served == 3) return receive::TransferStopped;
     if (kind == protocol::StreamDirectory) server.ServeFolder(args[0]);
     if (kind == protocol::StreamDescription) server.ServeDescription(args[0]);
-    return protocol::TransferCompleted;
+    return receive::TransferCompleted;
   };
   bank.CompleteBank(kCompleteSubtree);
   EXPECT_EQ(abortFlag, 1);
@@ -411,7 +411,7 @@ TEST_F(CompletionTest, SurvivesEntriesVanishingDuringTheWalk) {
       testing::AppendShortEntry(removal, args[0], KindRemoved);
       bank.OnDirectoryEntries(removal.data(), static_cast<uint16_t>(removal.size()));
     }
-    return protocol::TransferCompleted;
+    return receive::TransferCompleted;
   };
   bank.CompleteBank(kCompleteSubtree);
   EXPECT_EQ(abortFlag, 0);

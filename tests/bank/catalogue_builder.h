@@ -12,7 +12,7 @@
 
 #include "bank/bank.h"
 #include "protocol/packed_int.h"
-#include "protocol/transfer_port.h"
+#include "receive/transfer_port.h"
 
 namespace talvoret::testing {
 
@@ -127,7 +127,7 @@ struct Transfer {
 // Answers folder and description requests from its catalogue, a frame of at
 // most `frameSize` bytes per handler call; other scripted answers go
 // through `onTransfer`.
-class FakeServer : public protocol::TransferPort {
+class FakeServer : public receive::TransferPort {
  public:
   explicit FakeServer(bank::Bank& bank) : bank_(bank) {}
 
@@ -138,7 +138,7 @@ class FakeServer : public protocol::TransferPort {
   int16_t ReceiveTransfer(std::string_view name, int kind) override {
     transfers.push_back({std::string(name), kind});
     if (onTransfer) return onTransfer(name, kind);
-    if (requests.empty()) return protocol::TransferStopped;
+    if (requests.empty()) return receive::TransferStopped;
     const SentRequest& last = requests.back();
     const std::vector<uint32_t> args = DecodeArgument(last.argument);
     if (last.operation == protocol::RequestFolderOrFile && kind == protocol::StreamDirectory &&
@@ -180,7 +180,7 @@ class FakeServer : public protocol::TransferPort {
   std::vector<SentRequest> requests;
   std::vector<Transfer> transfers;
   std::function<int16_t(std::string_view, int)> onTransfer;
-  int16_t result = protocol::TransferCompleted;
+  int16_t result = receive::TransferCompleted;
   size_t frameSize = 2048;
 
  private:

@@ -12,7 +12,7 @@ namespace {
 using talvoret::testing::BankTest;
 using talvoret::testing::DecodeArgument;
 
-class ServicePort : public protocol::TransferPort {
+class ServicePort : public receive::TransferPort {
  public:
   ServicePort(Bank& bank, const service::Catalogue& catalogue)
       : bank_(bank), catalogue_(catalogue) {}
@@ -35,13 +35,13 @@ class ServicePort : public protocol::TransferPort {
       Deliver(frame, &Bank::OnDirectoryEntries);
     } else if (operation_ == protocol::RequestDescription && kind == protocol::StreamDescription) {
       const service::CatalogueEntry* e = catalogue_.FindLive(args_.at(0));
-      if (e == nullptr) return protocol::TransferAborted;
+      if (e == nullptr) return receive::TransferAborted;
       for (size_t p = 0; p < e->description.size(); p += 2000) {
         std::string chunk = e->description.substr(p, 2000);
         Deliver(chunk, &Bank::OnDescriptionText);
       }
     }
-    return protocol::TransferCompleted;
+    return receive::TransferCompleted;
   }
 
   int requests = 0;

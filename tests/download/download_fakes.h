@@ -16,7 +16,7 @@
 
 #include "bank/buffered_files.h"
 #include "download/download_jobs.h"
-#include "protocol/transfer_port.h"
+#include "receive/transfer_port.h"
 #include "shell/settings.h"
 #include "support/fake_ui.h"
 
@@ -35,7 +35,7 @@ inline std::string ReadAll(const std::string& path) {
 
 // The server's side of each exchange: every request is recorded; each
 // ReceiveTransfer runs the next scripted step (default: complete).
-class FakeServer : public protocol::TransferPort {
+class FakeServer : public receive::TransferPort {
  public:
   struct Request {
     int operation;
@@ -59,7 +59,7 @@ class FakeServer : public protocol::TransferPort {
   }
 
   // The file stream's bytes and its close.
-  int16_t Send(const std::string& bytes, int16_t result = protocol::TransferCompleted) {
+  int16_t Send(const std::string& bytes, int16_t result = receive::TransferCompleted) {
     files_.WriteOutput(reinterpret_cast<const uint8_t*>(bytes.data()),
                        static_cast<int32_t>(bytes.size()));
     files_.CloseOutputFile();

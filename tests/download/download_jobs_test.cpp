@@ -172,13 +172,13 @@ TEST_F(DownloadJobsTest, AnInterruptionStopsTheListAfterTheCurrentFile) {
   list.Add(w.ui, 2, "TWO.TXT", 4);
   w.server.steps.push_back([this](FakeServer& s) {
     w.abortFlag = 1;  // the user pressed Annuler
-    return s.Send("da", protocol::TransferStopped);
+    return s.Send("da", receive::TransferStopped);
   });
   w.names.names[1] = {"ONE", "TXT"};
   DownloadJobs jobs = w.Jobs();
   EXPECT_TRUE(jobs.DownloadWholeList(list));
   EXPECT_EQ(w.server.transfers, std::vector<std::string>{"ONE.TXT"});
-  EXPECT_EQ(list.rows()[0].result, protocol::TransferStopped);
+  EXPECT_EQ(list.rows()[0].result, receive::TransferStopped);
   EXPECT_EQ(list.rows()[1].result, -1);
   EXPECT_TRUE(w.post.calls.empty());
 }
@@ -202,7 +202,7 @@ TEST_F(DownloadJobsTest, ListPostProcessesTheCompletedFilesWithTheirCatalogueNam
   w.server.steps.push_back([](FakeServer& s) { return s.Send("data"); });
   w.server.steps.push_back([this](FakeServer& s) {
     w.abortFlag = 0;
-    return s.Send("x", protocol::TransferStopped);
+    return s.Send("x", receive::TransferStopped);
   });
   DownloadJobs jobs = w.Jobs();
   EXPECT_TRUE(jobs.DownloadWholeList(list));
@@ -214,9 +214,9 @@ TEST_F(DownloadJobsTest, ListPostProcessesTheCompletedFilesWithTheirCatalogueNam
 
 TEST_F(DownloadJobsTest, AStoppedDownloadStillBeepsDisconnectsAndTellsButIsNotPostProcessed) {
   w.settings.TlcDeco = 1;
-  w.server.steps.push_back([](FakeServer& s) { return s.Send("da", protocol::TransferStopped); });
+  w.server.steps.push_back([](FakeServer& s) { return s.Send("da", receive::TransferStopped); });
   DownloadJobs jobs = w.Jobs();
-  EXPECT_EQ(jobs.DownloadSelected(FileRow(9, "GAME", "EXE", 4)), protocol::TransferStopped);
+  EXPECT_EQ(jobs.DownloadSelected(FileRow(9, "GAME", "EXE", 4)), receive::TransferStopped);
   EXPECT_EQ(w.ui.beeps, std::vector<unsigned>{0x40});
   EXPECT_EQ(w.session.calls, (std::vector<std::string>{"connect", "disconnect"}));
   ASSERT_EQ(w.ui.messages.size(), 1u);
@@ -251,7 +251,7 @@ TEST_F(DownloadJobsTest, ACompletedDownloadIsPostProcessedOnlyWhenAsked) {
 TEST_F(DownloadJobsTest, AServerAbortCallsAgainAndResumesAtTheFullPartialSize) {
   // More than 16 bits already on disk when the server breaks off.
   w.server.steps.push_back(
-      [](FakeServer& s) { return s.Send(std::string(100000, 'a'), protocol::TransferAborted); });
+      [](FakeServer& s) { return s.Send(std::string(100000, 'a'), receive::TransferAborted); });
   w.server.steps.push_back([](FakeServer& s) { return s.Send("rest"); });
   w.session.connected = true;
   DownloadJobs jobs = w.Jobs();
@@ -269,21 +269,21 @@ TEST_F(DownloadJobsTest, AServerAbortCallsAgainAndResumesAtTheFullPartialSize) {
 TEST_F(DownloadJobsTest, AnAbortTheClientAskedForIsNotRetried) {
   w.server.steps.push_back([this](FakeServer& s) {
     w.abortFlag = 1;
-    return s.Send("a", protocol::TransferAborted);
+    return s.Send("a", receive::TransferAborted);
   });
   w.session.connected = true;
   DownloadJobs jobs = w.Jobs();
-  EXPECT_EQ(jobs.DownloadFile(5, "BIG.ZIP", 0), protocol::TransferAborted);
+  EXPECT_EQ(jobs.DownloadFile(5, "BIG.ZIP", 0), receive::TransferAborted);
   EXPECT_TRUE(w.session.calls.empty());
   EXPECT_EQ(w.server.requests.size(), 1u);
 }
 
 TEST_F(DownloadJobsTest, AFailedNewCallStopsTheFile) {
-  w.server.steps.push_back([](FakeServer& s) { return s.Send("a", protocol::TransferAborted); });
+  w.server.steps.push_back([](FakeServer& s) { return s.Send("a", receive::TransferAborted); });
   w.session.connected = true;
   w.session.failConnects = 1;
   DownloadJobs jobs = w.Jobs();
-  EXPECT_EQ(jobs.DownloadFile(5, "BIG.ZIP", 0), protocol::TransferStopped);
+  EXPECT_EQ(jobs.DownloadFile(5, "BIG.ZIP", 0), receive::TransferStopped);
   EXPECT_EQ(w.server.requests.size(), 1u);
 }
 

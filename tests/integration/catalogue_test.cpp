@@ -208,7 +208,7 @@ TEST_F(CatalogueTest, IdentificationThatWaitsForTheEndOfTransfer) {
     if (e->kind & service::kKindFile) file = e->id;
   ASSERT_NE(file, 0u);
   const std::string name = client.bank.EntryFileName(file);
-  ASSERT_EQ(client.Download(file, name, 0), protocol::TransferCompleted) << client.Log();
+  ASSERT_EQ(client.Download(file, name, 0), receive::TransferCompleted) << client.Log();
   EXPECT_TRUE(ReadFile(client.Received(name)) ==
               GeneratedContent(5, file, 0, catalogue->Find(file)->size));
   EXPECT_EQ(client.service().summary().retransmissions, 0);
@@ -487,7 +487,7 @@ TEST_F(ServedTreeTest, NewsMarksTheChangedFolderAndItsChangesAreFetchedSinceItsS
   ExpectBankHolds(bank, *second);
 
   // The new file itself.
-  ASSERT_EQ(client.Download(echecs, "ECHECS.ZIP", 0), protocol::TransferCompleted);
+  ASSERT_EQ(client.Download(echecs, "ECHECS.ZIP", 0), receive::TransferCompleted);
   EXPECT_EQ(ReadFile(client.Received("ECHECS.ZIP")), std::string(12345, 'e'));
   // The unchanged folder is not asked again.
   const int requests = client.service().summary().requests;

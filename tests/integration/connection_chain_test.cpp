@@ -58,7 +58,7 @@ TEST_P(ConnectionChainTest, DialsLogsInListsAndDownloads) {
   EXPECT_EQ(bank.GetDescription(file), served.description);
   const std::string name = bank.EntryFileName(file);
   EXPECT_EQ(name, served.FileName());
-  ASSERT_EQ(client.Download(file, name, 0), protocol::TransferCompleted) << client.Log();
+  ASSERT_EQ(client.Download(file, name, 0), receive::TransferCompleted) << client.Log();
   EXPECT_TRUE(ReadFile(client.Received(name)) == GeneratedContent(77, file, 0, served.size));
   EXPECT_TRUE(client.ui.messages.empty());
   EXPECT_FALSE(client.timedOut);

@@ -61,7 +61,7 @@ TEST_P(NoisyTransferTest, ArrivesByteIdenticalInTheReceptionDirectory) {
   const int32_t size = client.bank.EntrySize(kFileId);
   ASSERT_EQ(size, 260 * 1024 + 77);
 
-  ASSERT_EQ(client.Download(kFileId, name, 0), protocol::TransferCompleted) << client.Log();
+  ASSERT_EQ(client.Download(kFileId, name, 0), receive::TransferCompleted) << client.Log();
   const std::string got = ReadFile(client.Received(name));
   EXPECT_EQ(got.size(), static_cast<size_t>(size));
   EXPECT_TRUE(got == GeneratedContent(kSeed, kFileId, 0, static_cast<uint64_t>(size)));
@@ -116,7 +116,7 @@ TEST_P(ResumeTest, APartialFileIsCompletedFromItsSize) {
 
   ASSERT_EQ(client.Connect(), 0) << client.Log();
   const std::string file = config.catalogue->Find(kFileId)->FileName();
-  ASSERT_EQ(client.Download(kFileId, file, offset), protocol::TransferCompleted) << client.Log();
+  ASSERT_EQ(client.Download(kFileId, file, offset), receive::TransferCompleted) << client.Log();
   EXPECT_TRUE(client.service().log().Contains("request: file 2 (" + file + ") from 31337"))
       << client.Log();
   // Only the rest crossed the line.
@@ -141,7 +141,7 @@ TEST_P(ResumeTest, AStreamBrokenOffByTheServerEndsWithTwoAndIsResumedOnTheNextCa
   int16_t result = client.Download(kFileId, file, 0);
   std::vector<size_t> sizes;
   // As the download job does: call again and go on from what the disk holds.
-  while (result == protocol::TransferAborted && sizes.size() < 5) {
+  while (result == receive::TransferAborted && sizes.size() < 5) {
     EXPECT_EQ(client.stats.AbortFlag, 0);  // the server's doing, not the client's
     const std::string partial = ReadFile(client.Received(file));
     sizes.push_back(partial.size());
@@ -150,7 +150,7 @@ TEST_P(ResumeTest, AStreamBrokenOffByTheServerEndsWithTwoAndIsResumedOnTheNextCa
     ASSERT_EQ(client.Connect(), 0) << client.Log();
     result = client.Download(kFileId, file, static_cast<int32_t>(partial.size()));
   }
-  EXPECT_EQ(result, protocol::TransferCompleted) << client.Log();
+  EXPECT_EQ(result, receive::TransferCompleted) << client.Log();
   EXPECT_EQ(sizes, (std::vector<size_t>{50'000, 100'000}));
   EXPECT_TRUE(ReadFile(client.Received(file)) == GeneratedContent(kSeed, kFileId, 0, 120'000));
   EXPECT_TRUE(client.ui.messages.empty());
@@ -188,7 +188,7 @@ TEST_P(LineRateTest, AFileCrossesWithoutSpuriousErrors) {
   ASSERT_EQ(client.Connect(), 0) << client.Log();
   ASSERT_EQ(client.sessionResult, 0) << client.Log();
   const int64_t start = client.clock.NowMicros();
-  ASSERT_EQ(client.Download(kFileId, file, 0), protocol::TransferCompleted) << client.Log();
+  ASSERT_EQ(client.Download(kFileId, file, 0), receive::TransferCompleted) << client.Log();
   const double seconds = static_cast<double>(client.clock.NowMicros() - start) / kSecond;
   EXPECT_TRUE(ReadFile(client.Received(file)) == GeneratedContent(kSeed, kFileId, 0, 40'000));
   EXPECT_TRUE(client.ui.errors.empty()) << client.ui.errors.front();
@@ -222,7 +222,7 @@ TEST(ErrorLimitTest, ATooDamagedTransferStopsWithAnIntactPartialFile) {
   const std::string file = config.catalogue->Find(kFileId)->FileName();
   ASSERT_EQ(client.Connect(), 0) << client.Log();
   const int16_t result = client.Download(kFileId, file, 0);
-  EXPECT_NE(result, protocol::TransferCompleted);
+  EXPECT_NE(result, receive::TransferCompleted);
   EXPECT_EQ(client.stats.AbortFlag, 1);
   ASSERT_FALSE(client.ui.messages.empty());
   EXPECT_EQ(client.ui.messages[0].text, "Le téléchargement est interrompu.");
@@ -238,7 +238,7 @@ TEST(ErrorLimitTest, ATooDamagedTransferStopsWithAnIntactPartialFile) {
   client.ui.messages.clear();
   ASSERT_EQ(client.Connect(), 0) << client.Log();
   ASSERT_EQ(client.Download(kFileId, file, static_cast<int32_t>(partial.size())),
-            protocol::TransferCompleted)
+            receive::TransferCompleted)
       << client.Log();
   EXPECT_TRUE(ReadFile(client.Received(file)) == GeneratedContent(kSeed, kFileId, 0, 150'000));
   EXPECT_TRUE(client.ui.messages.empty());
@@ -264,7 +264,7 @@ TEST(InterruptTest, TheUserInterruptsAFileAndThePartIsKept) {
       pressed = true;
     }
   };
-  EXPECT_EQ(client.Download(kFileId, file, 0), protocol::TransferAborted) << client.Log();
+  EXPECT_EQ(client.Download(kFileId, file, 0), receive::TransferAborted) << client.Log();
   client.extraPump = nullptr;
   EXPECT_TRUE(pressed);
   EXPECT_EQ(client.stats.AbortFlag, 1);
@@ -279,7 +279,7 @@ TEST(InterruptTest, TheUserInterruptsAFileAndThePartIsKept) {
 
   // The connection goes on: the rest of the file, on the same window.
   ASSERT_EQ(client.Download(kFileId, file, static_cast<int32_t>(partial.size())),
-            protocol::TransferCompleted)
+            receive::TransferCompleted)
       << client.Log();
   EXPECT_TRUE(ReadFile(client.Received(file)) == GeneratedContent(kSeed, kFileId, 0, 200'000));
   client.Disconnect();
@@ -297,7 +297,7 @@ TEST(InterruptTest, AFileThatCannotBeWrittenAsksToInterrupt) {
   ASSERT_EQ(client.Connect(), 0) << client.Log();
   client.ui.defaultAnswer = platform::Answer::Yes;
   const std::string file = config.catalogue->Find(kFileId)->FileName();
-  EXPECT_EQ(client.Download(kFileId, file, 0), protocol::TransferAborted) << client.Log();
+  EXPECT_EQ(client.Download(kFileId, file, 0), receive::TransferAborted) << client.Log();
   EXPECT_EQ(client.stats.AbortFlag, 1);
   ASSERT_GE(client.ui.messages.size(), 2u);
   EXPECT_EQ(client.ui.messages[0].text, "Impossible d'ouvrir le fichier en écriture");
@@ -308,7 +308,7 @@ TEST(InterruptTest, AFileThatCannotBeWrittenAsksToInterrupt) {
   // Somewhere writable, the same connection brings the whole file.
   client.settings.Rcvdir = client.dir / "recu/";
   client.ui.messages.clear();
-  ASSERT_EQ(client.Download(kFileId, file, 0), protocol::TransferCompleted) << client.Log();
+  ASSERT_EQ(client.Download(kFileId, file, 0), receive::TransferCompleted) << client.Log();
   EXPECT_TRUE(ReadFile(client.Received(file)) == GeneratedContent(kSeed, kFileId, 0, 100'000));
   EXPECT_TRUE(client.ui.messages.empty());
   client.Disconnect();

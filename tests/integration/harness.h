@@ -29,8 +29,8 @@
 #include "platform/memory_serial.h"
 #include "protocol/link_profile.h"
 #include "protocol/packed_int.h"
-#include "protocol/receive_loop.h"
-#include "protocol/transfer_stats.h"
+#include "receive/receive_loop.h"
+#include "receive/transfer_stats.h"
 #include "service/catalogue.h"
 #include "service/config.h"
 #include "service/in_process.h"
@@ -216,10 +216,10 @@ class Client {
   shell::Settings settings;
   link::SerialPort port{factory, clock, ui, settings};
   protocol::LinkProfile profile = protocol::LinkProfile::Slow7Bit();
-  protocol::TransferStats stats{ui, clock, settings};
+  receive::TransferStats stats{ui, clock, settings};
   bank::BufferedFiles files{ui};
   bank::Bank bank{files, settings, stats.AbortFlag};
-  protocol::ReceiveLoop loop{port, profile, stats, files};
+  receive::ReceiveLoop loop{port, profile, stats, files};
   bank::BankSessionStamps stamps{bank};
   struct NoList : bank::DownloadListClearer {
     void ClearList() override { ++clears; }

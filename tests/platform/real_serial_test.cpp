@@ -143,6 +143,25 @@ TEST(TermiosDevice, CarriesBytesBothWaysAndBeyondFourKilobytes) {
             std::string(reinterpret_cast<const char*>(out), sizeof out));
 }
 
+TEST(TermiosDevice, AnEmptyLineIsNotAHungUpOne) {
+  TempDir locks;
+  RealSerialFactory factory(locks.path());
+  Pty pty;
+  OpenResult result = factory.Open(Request(pty.name(), 9600, Framing::EightNoneOne));
+  ASSERT_EQ(result.status, OpenResult::Status::Ok) << result.reason;
+  auto& device = dynamic_cast<FdDevice&>(*result.device);
+  uint8_t buffer[16];
+  // A raw tty with nothing waiting reads 0 bytes: that is no hang-up.
+  EXPECT_EQ(device.Read(buffer, sizeof buffer), 0);
+  EXPECT_FALSE(device.HasInput());
+  EXPECT_FALSE(device.WaitForInput(0));
+  EXPECT_FALSE(device.hungUp());
+  pty.Send("xyz");
+  ASSERT_TRUE(device.WaitForInput(10'000'000));
+  EXPECT_EQ(device.Read(buffer, sizeof buffer), 3);
+  EXPECT_FALSE(device.hungUp());
+}
+
 TEST(TermiosDevice, AHungUpLineGoesSilent) {
   TempDir locks;
   RealSerialFactory factory(locks.path());
@@ -193,16 +212,46 @@ TEST(TermiosDevice, RefusesALineLockedByAnotherProgram) {
   std::snprintf(text, sizeof text, "%10d\n", holder);
   std::ofstream(lockFile) << text;
 
-  OpenResult result = factory.Open(Request(pty.name(), 1200, Framing::SevenEvenOne));
-  EXPECT_EQ(result.status, OpenResult::Status::OpenFailed);
-  EXPECT_EQ(result.reason, "locked by process " + std::to_string(holder));
-  EXPECT_EQ(result.device, nullptr);
+  // By its own name and through a link of another name: one line, one lock.
+  TempDir links;
+  std::filesystem::create_symlink(pty.name(), links / "line");
+  OpenResult result;
+  for (const std::string& path : {pty.name(), links / "line"}) {
+    SCOPED_TRACE(path);
+    result = factory.Open(Request(path, 1200, Framing::SevenEvenOne));
+    EXPECT_EQ(result.status, OpenResult::Status::OpenFailed);
+    EXPECT_EQ(result.reason, "locked by process " + std::to_string(holder));
+    EXPECT_EQ(result.device, nullptr);
+  }
   EXPECT_TRUE(std::filesystem::exists(lockFile));
+  EXPECT_FALSE(std::filesystem::exists(locks / "LCK..line"));
 
   close(fds[1]);
   waitpid(holder, nullptr, 0);
   result = factory.Open(Request(pty.name(), 1200, Framing::SevenEvenOne));
   EXPECT_EQ(result.status, OpenResult::Status::Ok) << "a stale lock is taken over";
+}
+
+TEST(TermiosDevice, LinksOfOneNameToTwoLinesTakeTwoLocks) {
+  TempDir locks, first, second;
+  RealSerialFactory factory(locks.path());
+  Pty a, b;
+  std::filesystem::create_symlink(a.name(), first / "line");
+  std::filesystem::create_symlink(b.name(), second / "line");
+  OpenResult viaFirst = factory.Open(Request(first / "line", 9600, Framing::EightNoneOne));
+  ASSERT_EQ(viaFirst.status, OpenResult::Status::Ok) << viaFirst.reason;
+  OpenResult viaSecond = factory.Open(Request(second / "line", 9600, Framing::EightNoneOne));
+  ASSERT_EQ(viaSecond.status, OpenResult::Status::Ok) << viaSecond.reason;
+  const std::string lockOfA = locks / LockFileName(a.name());
+  const std::string lockOfB = locks / LockFileName(b.name());
+  EXPECT_TRUE(std::filesystem::exists(lockOfA));
+  EXPECT_TRUE(std::filesystem::exists(lockOfB));
+  // Closing one line leaves the other one locked.
+  viaFirst.device.reset();
+  EXPECT_FALSE(std::filesystem::exists(lockOfA));
+  EXPECT_TRUE(std::filesystem::exists(lockOfB));
+  viaSecond.device.reset();
+  EXPECT_FALSE(std::filesystem::exists(lockOfB));
 }
 
 TEST(TermiosDevice, ExplainsWhyALineCannotBeUsed) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/transfer_port.h"
+#include "protocol/wire_codes.h"
 #include "service/service_harness.h"
 
 namespace talvoret::service::testing {

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "protocol/transfer_port.h"
+#include "protocol/wire_codes.h"
 #include "service/service_harness.h"
 #include "service/transport.h"
 

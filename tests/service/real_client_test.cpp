@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "protocol/packed_int.h"
-#include "protocol/receive_loop.h"
-#include "protocol/transfer_stats.h"
+#include "receive/receive_loop.h"
+#include "receive/transfer_stats.h"
 #include "service/service_harness.h"
 #include "shell/settings.h"
 #include "support/fake_ui.h"
@@ -13,7 +13,7 @@
 namespace talvoret::service::testing {
 namespace {
 
-class Recorder : public protocol::CatalogueHandlers, public protocol::SessionStamps {
+class Recorder : public receive::CatalogueHandlers, public receive::SessionStamps {
  public:
   void OnBankIdentification(const uint8_t* message, size_t length) override {
     identification =
@@ -42,7 +42,7 @@ class Recorder : public protocol::CatalogueHandlers, public protocol::SessionSta
   int32_t bankStamp = 0;
 };
 
-class Sink : public protocol::FileSink {
+class Sink : public receive::FileSink {
  public:
   int16_t WriteOutput(const uint8_t* data, int32_t length) override {
     bytes.append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
@@ -78,12 +78,12 @@ TEST_P(RealClient, SessionFolderAndFileAgree) {
 
   talvoret::testing::FakeUi ui;
   shell::Settings settings;
-  protocol::TransferStats stats(ui, rig.clock, settings);
+  receive::TransferStats stats(ui, rig.clock, settings);
   Sink sink;
   Recorder catalogue;
   catalogue.bankStamp = 0;
   const protocol::LinkProfile profile = ProfileFor(config);
-  protocol::ReceiveLoop loop(*rig.client, profile, stats, sink);
+  receive::ReceiveLoop loop(*rig.client, profile, stats, sink);
   loop.AttachCatalogue(&catalogue, &catalogue);
   loop.OpenTransferWindow();
   ASSERT_EQ(loop.StartSession(), 0);

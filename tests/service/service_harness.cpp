@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "protocol/packed_int.h"
-#include "protocol/transfer_port.h"
+#include "protocol/wire_codes.h"
 
 namespace talvoret::service::testing {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "protocol/frame_decoder.h"
-#include "protocol/transfer_port.h"
+#include "protocol/wire_codes.h"
 #include "service/in_process.h"
 #include "service/service_harness.h"
 

@@ -1,10 +1,10 @@
-#include "protocol/transfer_stats.h"
+#include "receive/transfer_stats.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <iterator>
 
-namespace talvoret::protocol {
+namespace talvoret::receive {
 
 namespace {
 
@@ -148,7 +148,7 @@ void TransferStats::InterruptTransfer(int reason) {
     default:
       return;
   }
-  if (sender_ != nullptr) sender_->SendRequest(RequestAbort, 0, {});
+  if (sender_ != nullptr) sender_->SendRequest(protocol::RequestAbort, 0, {});
   ui_.SetProgressTitle(kAwaitingServerTitle);
   // The question is not asked twice in one transfer.
   expectedSize_ = 0;
@@ -191,4 +191,4 @@ std::string TransferStats::FormatDuration(uint32_t bytes, int32_t rate) const {
   return HoursMinutesSeconds(seconds);
 }
 
-}  // namespace talvoret::protocol
+}  // namespace talvoret::receive

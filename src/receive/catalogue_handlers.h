@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace talvoret::protocol {
+namespace talvoret::receive {
 
 class CatalogueHandlers {
  public:
@@ -16,4 +16,4 @@ class CatalogueHandlers {
   virtual void OnNews(const uint8_t* bytes, uint16_t length) = 0;
 };
 
-}  // namespace talvoret::protocol
+}  // namespace talvoret::receive

@@ -12,22 +12,22 @@
 
 #include "platform/clock.h"
 #include "platform/memory_serial.h"
-#include "protocol/catalogue_handlers.h"
-#include "protocol/file_sink.h"
 #include "protocol/frame_encoder.h"
 #include "protocol/line.h"
 #include "protocol/packed_int.h"
-#include "protocol/receive_loop.h"
-#include "protocol/transfer_stats.h"
+#include "receive/catalogue_handlers.h"
+#include "receive/file_sink.h"
+#include "receive/receive_loop.h"
+#include "receive/transfer_stats.h"
 #include "shell/settings.h"
 #include "support/fake_ui.h"
 
-namespace talvoret::protocol::receive_test {
+namespace talvoret::receive::receive_test {
 
 using Bytes = std::string;
 
 // The client's end of the line; a receive waits more than 54.6 ticks.
-class ClockedLine final : public Line {
+class ClockedLine final : public protocol::Line {
  public:
   ClockedLine(platform::VirtualClock& clock, platform::MemoryLine::End& end)
       : clock_(clock), end_(end) {}
@@ -157,8 +157,8 @@ class ScriptedServer final : public platform::VirtualActor {
 };
 
 inline Bytes Packed(uint32_t value) {
-  uint8_t buffer[kMaxPackedIntLength + 1];
-  const int n = EncodePackedInt(buffer, value);
+  uint8_t buffer[protocol::kMaxPackedIntLength + 1];
+  const int n = protocol::EncodePackedInt(buffer, value);
   return Bytes(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
 }
 
@@ -175,14 +175,16 @@ inline const Bytes kPollLine = "@\r";
 // Frames as a server writes them.
 class FrameMaker {
  public:
-  explicit FrameMaker(const LinkProfile& profile, FrameEncoding encoding = FrameEncoding::Base125)
+  explicit FrameMaker(const protocol::LinkProfile& profile,
+                      protocol::FrameEncoding encoding = protocol::FrameEncoding::Base125)
       : profile_(profile), encoding_(encoding) {}
   Bytes Frame(int flags, const Bytes& data) const {
-    FrameOptions options;
+    protocol::FrameOptions options;
     options.encoding = encoding_;
     options.longHeader = data.size() != profile_.DefaultFrameLength;
-    return EncodeFrame(profile_, static_cast<uint8_t>(flags),
-                       reinterpret_cast<const uint8_t*>(data.data()), data.size(), options);
+    return protocol::EncodeFrame(profile_, static_cast<uint8_t>(flags),
+                                 reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+                                 options);
   }
   Bytes Data(int slot, int channel, const Bytes& data) const {
     return Frame(0x40 | (channel << 4) | slot, data);
@@ -203,8 +205,8 @@ class FrameMaker {
   }
 
  private:
-  LinkProfile profile_;
-  FrameEncoding encoding_;
+  protocol::LinkProfile profile_;
+  protocol::FrameEncoding encoding_;
 };
 
 // A damaged checksum: the last character changes in its low 6 bits.
@@ -215,7 +217,7 @@ inline Bytes WithBadChecksum(Bytes frame) {
 
 // Everything a receive needs, wired as the program wires it.
 struct ReceiveRig {
-  explicit ReceiveRig(LinkProfile linkProfile = LinkProfile::Slow7Bit())
+  explicit ReceiveRig(protocol::LinkProfile linkProfile = protocol::LinkProfile::Slow7Bit())
       : profile(linkProfile),
         stats(ui, clock, settings),
         client(clock, line.client()),
@@ -233,7 +235,7 @@ struct ReceiveRig {
   platform::MemoryLine line;
   testing::FakeUi ui;
   shell::Settings settings;
-  LinkProfile profile;
+  protocol::LinkProfile profile;
   TransferStats stats;
   ClockedLine client;
   MemorySink sink;
@@ -242,4 +244,4 @@ struct ReceiveRig {
   ScriptedServer server;
 };
 
-}  // namespace talvoret::protocol::receive_test
+}  // namespace talvoret::receive::receive_test

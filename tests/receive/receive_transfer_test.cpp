@@ -15,7 +15,7 @@
 
 #include "receive_harness.h"
 
-namespace talvoret::protocol::receive_test {
+namespace talvoret::receive::receive_test {
 namespace {
 
 enum class Impairment { Noise, LostCharacter, LostFrame, StrayStart };
@@ -23,8 +23,8 @@ enum class Impairment { Noise, LostCharacter, LostFrame, StrayStart };
 // The server's half of a file transfer.
 class WindowServer final : public platform::VirtualActor {
  public:
-  WindowServer(platform::MemoryLine::End& end, const LinkProfile& profile, FrameEncoding encoding,
-               uint32_t seed)
+  WindowServer(platform::MemoryLine::End& end, const protocol::LinkProfile& profile,
+               protocol::FrameEncoding encoding, uint32_t seed)
       : end_(end), profile_(profile), make_(profile, encoding), random_(seed) {}
 
   // The file that the next file request brings, from channel `channel`.
@@ -53,7 +53,9 @@ class WindowServer final : public platform::VirtualActor {
   int64_t NextWakeMicros() override { return std::numeric_limits<int64_t>::max(); }
 
   // Frames of the last file that the encoder wrote in `encoding`.
-  int FramesIn(FrameEncoding encoding) const { return modeCounts_[static_cast<size_t>(encoding)]; }
+  int FramesIn(protocol::FrameEncoding encoding) const {
+    return modeCounts_[static_cast<size_t>(encoding)];
+  }
   int frameCount() const { return static_cast<int>(frames_.size()); }
   int transmissions() const { return transmissions_; }
   int damaged() const { return damaged_; }
@@ -80,7 +82,7 @@ class WindowServer final : public platform::VirtualActor {
     } else if (code >= 0x60) {
       if (line == request_ && base_ < frames_.size()) {
         ResendUnacknowledged();  // the same request again: still on it
-      } else if ((code & 0x1C) == RequestFolderOrFile) {
+      } else if ((code & 0x1C) == protocol::RequestFolderOrFile) {
         request_ = line;
         StartFile();
       }
@@ -93,7 +95,7 @@ class WindowServer final : public platform::VirtualActor {
     transmissions_ = damaged_ = 0;
     modeCounts_ = {};
     const size_t frameLength = profile_.DefaultFrameLength;
-    const Bytes head = Bytes(1, static_cast<char>(StreamFile | channel_)) +
+    const Bytes head = Bytes(1, static_cast<char>(protocol::StreamFile | channel_)) +
                        Packed(static_cast<uint32_t>(file_.size()));
     const size_t first = std::min(file_.size(), frameLength - head.size());
     Add(make_.Control(slot_, head + file_.substr(0, first)));
@@ -128,11 +130,11 @@ class WindowServer final : public platform::VirtualActor {
   static size_t HeaderLength(const Bytes& wire) { return wire[1] == 0x06 ? 5 : 2; }
 
   // The mode marker, when there is one, is the first data character.
-  static FrameEncoding ModeOf(const Bytes& wire) {
+  static protocol::FrameEncoding ModeOf(const Bytes& wire) {
     const uint8_t marker = static_cast<uint8_t>(wire[HeaderLength(wire)]);
-    if (marker == 0x4D || marker == 0x4E) return FrameEncoding::Literal;
-    if (marker >= 0x4F) return FrameEncoding::Group;
-    return FrameEncoding::Base125;
+    if (marker == 0x4D || marker == 0x4E) return protocol::FrameEncoding::Literal;
+    if (marker >= 0x4F) return protocol::FrameEncoding::Group;
+    return protocol::FrameEncoding::Base125;
   }
 
   void Transmit(const Outgoing& frame) {
@@ -166,7 +168,7 @@ class WindowServer final : public platform::VirtualActor {
   }
 
   platform::MemoryLine::End& end_;
-  LinkProfile profile_;
+  protocol::LinkProfile profile_;
   FrameMaker make_;
   std::mt19937 random_;
   Bytes heard_;
@@ -200,8 +202,8 @@ Bytes RandomFile(size_t size, uint32_t seed) {
 
 struct LinkCase {
   const char* name;
-  LinkProfile profile;
-  FrameEncoding encoding;
+  protocol::LinkProfile profile;
+  protocol::FrameEncoding encoding;
 };
 
 class ReceiveTransferTest : public ::testing::TestWithParam<LinkCase> {};
@@ -222,8 +224,8 @@ TEST_P(ReceiveTransferTest, FilesArriveByteIdenticalThroughADamagedLine) {
   server.Offer(first, 2);
   server.Plan(plan);
   rig.sink.bytes.clear();
-  rig.loop.SendRequest(RequestFolderOrFile, 0, BuildRequestArgument({41, 0}));
-  EXPECT_EQ(rig.loop.ReceiveTransfer("GROS.ZIP", StreamFile), TransferCompleted);
+  rig.loop.SendRequest(protocol::RequestFolderOrFile, 0, protocol::BuildRequestArgument({41, 0}));
+  EXPECT_EQ(rig.loop.ReceiveTransfer("GROS.ZIP", protocol::StreamFile), TransferCompleted);
   EXPECT_EQ(server.damaged(), static_cast<int>(plan.size()));
   // The encoding asked for, not a fallback, carried the file.
   EXPECT_GE(server.FramesIn(c.encoding) * 10, server.frameCount() * 9);
@@ -238,8 +240,8 @@ TEST_P(ReceiveTransferTest, FilesArriveByteIdenticalThroughADamagedLine) {
   server.Offer(second, 0);
   server.Plan({I::StrayStart, I::Noise});
   rig.sink.bytes.clear();
-  rig.loop.SendRequest(RequestFolderOrFile, 0, BuildRequestArgument({42, 0}));
-  EXPECT_EQ(rig.loop.ReceiveTransfer("PETIT.ZIP", StreamFile), TransferCompleted);
+  rig.loop.SendRequest(protocol::RequestFolderOrFile, 0, protocol::BuildRequestArgument({42, 0}));
+  EXPECT_EQ(rig.loop.ReceiveTransfer("PETIT.ZIP", protocol::StreamFile), TransferCompleted);
   EXPECT_TRUE(rig.sink.bytes == second);
   EXPECT_EQ(rig.sink.closes, 2);
 
@@ -248,17 +250,25 @@ TEST_P(ReceiveTransferTest, FilesArriveByteIdenticalThroughADamagedLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, ReceiveTransferTest,
-    ::testing::Values(
-        LinkCase{"Slow7BitBase125", LinkProfile::Slow7Bit(), FrameEncoding::Base125},
-        LinkCase{"Slow7BitLiteral", LinkProfile::Slow7Bit(), FrameEncoding::Literal},
-        LinkCase{"Slow7BitGroup", LinkProfile::Slow7Bit(), FrameEncoding::Group},
-        LinkCase{"Photo8BitBase125", LinkProfile::Photo8Bit(), FrameEncoding::Base125},
-        LinkCase{"Photo8BitLiteral", LinkProfile::Photo8Bit(), FrameEncoding::Literal},
-        LinkCase{"Photo8BitGroup", LinkProfile::Photo8Bit(), FrameEncoding::Group},
-        LinkCase{"Fast8BitBase125", LinkProfile::Fast8Bit(), FrameEncoding::Base125},
-        LinkCase{"Fast8BitLiteral", LinkProfile::Fast8Bit(), FrameEncoding::Literal},
-        LinkCase{"Fast8BitGroup", LinkProfile::Fast8Bit(), FrameEncoding::Group}),
+    ::testing::Values(LinkCase{"Slow7BitBase125", protocol::LinkProfile::Slow7Bit(),
+                               protocol::FrameEncoding::Base125},
+                      LinkCase{"Slow7BitLiteral", protocol::LinkProfile::Slow7Bit(),
+                               protocol::FrameEncoding::Literal},
+                      LinkCase{"Slow7BitGroup", protocol::LinkProfile::Slow7Bit(),
+                               protocol::FrameEncoding::Group},
+                      LinkCase{"Photo8BitBase125", protocol::LinkProfile::Photo8Bit(),
+                               protocol::FrameEncoding::Base125},
+                      LinkCase{"Photo8BitLiteral", protocol::LinkProfile::Photo8Bit(),
+                               protocol::FrameEncoding::Literal},
+                      LinkCase{"Photo8BitGroup", protocol::LinkProfile::Photo8Bit(),
+                               protocol::FrameEncoding::Group},
+                      LinkCase{"Fast8BitBase125", protocol::LinkProfile::Fast8Bit(),
+                               protocol::FrameEncoding::Base125},
+                      LinkCase{"Fast8BitLiteral", protocol::LinkProfile::Fast8Bit(),
+                               protocol::FrameEncoding::Literal},
+                      LinkCase{"Fast8BitGroup", protocol::LinkProfile::Fast8Bit(),
+                               protocol::FrameEncoding::Group}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace talvoret::protocol::receive_test
+}  // namespace talvoret::receive::receive_test

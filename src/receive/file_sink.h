@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace talvoret::protocol {
+namespace talvoret::receive {
 
 class FileSink {
  public:
@@ -14,4 +14,4 @@ class FileSink {
   virtual int16_t CloseOutputFile() = 0;
 };
 
-}  // namespace talvoret::protocol
+}  // namespace talvoret::receive

@@ -9,10 +9,10 @@
 
 #include "receive_harness.h"
 
-namespace talvoret::protocol::receive_test {
+namespace talvoret::receive::receive_test {
 namespace {
 
-const Bytes kIdentify = Request(RequestIdentification);
+const Bytes kIdentify = Request(protocol::RequestIdentification);
 const Bytes kMessage("BANQUE\0\0\0\0\0\0tail", 16);
 
 class ReceiveSessionTest : public ::testing::Test {
@@ -40,12 +40,12 @@ class SessionStampTest : public ReceiveSessionTest,
 TEST_P(SessionStampTest, AsksNewsOnlyForABankOlderThanTheServersNews) {
   const StampCase& c = GetParam();
   rig.catalogue.bankStamp = c.bankStamp;
-  const Bytes news =
-      Request(RequestNews, BuildRequestArgument({static_cast<uint32_t>(c.bankStamp)}));
+  const Bytes news = Request(protocol::RequestNews,
+                             protocol::BuildRequestArgument({static_cast<uint32_t>(c.bankStamp)}));
   rig.server.On(kIdentify, IdentificationFrame(0));
   if (c.asksNews)
-    rig.server.On(news,
-                  make.Open(1, 0, StreamNews, 4, "ab") + make.Data(2, 0, "cd") + make.Close(3, 0));
+    rig.server.On(news, make.Open(1, 0, protocol::StreamNews, 4, "ab") + make.Data(2, 0, "cd") +
+                            make.Close(3, 0));
 
   EXPECT_EQ(rig.loop.StartSession(), TransferCompleted);
 
@@ -70,15 +70,16 @@ INSTANTIATE_TEST_SUITE_P(Stamps, SessionStampTest,
 TEST_F(ReceiveSessionTest, FailedIdentificationAsksNoNewsAndKeepsTheStamp) {
   rig.catalogue.bankStamp = 5;
   EXPECT_EQ(rig.loop.StartSession(), TransferStopped);
-  EXPECT_EQ(rig.Sent().find(Request(RequestNews, BuildRequestArgument({5}))), Bytes::npos);
+  EXPECT_EQ(rig.Sent().find(Request(protocol::RequestNews, protocol::BuildRequestArgument({5}))),
+            Bytes::npos);
   EXPECT_EQ(rig.catalogue.bankStamp, 5);
 }
 
 TEST_F(ReceiveSessionTest, NewsCutOffKeepsTheStampSoTheNextConnectionAsksAgain) {
   rig.catalogue.bankStamp = 5;
-  const Bytes news = Request(RequestNews, BuildRequestArgument({5}));
+  const Bytes news = Request(protocol::RequestNews, protocol::BuildRequestArgument({5}));
   rig.server.On(kIdentify, IdentificationFrame(0))
-      .On(news, make.Open(1, 0, StreamNews, 40, "ab") + make.Abort(2, 0));
+      .On(news, make.Open(1, 0, protocol::StreamNews, 40, "ab") + make.Abort(2, 0));
   EXPECT_EQ(rig.loop.StartSession(), TransferAborted);
   EXPECT_EQ(rig.catalogue.bankStamp, 5);
 }
@@ -119,7 +120,7 @@ TEST_F(NestedIdentificationTest, SharesTheWindowAndDispatchesTheHeldSlotOnce) {
   // file opening that the nested receive does not expect.
   rig.server.On(kIdentify, IdentificationFrame(0))
       .On(Ack(0), IdentificationFrame(0) + make.Data(1, 0, "zz") +
-                      make.Open(2, 0, StreamFile, 3, "abc") + make.End(3));
+                      make.Open(2, 0, protocol::StreamFile, 3, "abc") + make.End(3));
 
   EXPECT_EQ(rig.loop.StartSession(), TransferCompleted);
 
@@ -138,11 +139,12 @@ TEST_F(NestedIdentificationTest, SharesTheWindowAndDispatchesTheHeldSlotOnce) {
     EXPECT_EQ(rig.loop.window().slot(s).length, (s >= 4 && s < 12) ? 0 : -1) << "slot " << s;
 
   // And the next transfer goes on from there, up to slot 11.
-  const Bytes folder = Request(RequestFolderOrFile, BuildRequestArgument({1, 0}));
-  rig.server.On(folder, make.Open(4, 0, StreamDirectory, 2, "ab") + make.Data(11, 0, "late") +
-                            make.Close(5, 0));
-  rig.loop.SendRequest(RequestFolderOrFile, 0, BuildRequestArgument({1, 0}));
-  EXPECT_EQ(rig.loop.ReceiveTransfer("", StreamDirectory), TransferCompleted);
+  const Bytes folder =
+      Request(protocol::RequestFolderOrFile, protocol::BuildRequestArgument({1, 0}));
+  rig.server.On(folder, make.Open(4, 0, protocol::StreamDirectory, 2, "ab") +
+                            make.Data(11, 0, "late") + make.Close(5, 0));
+  rig.loop.SendRequest(protocol::RequestFolderOrFile, 0, protocol::BuildRequestArgument({1, 0}));
+  EXPECT_EQ(rig.loop.ReceiveTransfer("", protocol::StreamDirectory), TransferCompleted);
   EXPECT_EQ(rig.catalogue.directory, (std::vector<Bytes>{"ab"}));
   EXPECT_GT(rig.loop.window().slot(11).length, 0);
 }
@@ -194,4 +196,4 @@ TEST_F(NestedIdentificationTest, FailingNestedReceiveStillEndsTheOuterTransfer) 
 }
 
 }  // namespace
-}  // namespace talvoret::protocol::receive_test
+}  // namespace talvoret::receive::receive_test

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace talvoret::protocol {
+namespace talvoret::receive {
 
 inline constexpr int kSlotCount = 16;
 inline constexpr int kWindowSize = 8;
@@ -55,4 +55,4 @@ class FrameWindow {
   int next_ = 0;
 };
 
-}  // namespace talvoret::protocol
+}  // namespace talvoret::receive

@@ -10,16 +10,16 @@
 
 #include "receive_harness.h"
 
-namespace talvoret::protocol::receive_test {
+namespace talvoret::receive::receive_test {
 namespace {
 
-const Bytes kFolderArgument = BuildRequestArgument({1000, 0});
+const Bytes kFolderArgument = protocol::BuildRequestArgument({1000, 0});
 
 class ReceiveWindowTest : public ::testing::Test {
  protected:
   int16_t FetchFolder() {
-    rig.loop.SendRequest(RequestFolderOrFile, 0, kFolderArgument);
-    return rig.loop.ReceiveTransfer("", StreamDirectory);
+    rig.loop.SendRequest(protocol::RequestFolderOrFile, 0, kFolderArgument);
+    return rig.loop.ReceiveTransfer("", protocol::StreamDirectory);
   }
   std::vector<int> Lengths() const {
     std::vector<int> lengths;
@@ -29,7 +29,7 @@ class ReceiveWindowTest : public ::testing::Test {
 
   ReceiveRig rig;
   FrameMaker make{rig.profile};
-  const Bytes request = Request(RequestFolderOrFile, kFolderArgument);
+  const Bytes request = Request(protocol::RequestFolderOrFile, kFolderArgument);
 };
 
 TEST_F(ReceiveWindowTest, FramesAheadWaitForTheAwaitedSlotThenGoInOrder) {
@@ -44,7 +44,7 @@ TEST_F(ReceiveWindowTest, FramesAheadWaitForTheAwaitedSlotThenGoInOrder) {
             lengthsBeforeSlotZero = Lengths();
           },
           Ack(2))
-      .On("", make.Open(0, 0, StreamDirectory, 3, "A"))
+      .On("", make.Open(0, 0, protocol::StreamDirectory, 3, "A"))
       .Then(
           [&] {
             lengthsAfterSlotZero = Lengths();
@@ -66,7 +66,8 @@ TEST_F(ReceiveWindowTest, FramesAheadWaitForTheAwaitedSlotThenGoInOrder) {
 }
 
 TEST_F(ReceiveWindowTest, SlotTooFarAheadIsIgnoredUntilTheWindowReachesIt) {
-  rig.server.On(request, make.Data(9, 0, "Z") + make.Open(0, 0, StreamDirectory, 10, "A") +
+  rig.server.On(request, make.Data(9, 0, "Z") +
+                             make.Open(0, 0, protocol::StreamDirectory, 10, "A") +
                              make.Data(1, 0, "B") + make.Data(9, 0, "Z") + make.End(2));
 
   EXPECT_EQ(FetchFolder(), TransferCompleted);
@@ -78,7 +79,7 @@ TEST_F(ReceiveWindowTest, SlotTooFarAheadIsIgnoredUntilTheWindowReachesIt) {
 }
 
 TEST_F(ReceiveWindowTest, CompletingAGroupAddsItsGroupAcknowledgement) {
-  rig.server.On(request, make.Open(0, 0, StreamDirectory, 9, "A") + make.Data(1, 0, "B") +
+  rig.server.On(request, make.Open(0, 0, protocol::StreamDirectory, 9, "A") + make.Data(1, 0, "B") +
                              make.Data(2, 0, "C") + make.Data(3, 0, "D") + make.Data(4, 0, "E") +
                              make.Close(5, 0));
 
@@ -165,21 +166,21 @@ TEST_F(ReceiveWindowTest, CancelWhileWaitingStopsAtTheNextFailure) {
 
 TEST_F(ReceiveWindowTest, CancelDuringAStreamAsksThenWaitsForTheServersAbort) {
   rig.ui.answers = {platform::Answer::Yes};
-  rig.server.On(request, make.Open(0, 0, StreamDirectory, 100, "ab"))
+  rig.server.On(request, make.Open(0, 0, protocol::StreamDirectory, 100, "ab"))
       .Then([&] { rig.stats.CancelFlag = 1; }, Ack(0))
       .On("", make.Data(1, 0, Bytes(40, 'x')))
-      .On(Request(RequestAbort), make.Abort(2, 0));
+      .On(Request(protocol::RequestAbort), make.Abort(2, 0));
 
   EXPECT_EQ(FetchFolder(), TransferAborted);
 
   ASSERT_EQ(rig.ui.messages.size(), 1u);
   EXPECT_EQ(rig.ui.messages[0].caption, "Interruption utilisateur");
-  EXPECT_EQ(rig.Sent(), request + Ack(0) + Request(RequestAbort) + Ack(1) + Ack(2));
+  EXPECT_EQ(rig.Sent(), request + Ack(0) + Request(protocol::RequestAbort) + Ack(1) + Ack(2));
   EXPECT_TRUE(rig.ui.errors.empty());
 }
 
 TEST_F(ReceiveWindowTest, RequestIsNotRepeatedOnceAStreamIsOpen) {
-  rig.server.On(request, make.Open(0, 0, StreamDirectory, 100, "A"))
+  rig.server.On(request, make.Open(0, 0, protocol::StreamDirectory, 100, "A"))
       .On(Ack(0), "")
       .On(kPollLine, "")
       .On(kPollLine, "")
@@ -192,9 +193,10 @@ TEST_F(ReceiveWindowTest, RequestIsNotRepeatedOnceAStreamIsOpen) {
 
 TEST_F(ReceiveWindowTest, NumberingGoesOnAcrossTransfersOfOneConnection) {
   rig.server
-      .On(request, make.Open(0, 0, StreamDirectory, 2) + make.Data(1, 0, "ab") + make.Close(2, 0))
+      .On(request,
+          make.Open(0, 0, protocol::StreamDirectory, 2) + make.Data(1, 0, "ab") + make.Close(2, 0))
       // Slot 0 belongs to the previous transfer now: ignored.
-      .On(request, make.Data(0, 0, "old") + make.Open(3, 1, StreamDirectory, 2, "cd") +
+      .On(request, make.Data(0, 0, "old") + make.Open(3, 1, protocol::StreamDirectory, 2, "cd") +
                        make.Data(4, 1, "ef") + make.Close(5, 1));
 
   EXPECT_EQ(FetchFolder(), TransferCompleted);
@@ -213,7 +215,7 @@ TEST_F(ReceiveWindowTest, NumberingGoesOnAcrossTransfersOfOneConnection) {
 }
 
 TEST_F(ReceiveWindowTest, NumberingWrapsAroundSlotFifteen) {
-  std::vector<Bytes> frames{make.Open(0, 0, StreamDirectory, 20)};
+  std::vector<Bytes> frames{make.Open(0, 0, protocol::StreamDirectory, 20)};
   for (int i = 1; i <= 20; ++i)
     frames.push_back(make.Data(i % 16, 0, Bytes(1, static_cast<char>('a' + i - 1))));
   frames.push_back(make.Close(21 % 16, 0));
@@ -239,7 +241,12 @@ TEST(ReceiveWindowProperty, RandomFramesNeverBreakTheWindow) {
   ReceiveRig rig;
   FrameMaker make(rig.profile);
   std::mt19937 random(5);
-  const int kinds[] = {StreamFile, StreamDirectory, StreamDescription, StreamNews, 255, 1};
+  const int kinds[] = {protocol::StreamFile,
+                       protocol::StreamDirectory,
+                       protocol::StreamDescription,
+                       protocol::StreamNews,
+                       255,
+                       1};
   for (int transfer = 0; transfer < 60; ++transfer) {
     Bytes burst;
     for (int i = 0; i < 12; ++i) {
@@ -250,9 +257,10 @@ TEST(ReceiveWindowProperty, RandomFramesNeverBreakTheWindow) {
       if (data.size() > 1 && random() % 2 == 0) data[1] = static_cast<char>(0x20 + random() % 16);
       burst += make.Frame(0x20 + static_cast<int>(random() % 0x60), data);
     }
-    const Bytes request = Request(RequestFolderOrFile, Packed(static_cast<uint32_t>(transfer)));
+    const Bytes request =
+        Request(protocol::RequestFolderOrFile, Packed(static_cast<uint32_t>(transfer)));
     rig.server.On(request, burst);
-    rig.loop.SendRequest(RequestFolderOrFile, 0, Packed(static_cast<uint32_t>(transfer)));
+    rig.loop.SendRequest(protocol::RequestFolderOrFile, 0, Packed(static_cast<uint32_t>(transfer)));
     const int16_t result = rig.loop.ReceiveTransfer("X", kinds[static_cast<size_t>(random() % 6)]);
     ASSERT_GE(result, TransferCompleted);
     ASSERT_LE(result, TransferAborted);
@@ -294,15 +302,18 @@ TEST_P(RequestLineTest, IsArgumentCodeCharacterAndCarriageReturn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, RequestLineTest,
-    ::testing::Values(
-        RequestCase{RequestFolderOrFile, 0, "\x20\x7E\x38", "\x20\x7E\x38`\r"},
-        RequestCase{RequestNews, 0, "%", "%d\r"}, RequestCase{RequestDescription, 0, "!", "!h\r"},
-        RequestCase{RequestAbort, 0, "", "l\r"}, RequestCase{RequestIdentification, 0, "", "t\r"},
-        RequestCase{RequestLeave, 0, "", "x\r"},
-        // Only the operation's bits 2-4 and the sub-code's bits 0-1 count.
-        RequestCase{0x1F, 7, "a", "a\x7F\r"}, RequestCase{0x23, 0, "", "`\r"},
-        // Cut at 15 characters.
-        RequestCase{RequestFolderOrFile, 0, "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNO`\r"}));
+    ::testing::Values(RequestCase{protocol::RequestFolderOrFile, 0, "\x20\x7E\x38",
+                                  "\x20\x7E\x38`\r"},
+                      RequestCase{protocol::RequestNews, 0, "%", "%d\r"},
+                      RequestCase{protocol::RequestDescription, 0, "!", "!h\r"},
+                      RequestCase{protocol::RequestAbort, 0, "", "l\r"},
+                      RequestCase{protocol::RequestIdentification, 0, "", "t\r"},
+                      RequestCase{protocol::RequestLeave, 0, "", "x\r"},
+                      // Only the operation's bits 2-4 and the sub-code's bits 0-1 count.
+                      RequestCase{0x1F, 7, "a", "a\x7F\r"}, RequestCase{0x23, 0, "", "`\r"},
+                      // Cut at 15 characters.
+                      RequestCase{protocol::RequestFolderOrFile, 0, "ABCDEFGHIJKLMNOPQRST",
+                                  "ABCDEFGHIJKLMNO`\r"}));
 
 TEST(RequestLine, NothingToRepeatBeforeTheFirstRequest) {
   ReceiveRig rig;
@@ -312,11 +323,11 @@ TEST(RequestLine, NothingToRepeatBeforeTheFirstRequest) {
 
 TEST(RequestLine, TheLatestRequestIsTheOneRepeated) {
   ReceiveRig rig;
-  rig.loop.SendRequest(RequestNews, 0, "%");
-  rig.loop.SendRequest(RequestAbort, 0, "");
+  rig.loop.SendRequest(protocol::RequestNews, 0, "%");
+  rig.loop.SendRequest(protocol::RequestAbort, 0, "");
   rig.loop.ResendRequest();
   EXPECT_EQ(rig.Sent(), "%d\rl\rl\r");
 }
 
 }  // namespace
-}  // namespace talvoret::protocol::receive_test
+}  // namespace talvoret::receive::receive_test

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <string>
 
-#include "protocol/catalogue_handlers.h"
-#include "protocol/file_sink.h"
-#include "protocol/receive_window.h"
-#include "protocol/transfer_stats.h"
+#include "receive/catalogue_handlers.h"
+#include "receive/file_sink.h"
+#include "receive/receive_window.h"
+#include "receive/transfer_stats.h"
 
-namespace talvoret::protocol {
+namespace talvoret::receive {
 
 inline constexpr int kChannelCount = 4;
 
@@ -42,7 +42,7 @@ enum EndCode : int16_t {
 // The running transfer, shared by the receive loop and the dispatcher (and
 // with a nested receive run by a consumer).
 struct TransferState {
-  int expectedKind = 0;  // low 8 bits of the caller's StreamKind
+  int expectedKind = 0;  // low 8 bits of the caller's protocol::StreamKind
   std::string name;      // titles a file stream
   int16_t endCode = EndRunning;
   int openChannel = -1;
@@ -79,4 +79,4 @@ class StreamDispatcher {
   std::array<ChannelState, kChannelCount> channels_{};
 };
 
-}  // namespace talvoret::protocol
+}  // namespace talvoret::receive

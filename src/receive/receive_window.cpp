@@ -1,6 +1,6 @@
-#include "protocol/receive_window.h"
+#include "receive/receive_window.h"
 
-namespace talvoret::protocol {
+namespace talvoret::receive {
 
 void FrameWindow::Open() {
   if (storage_.empty()) {
@@ -33,4 +33,4 @@ void FrameWindow::Release(int s) {
   if (entering.length == kSlotOutside && !entering.underDispatch) entering.length = kSlotAwaited;
 }
 
-}  // namespace talvoret::protocol
+}  // namespace talvoret::receive

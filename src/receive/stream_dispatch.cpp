@@ -1,9 +1,9 @@
-#include "protocol/stream_dispatch.h"
+#include "receive/stream_dispatch.h"
 
 #include "protocol/packed_int.h"
-#include "protocol/transfer_port.h"
+#include "receive/transfer_port.h"
 
-namespace talvoret::protocol {
+namespace talvoret::receive {
 namespace {
 
 // Bits 4-5 of a control byte.
@@ -13,11 +13,11 @@ constexpr uint8_t kClose = 0x20;
 
 int16_t StateForKind(int kind) {
   switch (kind) {
-    case StreamDirectory:
+    case protocol::StreamDirectory:
       return ChannelDirectory;
-    case StreamDescription:
+    case protocol::StreamDescription:
       return ChannelDescription;
-    case StreamNews:
+    case protocol::StreamNews:
       return ChannelNews;
     default:
       return ChannelFile;
@@ -26,11 +26,11 @@ int16_t StateForKind(int kind) {
 
 std::string TitleForKind(int kind, const std::string& name) {
   switch (kind) {
-    case StreamDirectory:
+    case protocol::StreamDirectory:
       return "Réception d'un répertoire";
-    case StreamDescription:
+    case protocol::StreamDescription:
       return "Réception d'un descriptif";
-    case StreamNews:
+    case protocol::StreamNews:
       return "Réception des nouveautés";
     default:
       return "Réception de " + name;
@@ -102,7 +102,8 @@ void StreamDispatcher::OpenStream(const uint8_t* bytes, int length) {
   const int kind = control & 0x0C;
   if (transfer_.openChannel != -1 || kind != transfer_.expectedKind) return;
   uint32_t size = 0;
-  const int sizeLength = DecodePackedIntBounded(bytes + 1, static_cast<size_t>(length - 1), &size);
+  const int sizeLength =
+      protocol::DecodePackedIntBounded(bytes + 1, static_cast<size_t>(length - 1), &size);
   // An opening frame too short for its own size opens nothing.
   if (sizeLength == 0) return;
 
@@ -159,4 +160,4 @@ void StreamDispatcher::SetAllIdle() {
   for (ChannelState& channel : channels_) channel.state = ChannelIdle;
 }
 
-}  // namespace talvoret::protocol
+}  // namespace talvoret::receive

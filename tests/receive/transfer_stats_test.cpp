@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "protocol/transfer_stats.h"
+#include "receive/transfer_stats.h"
 #include "shell/settings.h"
 #include "support/fake_ui.h"
 
-namespace talvoret::protocol {
+namespace talvoret::receive {
 namespace {
 
 namespace ctl = platform::progress;
@@ -197,7 +197,7 @@ TEST_F(TransferStatsTest, ErrorsAreListedThenLimited) {
   EXPECT_EQ(ui.messages[0].caption, "Trop d'erreurs!");
   EXPECT_EQ(ui.messages[0].icon, platform::Icon::Exclamation);
   ASSERT_EQ(sender.requests.size(), 1u);
-  EXPECT_EQ(sender.requests[0].operation, RequestAbort);
+  EXPECT_EQ(sender.requests[0].operation, protocol::RequestAbort);
   EXPECT_EQ(sender.requests[0].subCode, 0);
   EXPECT_EQ(sender.requests[0].argument, "");
   EXPECT_EQ(ui.progressTitle, "Attente réponse du serveur");
@@ -251,7 +251,7 @@ TEST_F(TransferStatsTest, CancelDuringAStreamAsksFirst) {
   stats.CancelFlag = 1;
   EXPECT_EQ(stats.ReportFrameError("Timeout"), -1);  // goes on until the server answers
   ASSERT_EQ(sender.requests.size(), 1u);
-  EXPECT_EQ(sender.requests[0].operation, RequestAbort);
+  EXPECT_EQ(sender.requests[0].operation, protocol::RequestAbort);
   EXPECT_EQ(ui.progressTitle, "Attente réponse du serveur");
   EXPECT_EQ(stats.AbortFlag, 1);
   EXPECT_EQ(stats.expectedSize(), 0u);
@@ -282,4 +282,4 @@ TEST_F(TransferStatsTest, InterruptionWithoutAStreamDoesNothing) {
 }
 
 }  // namespace
-}  // namespace talvoret::protocol
+}  // namespace talvoret::receive

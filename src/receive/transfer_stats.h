@@ -9,10 +9,10 @@
 #include "platform/clock.h"
 #include "platform/user_interaction.h"
 #include "protocol/frame_decoder.h"
-#include "protocol/transfer_port.h"
+#include "receive/transfer_port.h"
 #include "shell/settings.h"
 
-namespace talvoret::protocol {
+namespace talvoret::receive {
 
 enum InterruptReason : int {
   InterruptByUser = 1,
@@ -20,7 +20,7 @@ enum InterruptReason : int {
   InterruptTooManyErrors = 3,
 };
 
-class TransferStats : public FrameReporter {
+class TransferStats : public protocol::FrameReporter {
  public:
   TransferStats(platform::UserInteraction& ui, platform::Clock& clock,
                 const shell::Settings& settings);
@@ -62,4 +62,4 @@ class TransferStats : public FrameReporter {
   int16_t errorCount_ = 0;
 };
 
-}  // namespace talvoret::protocol
+}  // namespace talvoret::receive

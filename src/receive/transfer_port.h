@@ -6,25 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace talvoret::protocol {
+#include "protocol/wire_codes.h"
 
-// Bits 2-3 of a stream's opening control byte.
-enum StreamKind : int {
-  StreamFile = 0,
-  StreamDirectory = 4,
-  StreamDescription = 8,
-  StreamNews = 12,
-};
-
-// Operations of the request line.
-enum RequestOperation : int {
-  RequestFolderOrFile = 0,
-  RequestNews = 4,
-  RequestDescription = 8,
-  RequestAbort = 12,
-  RequestIdentification = 20,
-  RequestLeave = 24,
-};
+namespace talvoret::receive {
 
 // ReceiveTransfer results.
 enum TransferResult : int16_t {
@@ -42,8 +26,8 @@ class RequestSender {
 class TransferPort : public RequestSender {
  public:
   // `name` titles the progress window when a file stream opens; `kind` is
-  // the StreamKind the request asked for (low 8 bits).
+  // the protocol::StreamKind the request asked for (low 8 bits).
   virtual int16_t ReceiveTransfer(std::string_view name, int kind) = 0;
 };
 
-}  // namespace talvoret::protocol
+}  // namespace talvoret::receive

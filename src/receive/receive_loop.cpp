@@ -1,4 +1,4 @@
-#include "protocol/receive_loop.h"
+#include "receive/receive_loop.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include "protocol/frame_decoder.h"
 #include "protocol/packed_int.h"
 
-namespace talvoret::protocol {
+namespace talvoret::receive {
 namespace {
 
 constexpr uint8_t kAcknowledge = 0x30;
@@ -25,8 +25,8 @@ int16_t KindOfFlags(int flags) {
 
 }  // namespace
 
-ReceiveLoop::ReceiveLoop(Line& line, const LinkProfile& profile, TransferStats& stats,
-                         FileSink& sink)
+ReceiveLoop::ReceiveLoop(protocol::Line& line, const protocol::LinkProfile& profile,
+                         TransferStats& stats, FileSink& sink)
     : line_(line),
       profile_(profile),
       stats_(stats),
@@ -50,13 +50,14 @@ void ReceiveLoop::OpenTransferWindow() {
 }
 
 int16_t ReceiveLoop::StartSession() {
-  SendRequest(RequestIdentification, 0, {});
+  SendRequest(protocol::RequestIdentification, 0, {});
   int16_t result = ReceiveTransfer({}, 255);
   if (result != TransferCompleted || stamps_ == nullptr) return result;
   const int32_t bankStamp = stamps_->BankStamp();
   if (bankStamp != 0 && bankStamp < stamps_->ServerNewsStamp()) {
-    SendRequest(RequestNews, 0, BuildRequestArgument({static_cast<uint32_t>(bankStamp)}));
-    result = ReceiveTransfer({}, StreamNews);
+    SendRequest(protocol::RequestNews, 0,
+                protocol::BuildRequestArgument({static_cast<uint32_t>(bankStamp)}));
+    result = ReceiveTransfer({}, protocol::StreamNews);
     // Without the news the bank would count as up to date while some of
     // its folders are not: keep the old stamp so the next connection asks
     // again.
@@ -112,10 +113,10 @@ int16_t ReceiveLoop::ReceiveTransfer(std::string_view name, int kind) {
   SendQueue();
   dispatcher_.DispatchFrames();
 
-  std::array<uint8_t, kFrameBufferSize> frame{};
+  std::array<uint8_t, protocol::kFrameBufferSize> frame{};
   while (transfer_.endCode == EndRunning) {
     int flags = 0;
-    const int16_t result = DecodeFrame(line_, profile_, stats_, frame.data(), &flags);
+    const int16_t result = protocol::DecodeFrame(line_, profile_, stats_, frame.data(), &flags);
     if (result > 0) {
       const int s = flags & 0x0F;
       FrameSlot& slot = window_.slot(s);
@@ -155,4 +156,4 @@ int16_t ReceiveLoop::ReceiveTransfer(std::string_view name, int kind) {
   return static_cast<int16_t>(transfer_.endCode - 1);
 }
 
-}  // namespace talvoret::protocol
+}  // namespace talvoret::receive

@@ -9,23 +9,23 @@
 
 #include "receive_harness.h"
 
-namespace talvoret::protocol::receive_test {
+namespace talvoret::receive::receive_test {
 namespace {
 
-const Bytes kFileArgument = BuildRequestArgument({77, 0});
+const Bytes kFileArgument = protocol::BuildRequestArgument({77, 0});
 
 class ReceiveStreamTest : public ::testing::Test {
  protected:
   // One request for `kind` and its transfer; the server answers with `frames`.
   int16_t Receive(int kind, const Bytes& frames, std::string_view name = "JEU.ZIP") {
     rig.server.On(request, frames);
-    rig.loop.SendRequest(RequestFolderOrFile, 0, kFileArgument);
+    rig.loop.SendRequest(protocol::RequestFolderOrFile, 0, kFileArgument);
     return rig.loop.ReceiveTransfer(name, kind);
   }
 
   ReceiveRig rig;
   FrameMaker make{rig.profile};
-  const Bytes request = Request(RequestFolderOrFile, kFileArgument);
+  const Bytes request = Request(protocol::RequestFolderOrFile, kFileArgument);
 };
 
 struct KindCase {
@@ -42,24 +42,28 @@ TEST_P(StreamKindTest, OpensFeedsAndClosesItsConsumer) {
             TransferCompleted);
 
   const std::vector<Bytes> chunks{"ab", "cd", "ef"};
-  EXPECT_EQ(rig.sink.bytes, c.kind == StreamFile ? "abcdef" : "");
-  EXPECT_EQ(rig.catalogue.directory, c.kind == StreamDirectory ? chunks : std::vector<Bytes>{});
-  EXPECT_EQ(rig.catalogue.description, c.kind == StreamDescription ? chunks : std::vector<Bytes>{});
-  EXPECT_EQ(rig.catalogue.news, c.kind == StreamNews ? chunks : std::vector<Bytes>{});
+  EXPECT_EQ(rig.sink.bytes, c.kind == protocol::StreamFile ? "abcdef" : "");
+  EXPECT_EQ(rig.catalogue.directory,
+            c.kind == protocol::StreamDirectory ? chunks : std::vector<Bytes>{});
+  EXPECT_EQ(rig.catalogue.description,
+            c.kind == protocol::StreamDescription ? chunks : std::vector<Bytes>{});
+  EXPECT_EQ(rig.catalogue.news, c.kind == protocol::StreamNews ? chunks : std::vector<Bytes>{});
   EXPECT_EQ(rig.ui.progressTitle, c.title);
   EXPECT_EQ(rig.loop.dispatcher().channel(1).received, 6u);
   EXPECT_EQ(rig.loop.dispatcher().channel(1).size, 6u);
   EXPECT_EQ(rig.loop.dispatcher().channel(1).state, ChannelIdle);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, StreamKindTest,
-                         ::testing::Values(KindCase{StreamFile, "Réception de JEU.ZIP"},
-                                           KindCase{StreamDirectory, "Réception d'un répertoire"},
-                                           KindCase{StreamDescription, "Réception d'un descriptif"},
-                                           KindCase{StreamNews, "Réception des nouveautés"}));
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StreamKindTest,
+    ::testing::Values(KindCase{protocol::StreamFile, "Réception de JEU.ZIP"},
+                      KindCase{protocol::StreamDirectory, "Réception d'un répertoire"},
+                      KindCase{protocol::StreamDescription, "Réception d'un descriptif"},
+                      KindCase{protocol::StreamNews, "Réception des nouveautés"}));
 
 TEST_F(ReceiveStreamTest, SizeSmallerThanTheOpeningFrameEndsTheStreamInside) {
-  EXPECT_EQ(Receive(StreamFile, make.Open(0, 0, StreamFile, 5, "abcdefghij")), TransferCompleted);
+  EXPECT_EQ(Receive(protocol::StreamFile, make.Open(0, 0, protocol::StreamFile, 5, "abcdefghij")),
+            TransferCompleted);
   EXPECT_EQ(rig.sink.bytes, "abcde");
   EXPECT_EQ(rig.Sent(), request + Ack(0));
   EXPECT_EQ(rig.loop.dispatcher().channel(0).state, ChannelIdle);
@@ -67,7 +71,8 @@ TEST_F(ReceiveStreamTest, SizeSmallerThanTheOpeningFrameEndsTheStreamInside) {
 }
 
 TEST_F(ReceiveStreamTest, SizeZeroEndsTheTransferWithAnEmptyFile) {
-  EXPECT_EQ(Receive(StreamFile, make.Open(0, 0, StreamFile, 0)), TransferCompleted);
+  EXPECT_EQ(Receive(protocol::StreamFile, make.Open(0, 0, protocol::StreamFile, 0)),
+            TransferCompleted);
   EXPECT_EQ(rig.sink.bytes, "");
   EXPECT_EQ(rig.sink.writes, 0);
   EXPECT_EQ(rig.sink.closes, 1);
@@ -75,8 +80,9 @@ TEST_F(ReceiveStreamTest, SizeZeroEndsTheTransferWithAnEmptyFile) {
 }
 
 TEST_F(ReceiveStreamTest, SizeZeroWithBytesHandsNothingOn) {
-  EXPECT_EQ(Receive(StreamDirectory, make.Open(0, 0, StreamDirectory, 0, "junk")),
-            TransferCompleted);
+  EXPECT_EQ(
+      Receive(protocol::StreamDirectory, make.Open(0, 0, protocol::StreamDirectory, 0, "junk")),
+      TransferCompleted);
   EXPECT_TRUE(rig.catalogue.directory.empty());
 }
 
@@ -87,7 +93,7 @@ TEST_P(WholeStreamInOpeningTest, KeepsTheChannelOpenUntilTheServerEndsIt) {
   const bool closeFrame = GetParam();
   int16_t endCodeAfterOpening = -1;
   int openChannelAfterOpening = -9;
-  rig.server.On(request, make.Open(0, 2, StreamFile, 3, "abc"))
+  rig.server.On(request, make.Open(0, 2, protocol::StreamFile, 3, "abc"))
       .Then(
           [&] {
             endCodeAfterOpening = rig.loop.transfer().endCode;
@@ -95,9 +101,9 @@ TEST_P(WholeStreamInOpeningTest, KeepsTheChannelOpenUntilTheServerEndsIt) {
           },
           Ack(0))
       .On("", closeFrame ? make.Close(1, 2) : make.End(1, 2));
-  rig.loop.SendRequest(RequestFolderOrFile, 0, kFileArgument);
+  rig.loop.SendRequest(protocol::RequestFolderOrFile, 0, kFileArgument);
 
-  EXPECT_EQ(rig.loop.ReceiveTransfer("JEU.ZIP", StreamFile), TransferCompleted);
+  EXPECT_EQ(rig.loop.ReceiveTransfer("JEU.ZIP", protocol::StreamFile), TransferCompleted);
 
   EXPECT_EQ(endCodeAfterOpening, EndRunning);
   EXPECT_EQ(openChannelAfterOpening, 2);
@@ -108,24 +114,27 @@ TEST_P(WholeStreamInOpeningTest, KeepsTheChannelOpenUntilTheServerEndsIt) {
 INSTANTIATE_TEST_SUITE_P(CloseOrEnd, WholeStreamInOpeningTest, ::testing::Bool());
 
 TEST_F(ReceiveStreamTest, AbortOnTheOpenChannelEndsWithResultTwo) {
-  EXPECT_EQ(Receive(StreamFile, make.Open(0, 0, StreamFile, 100, "ab") + make.Abort(1, 0)),
+  EXPECT_EQ(Receive(protocol::StreamFile,
+                    make.Open(0, 0, protocol::StreamFile, 100, "ab") + make.Abort(1, 0)),
             TransferAborted);
   EXPECT_EQ(rig.sink.bytes, "ab");
   EXPECT_EQ(rig.sink.closes, 1);
 }
 
 TEST_F(ReceiveStreamTest, AbortAndCloseOnAnIdleChannelChangeNothing) {
-  EXPECT_EQ(Receive(StreamFile, make.Open(0, 0, StreamFile, 6, "ab") + make.Abort(1, 1) +
-                                    make.Close(2, 3) + make.Data(3, 0, "cd") +
-                                    make.Data(4, 0, "ef") + make.Close(5, 0)),
-            TransferCompleted);
+  EXPECT_EQ(
+      Receive(protocol::StreamFile,
+              make.Open(0, 0, protocol::StreamFile, 6, "ab") + make.Abort(1, 1) + make.Close(2, 3) +
+                  make.Data(3, 0, "cd") + make.Data(4, 0, "ef") + make.Close(5, 0)),
+      TransferCompleted);
   EXPECT_EQ(rig.sink.bytes, "abcdef");
 }
 
 TEST_F(ReceiveStreamTest, OpeningOfAnotherKindIsIgnoredAndItsDataOnlyCounted) {
   // Control byte 0x04: open, directory, channel 0, while a file was asked.
-  EXPECT_EQ(Receive(StreamFile, make.Control(0, Bytes("\x04", 1) + Packed(3) + "abc") +
-                                    make.Data(1, 0, "xyz") + make.Data(2, 1, "12") + make.End(3)),
+  EXPECT_EQ(Receive(protocol::StreamFile, make.Control(0, Bytes("\x04", 1) + Packed(3) + "abc") +
+                                              make.Data(1, 0, "xyz") + make.Data(2, 1, "12") +
+                                              make.End(3)),
             TransferCompleted);
   EXPECT_EQ(rig.sink.writes, 0);
   EXPECT_TRUE(rig.catalogue.directory.empty());
@@ -135,7 +144,7 @@ TEST_F(ReceiveStreamTest, OpeningOfAnotherKindIsIgnoredAndItsDataOnlyCounted) {
 }
 
 TEST_F(ReceiveStreamTest, DirectoryOpeningIsTakenWhenADirectoryWasAsked) {
-  EXPECT_EQ(Receive(StreamDirectory,
+  EXPECT_EQ(Receive(protocol::StreamDirectory,
                     make.Control(0, Bytes("\x04", 1) + Packed(3) + "abc") + make.Close(1, 0)),
             TransferCompleted);
   EXPECT_EQ(rig.catalogue.directory, (std::vector<Bytes>{"abc"}));
@@ -143,25 +152,26 @@ TEST_F(ReceiveStreamTest, DirectoryOpeningIsTakenWhenADirectoryWasAsked) {
 
 TEST_F(ReceiveStreamTest, ControlByteOfEndKindEndsTheTransfer) {
   // 0x14 carries bits 4-5 of an end frame, whatever its kind bits say.
-  EXPECT_EQ(Receive(StreamDirectory, make.Control(0, Bytes("\x14", 1) + Packed(3) + "abc")),
-            TransferCompleted);
+  EXPECT_EQ(
+      Receive(protocol::StreamDirectory, make.Control(0, Bytes("\x14", 1) + Packed(3) + "abc")),
+      TransferCompleted);
   EXPECT_TRUE(rig.catalogue.directory.empty());
 }
 
 TEST_F(ReceiveStreamTest, SecondOpeningWhileOneIsOpenIsIgnored) {
-  EXPECT_EQ(
-      Receive(StreamDirectory, make.Open(0, 0, StreamDirectory, 10, "a") +
-                                   make.Open(1, 1, StreamDirectory, 5, "b") + make.Data(2, 1, "c") +
-                                   make.Close(3, 1) + make.Close(4, 0)),
-      TransferCompleted);
+  EXPECT_EQ(Receive(protocol::StreamDirectory,
+                    make.Open(0, 0, protocol::StreamDirectory, 10, "a") +
+                        make.Open(1, 1, protocol::StreamDirectory, 5, "b") + make.Data(2, 1, "c") +
+                        make.Close(3, 1) + make.Close(4, 0)),
+            TransferCompleted);
   EXPECT_EQ(rig.catalogue.directory, (std::vector<Bytes>{"a"}));
   EXPECT_EQ(rig.Sent(), request + Ack(0) + Ack(1) + Ack(2) + Ack(3) + GroupAck(0) + Ack(4));
 }
 
 TEST_F(ReceiveStreamTest, OpeningTooShortForItsSizeOpensNothing) {
   // A head announcing three continuation bytes that the frame does not hold.
-  EXPECT_EQ(Receive(StreamFile, make.Control(0, Bytes("\x00\x50\x41", 3)) + make.Data(1, 0, "xy") +
-                                    make.End(2)),
+  EXPECT_EQ(Receive(protocol::StreamFile, make.Control(0, Bytes("\x00\x50\x41", 3)) +
+                                              make.Data(1, 0, "xy") + make.End(2)),
             TransferCompleted);
   EXPECT_EQ(rig.sink.writes, 0);
   EXPECT_EQ(rig.loop.dispatcher().channel(0).state, ChannelIdle);
@@ -184,14 +194,15 @@ TEST_F(ReceiveStreamTest, IdentificationWithLowBitsSetIsIgnored) {
 
 TEST_F(ReceiveStreamTest, FramesWithoutACatalogueAreDropped) {
   rig.loop.AttachCatalogue(nullptr, nullptr);
-  EXPECT_EQ(Receive(StreamDirectory, make.Open(0, 0, StreamDirectory, 2, "ab") +
-                                         make.Identification(1, Bytes(1, '\0'))),
+  EXPECT_EQ(Receive(protocol::StreamDirectory, make.Open(0, 0, protocol::StreamDirectory, 2, "ab") +
+                                                   make.Identification(1, Bytes(1, '\0'))),
             TransferCompleted);
 }
 
 TEST_F(ReceiveStreamTest, EndOfTransferClosesTheFileAndResetsTheStatistics) {
   rig.stats.SetResumeBase(20000);
-  EXPECT_EQ(Receive(StreamFile, make.Open(0, 0, StreamFile, 30000, "abc") + make.Abort(1, 0)),
+  EXPECT_EQ(Receive(protocol::StreamFile,
+                    make.Open(0, 0, protocol::StreamFile, 30000, "abc") + make.Abort(1, 0)),
             TransferAborted);
   EXPECT_EQ(rig.sink.closes, 1);
   EXPECT_EQ(rig.stats.expectedSize(), 0u);
@@ -201,35 +212,35 @@ TEST_F(ReceiveStreamTest, EndOfTransferClosesTheFileAndResetsTheStatistics) {
 }
 
 TEST_F(ReceiveStreamTest, TransferCutWhileAStreamIsOpenLeavesEveryChannelIdle) {
-  rig.server.On(request, make.Open(0, 3, StreamFile, 30000, "abc"));
-  rig.loop.SendRequest(RequestFolderOrFile, 0, kFileArgument);
+  rig.server.On(request, make.Open(0, 3, protocol::StreamFile, 30000, "abc"));
+  rig.loop.SendRequest(protocol::RequestFolderOrFile, 0, kFileArgument);
   // Errors past the twelfth ask the server to abort; it stays silent.
-  EXPECT_EQ(rig.loop.ReceiveTransfer("JEU.ZIP", StreamFile), TransferStopped);
+  EXPECT_EQ(rig.loop.ReceiveTransfer("JEU.ZIP", protocol::StreamFile), TransferStopped);
   EXPECT_EQ(rig.sink.closes, 1);
   EXPECT_EQ(rig.loop.dispatcher().channel(3).state, ChannelIdle);
   EXPECT_EQ(rig.stats.expectedSize(), 0u);
-  EXPECT_NE(rig.Sent().find(Request(RequestAbort)), Bytes::npos);
+  EXPECT_NE(rig.Sent().find(Request(protocol::RequestAbort)), Bytes::npos);
 }
 
 TEST_F(ReceiveStreamTest, FailedWriteAsksWhetherToInterruptAtEachDataFrame) {
   rig.sink.failing = true;
   rig.ui.answers = {platform::Answer::No, platform::Answer::No, platform::Answer::Yes};
   rig.server
-      .On(request,
-          make.Open(0, 0, StreamFile, 100, "ab") + make.Data(1, 0, "cd") + make.Data(2, 0, "ef"))
-      .On(Request(RequestAbort), make.Abort(3, 0));
-  rig.loop.SendRequest(RequestFolderOrFile, 0, kFileArgument);
+      .On(request, make.Open(0, 0, protocol::StreamFile, 100, "ab") + make.Data(1, 0, "cd") +
+                       make.Data(2, 0, "ef"))
+      .On(Request(protocol::RequestAbort), make.Abort(3, 0));
+  rig.loop.SendRequest(protocol::RequestFolderOrFile, 0, kFileArgument);
 
-  EXPECT_EQ(rig.loop.ReceiveTransfer("JEU.ZIP", StreamFile), TransferAborted);
+  EXPECT_EQ(rig.loop.ReceiveTransfer("JEU.ZIP", protocol::StreamFile), TransferAborted);
 
   ASSERT_EQ(rig.ui.messages.size(), 3u);
   for (const platform::Message& m : rig.ui.messages) {
     EXPECT_EQ(m.text, "Souhaitez-vous interrompre le transfert?");
     EXPECT_EQ(m.caption, "Problème d'écriture disque");
   }
-  EXPECT_EQ(rig.Sent(),
-            request + Ack(0) + Ack(1) + Request(RequestAbort) + Ack(2) + Ack(3) + GroupAck(0));
+  EXPECT_EQ(rig.Sent(), request + Ack(0) + Ack(1) + Request(protocol::RequestAbort) + Ack(2) +
+                            Ack(3) + GroupAck(0));
 }
 
 }  // namespace
-}  // namespace talvoret::protocol::receive_test
+}  // namespace talvoret::receive::receive_test

@@ -7,16 +7,16 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/catalogue_handlers.h"
-#include "protocol/file_sink.h"
 #include "protocol/line.h"
 #include "protocol/link_profile.h"
-#include "protocol/receive_window.h"
-#include "protocol/stream_dispatch.h"
-#include "protocol/transfer_port.h"
-#include "protocol/transfer_stats.h"
+#include "receive/catalogue_handlers.h"
+#include "receive/file_sink.h"
+#include "receive/receive_window.h"
+#include "receive/stream_dispatch.h"
+#include "receive/transfer_port.h"
+#include "receive/transfer_stats.h"
 
-namespace talvoret::protocol {
+namespace talvoret::receive {
 
 // The catalogue's synchronisation stamps, as the opening exchange needs them.
 class SessionStamps {
@@ -37,7 +37,8 @@ class ReceiveLoop final : public TransferPort {
  public:
   // `profile` is the connection's, set by the dialing code; `stats` gets
   // this loop as the sender of its abort request.
-  ReceiveLoop(Line& line, const LinkProfile& profile, TransferStats& stats, FileSink& sink);
+  ReceiveLoop(protocol::Line& line, const protocol::LinkProfile& profile, TransferStats& stats,
+              FileSink& sink);
   ~ReceiveLoop() override;
   ReceiveLoop(const ReceiveLoop&) = delete;
   ReceiveLoop& operator=(const ReceiveLoop&) = delete;
@@ -66,8 +67,8 @@ class ReceiveLoop final : public TransferPort {
   void SendQueue();
   void SendRememberedRequest();
 
-  Line& line_;
-  const LinkProfile& profile_;
+  protocol::Line& line_;
+  const protocol::LinkProfile& profile_;
   TransferStats& stats_;
   FileSink& sink_;
   SessionStamps* stamps_ = nullptr;
@@ -83,4 +84,4 @@ class ReceiveLoop final : public TransferPort {
   int requestSubCode_ = 0;
 };
 
-}  // namespace talvoret::protocol
+}  // namespace talvoret::receive

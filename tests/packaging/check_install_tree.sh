@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary root with DESTDIR and checks the tree:
+# every file a user's desktop and shell look for, and each one accepted by
+# its validator.
+set -euo pipefail
+build=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/talvoret-install-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null
+share="$work/root/usr/share"
+app=org.talvoret.Talvoret
+
+fail=0
+need() {
+  if [ ! -e "$1" ]; then echo "missing: ${1#"$work/root"}"; fail=1; fi
+}
+for program in talvoret-cli talvoret-service; do need "$work/root/usr/bin/$program"; done
+need "$share/applications/$app.desktop"
+need "$share/metainfo/$app.metainfo.xml"
+for page in talvoret talvoret-cli talvoret-service talvoret-install; do
+  need "$share/man/man1/$page.1.gz"
+done
+need "$share/bash-completion/completions/talvoret-cli"
+need "$share/talvoret/TALVORET.SRV"
+need "$share/talvoret/TALVORET.MOD"
+need "$share/talvoret/catalogue"
+need "$share/doc/talvoret/copyright"
+[ "$fail" = 0 ] || exit 1
+
+desktop-file-validate "$share/applications/$app.desktop"
+appstreamcli validate --no-net --pedantic "$share/metainfo/$app.metainfo.xml" >/dev/null || {
+  appstreamcli validate --no-net --pedantic "$share/metainfo/$app.metainfo.xml"; exit 1; }
+for page in "$share"/man/man1/*.1.gz; do
+  warnings=$(LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+  if [ -n "$warnings" ]; then echo "$page: $warnings"; exit 1; fi
+done
+bash -n "$share/bash-completion/completions/talvoret-cli"
+
+# The completion offers the commands, and entries of the local bank.
+# shellcheck disable=SC1091
+source "$share/bash-completion/completions/talvoret-cli"
+COMP_WORDS=(talvoret-cli up); COMP_CWORD=1; _talvoret_cli
+[ "${COMPREPLY[*]}" = "update" ] || { echo "completion of 'up': ${COMPREPLY[*]}"; exit 1; }
+COMP_WORDS=(talvoret-cli ls --s); COMP_CWORD=2; _talvoret_cli
+[ "${COMPREPLY[*]}" = "--sort --service" ] || { echo "completion of 'ls --s': ${COMPREPLY[*]}"; exit 1; }
+echo "install tree ok"
