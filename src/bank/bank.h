@@ -120,6 +120,8 @@ class Bank : public receive::CatalogueHandlers {
   // The bank file was damaged and no copy of it could be kept: it is never
   // replaced.
   bool KeepBankFile = false;
+  // The bank file of this bank could not be read whole (it was said).
+  bool BankDamaged = false;
   std::string BankId;  // at most 12 characters
   int32_t BankStamp = 0;
   int32_t ServerBankStamp = 0;

@@ -278,6 +278,7 @@ void Bank::KeepDamagedBank() {
   std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
   // Without a copy the damaged file is never replaced.
   KeepBankFile = static_cast<bool>(ec);
+  BankDamaged = true;
   files_.ui().ShowMessage(
       {"Le fichier de banque \"" + path + "\" est endommagé: seule sa partie lisible est " +
            "chargée. " +

@@ -131,6 +131,7 @@ void Bank::ClearBank() {
   ResetRoot();
   BankModified = false;
   KeepBankFile = false;
+  BankDamaged = false;
   BankId.clear();
   CurrentFolder = &root_;
   lookupCache_ = nullptr;

@@ -258,7 +258,8 @@ int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool on
     }
     Print(out);
   }
-  return kExitOk;
+  // What a damaged bank file held is not the catalogue.
+  return bank.BankDamaged ? kExitFailure : kExitOk;
 }
 
 int Client::Info(const std::string& spec) {

@@ -224,7 +224,12 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
     const int code = cli.exit(e);
-    return code == 0 ? kExitOk : kExitUsage;
+    if (code == 0) {
+      if (StandardOutputWritten()) return kExitOk;
+      std::cerr << "talvoret-cli: écriture impossible sur la sortie standard\n";
+      return kExitFailure;
+    }
+    return kExitUsage;
   }
   if (*set) {
     if (set->count("--type")) a.changes.type = a.type;
