@@ -1,6 +1,5 @@
 #include "cli/client.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <climits>
@@ -509,27 +508,6 @@ int Client::Services() {
 
 namespace {
 
-// The first line of standard input; on a terminal after a prompt, without
-// echo.
-std::string ReadPassword() {
-  std::string password;
-  termios saved{};
-  const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (terminal) {
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    std::cerr << "Mot de passe: " << std::flush;
-  }
-  std::getline(std::cin, password);
-  if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-  while (!password.empty() && (password.back() == '\r' || password.back() == '\n')) {
-    password.pop_back();
-  }
-  return password;
-}
-
 class ChangesEditor final : public config::ServiceEditor {
  public:
   ChangesEditor(const std::string& name, const ServiceChanges& changes, std::string password,
@@ -565,7 +543,8 @@ int Client::ServiceSet(const std::string& name, const ServiceChanges& changes) {
     return kExitUsage;
   }
   std::string password;
-  if (changes.passwordFromStdin) password = ReadPassword();
+  if (changes.passwordFromStdin)
+    password = ReadSecretLine(STDIN_FILENO, STDERR_FILENO, "Mot de passe: ");
   config::ServiceDirectory& services = app_.services();
   services.LoadServiceDirectory();
   int position = -1;

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -84,6 +85,31 @@ std::string Fitted(const std::string& text, int columns) {
 }
 
 }  // namespace
+
+std::string ReadSecretLine(int inputFd, int promptFd, const std::string& prompt) {
+  termios saved{};
+  const bool terminal = ::isatty(inputFd) && ::tcgetattr(inputFd, &saved) == 0;
+  if (terminal) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    ::tcsetattr(inputFd, TCSAFLUSH, &quiet);
+    if (::write(promptFd, prompt.data(), prompt.size()) < 0) {
+      // The prompt is a courtesy; the line is read all the same.
+    }
+  }
+  std::string line;
+  for (;;) {
+    char c = 0;
+    const ssize_t n = ::read(inputFd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    line += c;
+  }
+  if (terminal) ::tcsetattr(inputFd, TCSAFLUSH, &saved);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
 
 TerminalUi::TerminalUi(TerminalOptions options) : options_(std::move(options)) {
   if (options_.quiet) options_.progressBar = false;
@@ -278,7 +304,7 @@ void TerminalUi::AddProgressError(std::string_view text) {
   (void)text;
 }
 
-std::string TerminalUi::ProgressLine() const {
+std::string TerminalUi::ProgressLine(int columns) const {
   auto text = [this](int control) {
     auto it = texts_.find(control);
     return it == texts_.end() ? std::string("-") : it->second;
@@ -286,12 +312,23 @@ std::string TerminalUi::ProgressLine() const {
   const int percent = overall_ < 0 ? 0 : (overall_ > 1000 ? 100 : overall_ / 10);
   constexpr int kWidth = 20;
   const int filled = percent * kWidth / 100;
-  std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
-                    std::string(static_cast<size_t>(kWidth - filled), '.') + "]";
-  return title_ + " " + bar + " " + std::to_string(percent) + "% " +
-         text(platform::progress::kReceived) + " octets, " + text(platform::progress::kRate) +
-         ", reste " + text(platform::progress::kTimeLeft) + ", erreurs corrigées " +
-         std::to_string(errors_);
+  const std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
+                          std::string(static_cast<size_t>(kWidth - filled), '.') + "] ";
+  const std::string details = std::to_string(percent) + "% " +
+                              text(platform::progress::kReceived) + " octets, " +
+                              text(platform::progress::kRate) + ", reste " +
+                              text(platform::progress::kTimeLeft) + ", erreurs corrigées " +
+                              std::to_string(errors_);
+  // Narrower terminals lose the bar first, then the words before the name.
+  std::string name = title_;
+  constexpr std::string_view kReceiving = "Réception de ";
+  if (name.rfind(kReceiving, 0) == 0) name.erase(0, kReceiving.size());
+  const std::string lines[] = {title_ + " " + bar + details, title_ + " " + details,
+                               name + " " + details};
+  for (const std::string& line : lines) {
+    if (Fitted(line, columns) == line) return line;
+  }
+  return Fitted(lines[2], columns);
 }
 
 void TerminalUi::DrawBar(bool force) {
@@ -301,7 +338,7 @@ void TerminalUi::DrawBar(bool force) {
   lastDraw_ = now;
   // One column short of the width: a line that reaches the last column
   // wraps on some terminals, and \r then no longer returns to its start.
-  Write("\r\033[K" + Fitted(ProgressLine(), columns_ > 1 ? columns_ - 1 : 1));
+  Write("\r\033[K" + ProgressLine(columns_ > 1 ? columns_ - 1 : 1));
   barShown_ = true;
 }
 

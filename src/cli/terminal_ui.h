@@ -29,6 +29,10 @@ struct TerminalOptions {
   std::optional<platform::Answer> resumeAnswer;
 };
 
+// The first line of `inputFd` without its line end. On a terminal, after
+// `prompt` on `promptFd` and without echo (the terminal is restored after).
+std::string ReadSecretLine(int inputFd, int promptFd, const std::string& prompt);
+
 class TerminalUi final : public platform::UserInteraction {
  public:
   explicit TerminalUi(TerminalOptions options);
@@ -80,8 +84,8 @@ class TerminalUi final : public platform::UserInteraction {
   // Every error message box shown (exclamation icon), for the exit status.
   int warnings() const { return warnings_; }
 
-  // The bar's line, as drawn (tests).
-  std::string ProgressLine() const;
+  // The bar's line as drawn on a terminal that many columns wide.
+  std::string ProgressLine(int columns) const;
 
  private:
   void Write(const std::string& text);

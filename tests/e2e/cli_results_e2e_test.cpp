@@ -156,13 +156,13 @@ TEST_F(CliResults, TheDocumentedSetUpFromAnEmptyDirectory) {
   ASSERT_EQ(update.status, 0) << Explain(update);
 
   const size_t calls = Calls();
-  CliResult ls = Cli({"ls", "--json", "SERVEUR/JEUX"});
+  CliResult ls = Cli({"--json", "ls", "SERVEUR/JEUX"});
   ASSERT_EQ(ls.status, 0) << Explain(ls);
   EXPECT_EQ(json::parse(ls.out).size(), 2u) << ls.out;
   CliResult info = Cli({"info", "JEUX/BIG.BIN"});
   EXPECT_EQ(info.status, 0) << Explain(info);
   EXPECT_EQ(Calls(), calls) << "offline commands dial no call";
-  CliResult services = Cli({"services", "--json"});
+  CliResult services = Cli({"--json", "services"});
   EXPECT_EQ(json::parse(services.out)[0]["bankName"], "TALVORET") << services.out;
 
   CliResult get = Cli({"get", "JEUX/SMALL.BIN"});
