@@ -38,6 +38,7 @@ class NoDesktop final : public shell::ShellDesktop {
 
 // The small interfaces of each subsystem, over the real objects.
 class Application::Adapters final : public receive::SessionStamps,
+                                    public download::SessionControl,
                                     public bank::DownloadListClearer,
                                     public download::EntryNames,
                                     public download::PostProcessor,
@@ -54,6 +55,11 @@ class Application::Adapters final : public receive::SessionStamps,
   void SetBankStamp(int32_t stamp) override { app_.bank_.BankStamp = stamp; }
   int32_t ServerNewsStamp() const override { return app_.bank_.ServerNewsStamp; }
   int32_t ServerBankStamp() const override { return app_.bank_.ServerBankStamp; }
+
+  // SessionControl: the jobs connect and disconnect inside their command.
+  bool Connected() override { return app_.Connected(); }
+  int16_t ConnectSession() override { return app_.Connect(); }
+  void DisconnectSession() override { app_.Disconnect(); }
 
   // DownloadListClearer
   void ClearList() override { app_.downloadList_.ClearList(); }
@@ -99,8 +105,6 @@ class Application::Adapters final : public receive::SessionStamps,
     if (!app_.frontEnd_.configureAtFirstRun) return -1;
     return app_.ConfigureConnection();
   }
-  bool Connected() override { return app_.Connected(); }
-  void DisconnectSession() override { app_.DisconnectSession(); }
 
   // ShellProgramGroups
   void ConnectProgramManager() override { download::ConnectProgramManager(app_.programs_); }
@@ -138,7 +142,7 @@ Application::Application(FrontEnd frontEnd, Options options)
                                     loop_,
                                     download::TransferFlags{stats_.AbortFlag, stats_.ResumeBase},
                                     files_,
-                                    *this,
+                                    *adapters_,
                                     *adapters_,
                                     *adapters_,
                                     {}}),
@@ -159,9 +163,37 @@ Application::Application(FrontEnd frontEnd, Options options)
 
 Application::~Application() = default;
 
-void Application::Startup() { shell_.Startup(); }
+// Marks a command as running for its lifetime; `refused` when another one
+// already runs.
+class Application::CommandScope {
+ public:
+  explicit CommandScope(Application& app) : app_(app), refused_(app.commandRunning_) {
+    app_.commandRunning_ = true;
+  }
+  ~CommandScope() {
+    if (!refused_) app_.commandRunning_ = false;
+  }
+  CommandScope(const CommandScope&) = delete;
+  CommandScope& operator=(const CommandScope&) = delete;
+  bool refused() const { return refused_; }
+
+ private:
+  Application& app_;
+  const bool refused_;
+};
+
+void Application::Startup() {
+  CommandScope command(*this);
+  if (command.refused()) return;
+  shell_.Startup();
+}
 
 int Application::Shutdown(std::string* error, bool writeSettings) {
+  CommandScope command(*this);
+  if (command.refused()) {
+    if (error != nullptr) *error = "another command is still running";
+    return -1;
+  }
   if (nomOfFile_) settings_.Nom = *nomOfFile_;
   if (rcvdirOfFile_) settings_.Rcvdir = *rcvdirOfFile_;
   return shell_.Shutdown(error, writeSettings);
@@ -199,6 +231,8 @@ std::optional<Application::PartialFile> Application::StopNow() {
 }
 
 int16_t Application::IdentifyTerminal() {
+  CommandScope command(*this);
+  if (command.refused()) return kCommandRefused;
   const shell::Settings before = settings_;
   link::ConnectionSetup setup(port_, settings_, frontEnd_.connectionDialogs, *adapters_, current_);
   int16_t result = static_cast<int16_t>(setup.ConfigureConnection());
@@ -236,11 +270,34 @@ void Application::RefreshCurrentService() {
 }
 
 int16_t Application::ConfigureConnection() {
+  CommandScope command(*this);
+  if (command.refused()) return kCommandRefused;
   link::ConnectionSetup setup(port_, settings_, frontEnd_.connectionDialogs, *adapters_, current_);
   return static_cast<int16_t>(setup.ConfigureConnection());
 }
 
+int16_t Application::SelectService() {
+  CommandScope command(*this);
+  if (command.refused()) return kCommandRefused;
+  return shell_.SelectService();
+}
+
+void Application::CancelConnection() {
+  if (commandRunning_) flags_.ConnectCancelFlag = 1;
+}
+
+void Application::CancelTransfer() {
+  // Left set between commands, the flag would stop the next transfer at once.
+  if (commandRunning_) stats_.CancelFlag = 1;
+}
+
 int16_t Application::ConnectSession() {
+  CommandScope command(*this);
+  if (command.refused()) return kCommandRefused;
+  return Connect();
+}
+
+int16_t Application::Connect() {
   platform::UserInteraction& ui = frontEnd_.ui;
   if (ui.ConnectionWindowOpen()) return -1;
   ui.ShowMainWindow(false);
@@ -262,6 +319,12 @@ int16_t Application::ConnectSession() {
 }
 
 void Application::DisconnectSession() {
+  CommandScope command(*this);
+  if (command.refused()) return;
+  Disconnect();
+}
+
+void Application::Disconnect() {
   loop_.SendRequest(protocol::RequestLeave, 0, "");
   connection_.HangUp();
   flags_.ConnectedFlag = 0;
@@ -270,7 +333,7 @@ void Application::DisconnectSession() {
 void Application::EndOfUpdate() {
   platform::UserInteraction& ui = frontEnd_.ui;
   if (settings_.MajBip) ui.Beep(kAsteriskBeep);
-  if (settings_.MajDeco) DisconnectSession();
+  if (settings_.MajDeco) Disconnect();
   if (settings_.MajMsg) {
     ui.ShowMessage({"La mise à jour est terminée", "Talvoret", platform::Icon::Information,
                     platform::Buttons::Ok, platform::Owner::MainWindow});
@@ -280,13 +343,15 @@ void Application::EndOfUpdate() {
 }
 
 int16_t Application::UpdateBank() {
+  CommandScope command(*this);
+  if (command.refused()) return kCommandRefused;
   const platform::Answer answer = frontEnd_.ui.ShowMessage(
       {"Compléter la banque peut prendre beaucoup de temps. Voulez-vous effectuer cette "
        "opération maintenant?",
        "Talvoret", platform::Icon::Question, platform::Buttons::YesNo,
        platform::Owner::MainWindow});
   if (answer == platform::Answer::No) return -1;
-  if (!Connected()) ConnectSession();
+  if (!Connected()) Connect();
   if (!Connected()) return -1;
   bank_.CompleteBank(bank::kCompleteSubtree);
   EndOfUpdate();
@@ -294,11 +359,38 @@ int16_t Application::UpdateBank() {
 }
 
 int16_t Application::CompleteFolder(uint32_t id) {
-  if (!Connected()) ConnectSession();
+  CommandScope command(*this);
+  if (command.refused()) return kCommandRefused;
+  if (!Connected()) Connect();
   if (!Connected()) return -1;
   bank_.CompleteFolderById(id);
   EndOfUpdate();
   return 0;
+}
+
+std::optional<uint32_t> Application::OpenFolder(uint32_t id) {
+  CommandScope command(*this);
+  if (command.refused()) return std::nullopt;
+  return bank_.OpenFolder(id);
+}
+
+std::optional<std::string> Application::GetDescription(uint32_t id) {
+  CommandScope command(*this);
+  if (command.refused()) return std::nullopt;
+  return bank_.GetDescription(id);
+}
+
+int16_t Application::DownloadSelected(const bank::FolderRow& row,
+                                      const std::function<void(uint32_t)>& openFolder) {
+  CommandScope command(*this);
+  if (command.refused()) return kCommandRefused;
+  return jobs_.DownloadSelected(row, openFolder);
+}
+
+bool Application::DownloadWholeList() {
+  CommandScope command(*this);
+  if (command.refused()) return false;
+  return jobs_.DownloadWholeList(downloadList_);
 }
 
 }  // namespace talvoret::app

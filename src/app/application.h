@@ -67,12 +67,20 @@ struct Options {
   bool waitForAboutBox = true;
 };
 
-class Application final : private download::SessionControl {
+// What a command returns when another one is still running: a click served
+// by the event processing of a long command is refused, never run inside it.
+inline constexpr int16_t kCommandRefused = -4;
+
+class Application final {
  public:
   Application(FrontEnd frontEnd, Options options);
-  ~Application() override;
+  ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
+
+  // Every command below waits inside itself for the line, the clock and the
+  // user. While one runs, the others are refused: those returning a code
+  // return kCommandRefused (false, -1 for Shutdown), the others do nothing.
 
   // The start-up sequence up to the root folder.
   void Startup();
@@ -97,15 +105,27 @@ class Application final : private download::SessionControl {
   };
   std::optional<PartialFile> StopNow();
 
-  // The connection commands of the main window.
-  int16_t ConnectSession() override;
-  void DisconnectSession() override;
-  bool Connected() override { return flags_.ConnectedFlag != 0; }
+  // The connection commands of the main window. 0 connected, -1 otherwise.
+  int16_t ConnectSession();
+  void DisconnectSession();
+  bool Connected() const { return flags_.ConnectedFlag != 0; }
 
   // "&Mettre à jour...": asks first; 0 done, -1 declined or not connected.
   int16_t UpdateBank();
   // "Com&pléter le dossier" on a folder. 0 done, -1 not connected.
   int16_t CompleteFolder(uint32_t id);
+
+  // Browsing, which fetches from the server when connected: see
+  // Bank::OpenFolder (nullopt: refused, the current folder unchanged) and
+  // Bank::GetDescription.
+  std::optional<uint32_t> OpenFolder(uint32_t id);
+  std::optional<std::string> GetDescription(uint32_t id);
+
+  // A row of the main window's list: see DownloadJobs::DownloadSelected.
+  int16_t DownloadSelected(const bank::FolderRow& row,
+                           const std::function<void(uint32_t)>& openFolder = {});
+  // Every file of the download list: see DownloadJobs::DownloadWholeList.
+  bool DownloadWholeList();
 
   // The identification and configuration of the line ("M&odem...").
   int16_t ConfigureConnection();
@@ -118,7 +138,15 @@ class Application final : private download::SessionControl {
   void UsePortOfSettingsFile();
 
   // Opens the bank of the service named Nom, or lets the user choose one.
-  int16_t SelectService() { return shell_.SelectService(); }
+  int16_t SelectService();
+
+  // Whether one of the commands above is running.
+  bool CommandRunning() const { return commandRunning_; }
+  // The connection window's Annuler: the call being made gives up.
+  void CancelConnection();
+  // The progress window's Annuler: the running transfer is interrupted (the
+  // user is asked first once a file stream has begun).
+  void CancelTransfer();
 
   shell::Settings& settings() { return settings_; }
   bank::Bank& bank() { return bank_; }
@@ -138,6 +166,9 @@ class Application final : private download::SessionControl {
 
  private:
   class Adapters;
+  class CommandScope;
+  int16_t Connect();
+  void Disconnect();
   void EndOfUpdate();
   void RefreshCurrentService();
   void RecordBankOfService();
@@ -168,6 +199,7 @@ class Application final : private download::SessionControl {
   shell::Shell shell_;
   std::optional<std::string> nomOfFile_;
   std::optional<std::string> rcvdirOfFile_;
+  bool commandRunning_ = false;
 };
 
 }  // namespace talvoret::app

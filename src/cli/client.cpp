@@ -393,14 +393,14 @@ int Client::Get(const std::vector<std::string>& entries) {
   if (!jobs.empty() && LineConfigured()) {
     std::vector<int16_t> results(jobs.size(), -1);
     if (jobs.size() == 1) {
-      results[0] = app_.jobs().DownloadSelected(jobs[0].file.row);
+      results[0] = app_.DownloadSelected(jobs[0].file.row);
     } else {
       bank::DownloadList& list = app_.downloadList();
       list.ClearList();
       for (const Job& job : jobs) {
         list.Add(app_.ui(), job.file.row.id, job.file.fileName, job.file.row.size);
       }
-      app_.jobs().DownloadWholeList(list);
+      app_.DownloadWholeList();
       for (size_t i = 0; i < list.rows().size() && i < jobs.size(); ++i) {
         results[i] = list.rows()[i].result;
       }

@@ -314,9 +314,8 @@ std::string TerminalUi::ProgressLine(int columns) const {
   const int filled = percent * kWidth / 100;
   const std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
                           std::string(static_cast<size_t>(kWidth - filled), '.') + "] ";
-  const std::string details = std::to_string(percent) + "% " +
-                              text(platform::progress::kReceived) + " octets, " +
-                              text(platform::progress::kRate) + ", reste " +
+  const std::string details = std::to_string(percent) + "% " + text(platform::progress::kReceived) +
+                              " octets, " + text(platform::progress::kRate) + ", reste " +
                               text(platform::progress::kTimeLeft) + ", erreurs corrigées " +
                               std::to_string(errors_);
   // Narrower terminals lose the bar first, then the words before the name.

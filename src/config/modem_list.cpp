@@ -85,16 +85,18 @@ std::string WithCarriageReturn(std::string_view init) {
   return text + "^M";
 }
 
-void SelectListEntry(platform::DialogControls& dialog, int control, std::string_view prefix) {
+int SelectListEntry(platform::DialogControls& dialog, int control, std::string_view prefix,
+                    int startAfter) {
   int count = dialog.ListCount(control);
   for (int step = 1; step <= count; ++step) {
-    int index = step % count;
+    int index = (startAfter + step + count) % count;
     if (BeginsWithIgnoringCase(dialog.ListText(control, index), prefix)) {
       dialog.ListSelect(control, index);
-      return;
+      return index;
     }
   }
   dialog.ListSelect(control, -1);
+  return -1;
 }
 
 ModemList::ModemList(platform::UserInteraction& ui, std::string dataDirectory)

@@ -78,8 +78,10 @@ class ModemList {
 std::string WithCarriageReturn(std::string_view init);
 
 // Selects in list box `control` an entry beginning with `prefix` ignoring
-// ASCII case, searching from the second entry to the last, then the first;
-// no selection when none begins with it.
-void SelectListEntry(platform::DialogControls& dialog, int control, std::string_view prefix);
+// ASCII case, searching the entries after `startAfter` to the last, then from
+// the first (-1: from the first); no selection when none begins with it. The
+// index selected, or -1.
+int SelectListEntry(platform::DialogControls& dialog, int control, std::string_view prefix,
+                    int startAfter = 0);
 
 }  // namespace talvoret::config

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <vector>
 
 #include "platform/memory_serial.h"
 #include "service/catalogue.h"
@@ -60,7 +63,7 @@ class ApplicationTest : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
-  void StartPeer() {
+  void StartPeer(uint32_t minSize = 1000, uint32_t maxSize = 5000) {
     service::ServiceConfig config;
     config.equipment = service::EquipmentKind::DirectLink;
     config.accounts = {{"K", "a", "p"}};
@@ -68,8 +71,8 @@ class ApplicationTest : public ::testing::Test {
     shape.seed = kSeed;
     shape.folders = 2;
     shape.files = 6;
-    shape.minSize = 1000;
-    shape.maxSize = 5000;
+    shape.minSize = minSize;
+    shape.maxSize = maxSize;
     config.catalogue = service::GenerateCatalogue(shape);
     catalogue_ = config.catalogue;
     config.seed = kSeed;
@@ -104,6 +107,24 @@ class ApplicationTest : public ::testing::Test {
       if (entry.kind & service::kKindFile) return &entry;
     }
     return nullptr;
+  }
+
+  // The list row of a catalogue file, its folders fetched as the browser does.
+  bank::FolderRow RowOf(Application& app, const service::CatalogueEntry& file) {
+    std::vector<uint32_t> chain;
+    for (uint32_t id = file.parent; id != 0; id = catalogue_->Find(id)->parent) {
+      chain.push_back(id);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) app.OpenFolder(*it);
+    bank::FolderRow row;
+    const bank::BankEntry* entry = app.bank().FindEntry(file.id);
+    if (entry == nullptr) return row;
+    row.name = entry->name;
+    row.ext = entry->ext;
+    row.kind = entry->kind;
+    row.id = entry->id;
+    row.size = entry->size;
+    return row;
   }
 
   std::string dir_;
@@ -228,6 +249,131 @@ TEST_F(ApplicationTest, CompletingAFolderWithoutAConnectionShowsNothingOfItsOwn)
   EXPECT_FALSE(app->Connected());
   EXPECT_TRUE(ui_.mainWindowVisible);
   for (const std::string& text : ui_.MessageTexts()) EXPECT_NE(text, "La mise à jour est terminée");
+}
+
+// A click served while a long command waits: every other command is refused
+// and leaves no trace, and the first one goes on undisturbed.
+TEST_F(ApplicationTest, CommandsStartedWhileOneRunsAreRefused) {
+  StartPeer();
+  auto app = MakeApp();
+  app->Startup();
+  std::string shutdownError;
+  struct Case {
+    const char* name;
+    std::function<bool(Application&)> refused;
+  };
+  const std::vector<Case> cases = {
+      {"ConnectSession", [](Application& a) { return a.ConnectSession() == kCommandRefused; }},
+      {"UpdateBank", [](Application& a) { return a.UpdateBank() == kCommandRefused; }},
+      {"CompleteFolder", [](Application& a) { return a.CompleteFolder(1) == kCommandRefused; }},
+      {"ConfigureConnection",
+       [](Application& a) { return a.ConfigureConnection() == kCommandRefused; }},
+      {"SelectService", [](Application& a) { return a.SelectService() == kCommandRefused; }},
+      {"DownloadSelected",
+       [](Application& a) { return a.DownloadSelected(bank::FolderRow{}) == kCommandRefused; }},
+      {"DownloadWholeList", [](Application& a) { return !a.DownloadWholeList(); }},
+      {"OpenFolder", [](Application& a) { return !a.OpenFolder(a.bank().TopFolderId); }},
+      {"GetDescription", [](Application& a) { return !a.GetDescription(1); }},
+      {"Shutdown",
+       [&](Application& a) { return a.Shutdown(&shutdownError) == -1 && !shutdownError.empty(); }},
+      // Without a result: the connection below must still succeed.
+      {"DisconnectSession",
+       [](Application& a) {
+         a.DisconnectSession();
+         return true;
+       }},
+      {"Startup",
+       [](Application& a) {
+         a.Startup();
+         return true;
+       }},
+  };
+  const size_t messagesBefore = ui_.messages.size();
+  const auto settingsBefore = fs::last_write_time(dir_ + "/talvoret.ini");
+  std::vector<std::string> accepted;
+  bool tried = false;
+  bool runningAfterRefusals = false;
+  ui_.onPump = [&] {
+    if (!ui_.connectionWindowOpen) return;
+    if (tried) {
+      runningAfterRefusals = runningAfterRefusals || app->CommandRunning();
+      return;
+    }
+    tried = true;
+    EXPECT_TRUE(app->CommandRunning());
+    for (const Case& c : cases) {
+      if (!c.refused(*app)) accepted.push_back(c.name);
+    }
+  };
+
+  EXPECT_FALSE(app->CommandRunning());
+  ASSERT_EQ(app->ConnectSession(), 0) << ::testing::PrintToString(ui_.connectionStatus);
+  EXPECT_TRUE(tried);
+  EXPECT_EQ(accepted, std::vector<std::string>{});
+  EXPECT_TRUE(runningAfterRefusals);
+  EXPECT_FALSE(app->CommandRunning());
+  EXPECT_TRUE(app->Connected());
+  EXPECT_EQ(ui_.connectionWindowOpens, 1);
+  EXPECT_EQ(ui_.messages.size(), messagesBefore);
+  EXPECT_EQ(fs::last_write_time(dir_ + "/talvoret.ini"), settingsBefore);
+  EXPECT_FALSE(peer_->log().Contains("request: leave"));
+
+  // Once the first has returned, commands run again.
+  ui_.onPump = nullptr;
+  app->DisconnectSession();
+  EXPECT_FALSE(app->Connected());
+}
+
+TEST_F(ApplicationTest, CancellingTheConnectionBeingMadeGivesUp) {
+  StartPeer();
+  auto app = MakeApp();
+  app->Startup();
+  ui_.onPump = [&] {
+    if (ui_.connectionWindowOpen) app->CancelConnection();
+  };
+  EXPECT_EQ(app->ConnectSession(), -1);
+  EXPECT_FALSE(app->Connected());
+  EXPECT_FALSE(app->CommandRunning());
+  EXPECT_TRUE(ui_.mainWindowVisible);
+}
+
+TEST_F(ApplicationTest, CancellingTheRunningTransferAsksThenInterruptsIt) {
+  // Many windows of frames, so that the abort request meets a stream still sent.
+  StartPeer(200'000, 200'000);
+  auto app = MakeApp();
+  app->Startup();
+  const service::CatalogueEntry* file = SomeFile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(app->ConnectSession(), 0);
+  const bank::FolderRow row = RowOf(*app, *file);
+  ASSERT_EQ(row.id, file->id);
+  ui_.onPump = [&] {
+    if (ui_.progressWindowOpen && app->stats().expectedSize() != 0) app->CancelTransfer();
+  };
+  EXPECT_NE(app->DownloadSelected(row), 0);
+  std::vector<std::string> captions;
+  for (const platform::Message& m : ui_.messages) captions.push_back(m.caption);
+  EXPECT_NE(std::find(captions.begin(), captions.end(), "Interruption utilisateur"),
+            captions.end());
+  EXPECT_NE(app->stats().AbortFlag, 0);
+}
+
+// Outside a command the cancel buttons do nothing: no stale flag stops the
+// next connection or transfer.
+TEST_F(ApplicationTest, CancellingBetweenCommandsLeavesTheNextOnesAlone) {
+  StartPeer();
+  auto app = MakeApp();
+  app->Startup();
+  const service::CatalogueEntry* file = SomeFile();
+  ASSERT_NE(file, nullptr);
+  app->CancelConnection();
+  app->CancelTransfer();
+  ASSERT_EQ(app->ConnectSession(), 0);
+  const bank::FolderRow row = RowOf(*app, *file);
+  app->CancelConnection();
+  app->CancelTransfer();
+  EXPECT_EQ(app->DownloadSelected(row), 0);
+  EXPECT_EQ(ReadFile(app->settings().Rcvdir + file->FileName()).size(), file->size);
 }
 
 }  // namespace

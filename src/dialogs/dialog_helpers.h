@@ -1,0 +1,43 @@
+#pragma once
+// Small operations on controls that several dialogs share.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/dialog_controls.h"
+#include "platform/user_interaction.h"
+
+namespace talvoret::dialogs {
+
+// Fills list `control` with the ports that can be opened ("COM1"...) and
+// selects `currentPort`: the serial port's ListPorts.
+using PortLister =
+    std::function<void(platform::DialogControls& controls, int control, int currentPort)>;
+
+// Checks `check` and clears the other buttons from `first` to `last`; an id
+// outside the range leaves all of them clear.
+void CheckRadioButton(platform::DialogControls& controls, int first, int last, int check);
+
+void SetControlDisabled(platform::DialogControls& controls, int id, bool disabled);
+
+// The text of `id`, at most `limit` bytes, never splitting a character.
+std::string TextOf(platform::DialogControls& controls, int id, size_t limit);
+
+// The decimal number at the start of `text` after optional blanks, with an
+// optional sign; nothing when there is none or it does not fit 32 bits.
+std::optional<int64_t> LeadingNumber(std::string_view text);
+
+// The port number of a port list entry: the number after the letters COM.
+std::optional<int16_t> PortOfEntry(std::string_view entry);
+
+// The port of the entry selected in list `id`, or `previous` when no entry is
+// selected or the entry names no port.
+int16_t SelectedPort(platform::DialogControls& controls, int id, int16_t previous);
+
+// A warning box over the dialog: caption "Talvoret", exclamation icon.
+void ShowWarning(platform::UserInteraction& ui, std::string_view text);
+
+}  // namespace talvoret::dialogs

@@ -1,0 +1,89 @@
+#include "dialogs/service_editor_dialog.h"
+
+#include "config/modem_record.h"
+#include "dialogs/dialog_helpers.h"
+
+namespace talvoret::dialogs {
+
+using namespace service_editor;
+
+namespace {
+
+constexpr int kFieldLength = static_cast<int>(config::kRecordFieldLength);
+
+}  // namespace
+
+const DialogTemplate& SrvDlgProc::Template() const {
+  using namespace layout;
+  static const DialogTemplate kTemplate{
+      6,
+      "Définition d'un service",
+      248,
+      179,
+      DialogOwner::None,
+      {
+          Label("Nom du service:", {8, 10, 70, 10}, kName),
+          Edit(kName, {82, 8, 158, 12}, kFieldLength),
+          Frame("Type de service:", {8, 26, 232, 48}),
+          Radio(kMinitel, "Minitel (3615, 3625...)", {16, 36, 216, 11}, true),
+          Radio(kMinitelPhoto, "Minitel Photo (3623...)", {16, 48, 216, 11}),
+          Radio(kDirectAccess, "Accès Direct Haute Vitesse", {16, 60, 216, 11}),
+          Label("Numéro d'appel:", {8, 84, 70, 10}, kNumber),
+          Edit(kNumber, {82, 82, 158, 12}, kFieldLength),
+          Label("Code de service:", {8, 98, 70, 10}, kServiceCode),
+          Edit(kServiceCode, {82, 96, 158, 12}, kFieldLength),
+          Label("Mot-clef:", {8, 112, 70, 10}, kKeyword),
+          Edit(kKeyword, {82, 110, 158, 12}, kFieldLength),
+          Label("Pseudo/Compte:", {8, 126, 70, 10}, kAccount),
+          Edit(kAccount, {82, 124, 158, 12}, kFieldLength),
+          Label("Mot de passe:", {8, 140, 70, 10}, kPassword),
+          Edit(kPassword, {82, 138, 158, 12}, kFieldLength, {.masked = true}),
+          Ok({56, 158, 58, 16}),
+          Cancel({134, 158, 58, 16}),
+      }};
+  return kTemplate;
+}
+
+void SrvDlgProc::Open(platform::DialogControls& controls) {
+  controls.SetText(kName, record_.name);
+  CheckRadioButton(controls, kMinitel, kDirectAccess, kMinitel + record_.type);
+  controls.SetText(kNumber, record_.number);
+  controls.SetText(kServiceCode, record_.serviceCode);
+  controls.SetText(kKeyword, record_.keyword);
+  controls.SetText(kAccount, record_.account);
+  controls.SetText(kPassword, record_.password.empty() ? std::string_view() : kPasswordMask);
+}
+
+std::optional<int> SrvDlgProc::Command(platform::DialogControls& controls, int id, Notification) {
+  if (id == kIdCancel) return -1;
+  if (id != kIdOk) return std::nullopt;
+
+  config::ServiceRecord edited = record_;
+  edited.name = TextOf(controls, kName, config::kRecordFieldLength);
+  // A type none of the buttons shows stays as it was until one is pressed.
+  if (controls.IsChecked(kMinitel)) {
+    edited.type = config::ServiceMinitel;
+  } else if (controls.IsChecked(kMinitelPhoto)) {
+    edited.type = config::ServiceMinitelPhoto;
+  } else if (controls.IsChecked(kDirectAccess)) {
+    edited.type = config::ServiceDirectAccess;
+  }
+  edited.number = TextOf(controls, kNumber, config::kRecordFieldLength);
+  edited.serviceCode = TextOf(controls, kServiceCode, config::kRecordFieldLength);
+  edited.keyword = TextOf(controls, kKeyword, config::kRecordFieldLength);
+  edited.account = TextOf(controls, kAccount, config::kRecordFieldLength);
+  std::string password = TextOf(controls, kPassword, config::kRecordFieldLength);
+  if (password != kPasswordMask || record_.password.empty()) edited.password = password;
+
+  if (check_) {
+    std::string refusal = check_(edited);
+    if (!refusal.empty()) {
+      if (ui_ != nullptr) ShowWarning(*ui_, refusal);
+      return std::nullopt;
+    }
+  }
+  record_ = edited;
+  return 0;
+}
+
+}  // namespace talvoret::dialogs

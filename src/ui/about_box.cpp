@@ -1,0 +1,48 @@
+#include "ui/about_box.h"
+
+#include <QLabel>
+#include <algorithm>
+
+namespace talvoret::ui {
+
+AboutBox::AboutBox(const Icons& icons)
+    : DialogWindow(nullptr, QString::fromUtf8(kProgramCaption), {204, 224}) {
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+  setModal(false);
+  // The picture keeps its 320 x 200 pixels; the box grows if the font is so
+  // small that it would not hold it.
+  const int margin = units().X(6);
+  const int width = std::max(this->width(), kAboutPictureWidth + 2 * margin);
+  const int pictureTop = units().Y(6);
+  auto* picture = new QLabel;
+  picture->setPixmap(icons.aboutPicture());
+  picture->setFrameStyle(QFrame::Box | QFrame::Plain);
+  picture->setLineWidth(1);
+  Place(kAboutPicture, picture, {}, QStringLiteral("Talvoret Windows"));
+  picture->setGeometry((width - kAboutPictureWidth - 2) / 2, pictureTop, kAboutPictureWidth + 2,
+                       kAboutPictureHeight + 2);
+
+  const QStringList lines = {
+      QStringLiteral("Talvoret Windows version 1.1.2"),
+      QStringLiteral("Logiciel de téléchargement pour le 3615 MIRVO."),
+      QStringLiteral("Catalogue, téléchargement et reprise des fichiers"),
+      QStringLiteral("par Minitel, modem ou liaison directe."),
+  };
+  const int frameTop = picture->geometry().bottom() + units().Y(6);
+  const int lineHeight = units().Y(10);
+  const int frameHeight = lineHeight * static_cast<int>(lines.size()) + units().Y(8);
+  auto* frame = new QFrame(this);
+  frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  frame->setGeometry(margin, frameTop, width - 2 * margin, frameHeight);
+  for (int i = 0; i < lines.size(); ++i) {
+    auto* text = new QLabel(lines[i], this);
+    text->setTextFormat(Qt::PlainText);
+    text->setAlignment(Qt::AlignCenter);
+    text->setGeometry(margin, frameTop + units().Y(4) + i * lineHeight, width - 2 * margin,
+                      lineHeight);
+  }
+  const int height = std::max(this->height(), frameTop + frameHeight + units().Y(6));
+  setFixedSize(width, height);
+}
+
+}  // namespace talvoret::ui

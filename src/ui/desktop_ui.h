@@ -1,0 +1,82 @@
+#pragma once
+// The user interaction of the desktop program: message boxes, the beep, the
+// message pump, and the connection and progress windows, which it creates
+// and destroys as the core asks. The cancel buttons of the two windows only
+// set the flags given to SetCancelFlags.
+
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/user_interaction.h"
+#include "ui/connection_window.h"
+#include "ui/icons.h"
+#include "ui/progress_window.h"
+
+namespace talvoret::ui {
+
+class DesktopUi final : public platform::UserInteraction {
+ public:
+  explicit DesktopUi(const Icons& icons);
+  ~DesktopUi() override;
+  DesktopUi(const DesktopUi&) = delete;
+  DesktopUi& operator=(const DesktopUi&) = delete;
+
+  // ConnectCancelFlag and CancelFlag.
+  void SetCancelFlags(int16_t* connectCancel, int16_t* transferCancel) {
+    connectCancel_ = connectCancel;
+    transferCancel_ = transferCancel;
+  }
+  // The main window: owner of the two windows and of the boxes owned by it,
+  // hidden while they are open. Null once it is gone.
+  void SetMainWindow(QWidget* window) { mainWindow_ = window; }
+  QWidget* mainWindow() const { return mainWindow_; }
+
+  ConnectionWindow* connectionWindow() const { return connection_.get(); }
+  ProgressWindow* progressWindow() const { return progress_.get(); }
+
+  platform::Answer ShowMessage(const platform::Message& message) override;
+  void Beep(unsigned type) override;
+  void PumpMessages() override;
+  void ShowMainWindow(bool visible) override;
+
+  void OpenConnectionWindow() override;
+  bool ConnectionWindowOpen() override { return connection_ != nullptr; }
+  void CloseConnectionWindow() override;
+  void SetConnectionStatus(std::string_view text) override;
+
+  void OpenProgressWindow() override;
+  void CloseProgressWindow() override;
+  void SetProgressTitle(std::string_view title) override;
+  void SetProgressText(int control, std::string_view text) override;
+  void SetProgressSlider(int control, int perMille) override;
+  void ClearProgressErrors() override;
+  void AddProgressError(std::string_view text) override;
+  void SetProgressErrorTop(int index) override;
+
+  // Runs after each window the core opens is shown, and after each change of
+  // the overall bar (for pictures of the windows).
+  std::function<void(QWidget* window)> onWindowShown;
+  std::function<void(ProgressWindow& window)> onProgress;
+
+ private:
+  QWidget* Owner(platform::Owner owner) const;
+
+  const Icons& icons_;
+  int16_t* connectCancel_ = nullptr;
+  int16_t* transferCancel_ = nullptr;
+  QPointer<QWidget> mainWindow_;
+  std::unique_ptr<ConnectionWindow> connection_;
+  std::unique_ptr<ProgressWindow> progress_;
+};
+
+// The caption of a message box that names none (the system's default).
+inline constexpr char kDefaultCaption[] = "Erreur";
+
+// The warning box of the dialogs: no owner, caption "Talvoret", exclamation
+// icon, OK; the answer is not used.
+void ShowWarning(platform::UserInteraction& ui, std::string_view text);
+
+}  // namespace talvoret::ui

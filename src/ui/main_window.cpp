@@ -1,0 +1,93 @@
+#include "ui/main_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "ui/about_box.h"
+
+namespace talvoret::ui {
+
+using namespace main_controls;
+
+MainWindow::MainWindow() : DialogWindow(nullptr, QString::fromUtf8(kProgramCaption), {356, 231}) {
+  // A caption and a system menu, no minimise box.
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  setModal(false);
+  const Qt::Alignment right = Qt::AlignRight;
+  const QString files = QStringLiteral("Fichiers disponibles:");
+  const QString description = QStringLiteral("Description du fichier séléctionné:");
+  const QString list = QStringLiteral("Votre liste:");
+
+  // The catalogue: path, entries, sort order.
+  AddFrame({4, 2, 176, 180});
+  AddLabel(files, {8, 4, 120, 9});
+  AddDropDownList(kPath, {8, 14, 168, 12}, QStringLiteral("Dossier"));
+  QListWidget* entries = AddListBox(kEntries, {8, 28, 168, 134}, files);
+  entries->setUniformItemSizes(true);
+  AddDropDownList(kSort, {8, 165, 90, 12}, QStringLiteral("Tri"));
+
+  // The selected entry.
+  AddFrame({184, 2, 168, 136});
+  AddLabel(description, {188, 4, 160, 9});
+  AddMultiLineEdit(kDescription, {188, 14, 160, 72}, true, description);
+  AddLabel(QStringLiteral("Taille:"), {188, 89, 70, 9});
+  AddStatic(kSize, QStringLiteral("1234567"), {258, 89, 44, 9}, right, QStringLiteral("Taille:"));
+  AddLabel(QStringLiteral("octets"), {306, 89, 40, 9});
+  AddLabel(QStringLiteral("Temps de transfert:"), {188, 99, 70, 9});
+  AddStatic(kTime, QStringLiteral("1:23:45"), {258, 99, 44, 9}, right,
+            QStringLiteral("Temps de transfert:"));
+  AddLabel(QStringLiteral("Mise à jour:"), {188, 109, 70, 9});
+  AddStatic(kDate, QStringLiteral("12/34/56"), {258, 109, 44, 9}, right,
+            QStringLiteral("Mise à jour:"));
+  AddButton(kReceive, QStringLiteral("&Recevoir"), {188, 121, 52, 14}, true);
+  AddButton(kDescribe, QStringLiteral("&Descriptif"), {242, 121, 52, 14});
+  AddButton(kAddToList, QStringLiteral("&Ajouter"), {296, 121, 52, 14});
+
+  // The download list.
+  AddFrame({184, 140, 168, 64});
+  AddLabel(list, {188, 142, 48, 9});
+  AddStatic(kListSize, QStringLiteral("1234567"), {236, 142, 32, 9}, right,
+            QStringLiteral("Votre liste: octets"));
+  AddLabel(QStringLiteral("octets"), {270, 142, 24, 9});
+  AddLabel(QStringLiteral("environ"), {294, 142, 26, 9});
+  AddStatic(kListTime, QStringLiteral("1:23:45"), {318, 142, 30, 9}, right,
+            QStringLiteral("environ"));
+  AddListBox(kList, {188, 153, 98, 48}, list);
+  AddButton(kReceiveList, QStringLiteral("Recevoir la &liste"), {288, 153, 60, 14});
+  AddButton(kClearList, QStringLiteral("&Vider la liste"), {288, 169, 60, 14});
+
+  // The bank.
+  AddFrame({4, 184, 176, 20});
+  AddLabel(QStringLiteral("Banque:"), {8, 189, 28, 9});
+  AddButton(kSaveBank, QStringLiteral("&Sauvegarder"), {36, 187, 46, 14});
+  AddButton(kUpdateBank, QStringLiteral("&Mettre à jour..."), {83, 187, 46, 14});
+  AddButton(kCompleteFolder, QStringLiteral("Com&pléter le dossier"), {130, 187, 46, 14});
+
+  // Connection and settings; "&Quitter" apart.
+  AddFrame({4, 208, 348, 20});
+  AddButton(kConnect, QStringLiteral("&Connexion"), {8, 211, 56, 14});
+  AddButton(kService, QStringLiteral("S&ervice..."), {66, 211, 56, 14});
+  AddButton(kModem, QStringLiteral("M&odem..."), {124, 211, 56, 14});
+  AddButton(kPreferences, QStringLiteral("&Préférences..."), {182, 211, 60, 14});
+  QPushButton* quit = AddButton(kQuit, QStringLiteral("&Quitter"), {292, 211, 56, 14});
+  QObject::connect(quit, &QPushButton::clicked, this, [this] {
+    if (onQuit) onQuit();
+  });
+  entries->setFocus();
+}
+
+QListWidget* MainWindow::entries() const { return controls().As<QListWidget>(kEntries); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // The window goes away through onQuit, which ends the message loop.
+  event->ignore();
+  if (onQuit) onQuit();
+}
+
+void MainWindow::reject() {}
+
+}  // namespace talvoret::ui
