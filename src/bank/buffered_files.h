@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/user_interaction.h"
 #include "receive/file_sink.h"
 
@@ -17,8 +18,12 @@ inline constexpr int32_t kFileBufferSize = 30000;
 
 // Open modes of OpenOutputFile, a bit set.
 enum OutputMode : int {
+  Append = 0,           // append, the file kept open until it is completed
   StartEmpty = 1,       // create or truncate; otherwise append
   CloseAfterFlush = 2,  // reopen, append and close at every flush
+  // Written under a temporary name and put in place of the file only when
+  // closed after every write succeeded; the old file survives any failure.
+  ReplaceWhole = 4,
 };
 
 class BufferedFiles : public receive::FileSink {
@@ -48,7 +53,7 @@ class BufferedFiles : public receive::FileSink {
   platform::UserInteraction& ui() { return ui_; }
   int16_t OutputStatus() const { return status_; }
   int32_t PendingCount() const { return pending_; }
-  bool OutputHandleOpen() const { return outputFd_ >= 0; }
+  bool OutputHandleOpen() const { return output_.IsOpen() || replacement_ != nullptr; }
   const std::string& OutputPath() const { return outputPath_; }
 
  private:
@@ -62,14 +67,15 @@ class BufferedFiles : public receive::FileSink {
 
   std::string outputPath_;
   std::string caption_;
-  int outputFd_ = -1;
+  platform::FileHandle output_;
+  std::unique_ptr<platform::FileReplacement> replacement_;
   int16_t status_ = 0;
   int32_t pending_ = 0;
   bool closeAfterFlush_ = false;
   // A file opened and not yet completed: its failure is still to be shown.
   bool active_ = false;
 
-  int inputFd_ = -1;
+  platform::FileHandle input_;
   int32_t available_ = 0;
   int32_t readPosition_ = 0;
 };
