@@ -345,6 +345,9 @@ void TerminalUi::DrawBar(bool force) {
   const int64_t now = MonotonicMicros();
   if (!force && now - lastDraw_ < kRedrawMicros) return;
   lastDraw_ = now;
+  // Measured at every draw too (a few a second): a change of width is
+  // followed even while the pump is not looking at the signals.
+  MeasureTerminal();
   // One column short of the width: a line that reaches the last column
   // wraps on some terminals, and \r then no longer returns to its start.
   Write("\r\033[K" + ProgressLine(columns_ > 1 ? columns_ - 1 : 1));
