@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/oem_text.h"
+
 namespace talvoret::cli {
 namespace {
 
@@ -142,9 +144,11 @@ void TerminalUi::ClearBar() {
   barShown_ = false;
 }
 
+// Messages and statuses may quote what the service sent: no control
+// character of theirs reaches the terminal.
 void TerminalUi::Line(const std::string& text) {
   ClearBar();
-  Write(Reworded(text) + "\n");
+  Write(app::ForTerminal(Reworded(text), app::LineEnds::Keep) + "\n");
   if (progressOpen_) DrawBar(true);
 }
 
@@ -174,7 +178,7 @@ std::optional<Answer> TerminalUi::Ask(const platform::Message& message) {
   const std::string caption = message.caption.empty() ? "Talvoret" : message.caption;
   for (;;) {
     ClearBar();
-    Write(caption + ": " + Reworded(message.text) +
+    Write(app::ForTerminal(caption + ": " + Reworded(message.text), app::LineEnds::Keep) +
           (withCancel ? " [o]ui/[n]on/[a]nnuler " : " [o]ui/[n]on "));
     std::string reply;
     bool ended = false;
@@ -325,10 +329,11 @@ std::string TerminalUi::ProgressLine(int columns) const {
                               text(platform::progress::kTimeLeft) + ", erreurs corrigées " +
                               std::to_string(errors_);
   // Narrower terminals lose the bar first, then the words before the name.
-  std::string name = title_;
+  const std::string title = app::ForTerminal(title_);
+  std::string name = title;
   constexpr std::string_view kReceiving = "Réception de ";
   if (name.rfind(kReceiving, 0) == 0) name.erase(0, kReceiving.size());
-  const std::string lines[] = {title_ + " " + bar + details, title_ + " " + details,
+  const std::string lines[] = {title + " " + bar + details, title + " " + details,
                                name + " " + details};
   for (const std::string& line : lines) {
     if (Fitted(line, columns) == line) return line;
