@@ -99,9 +99,8 @@ void DesktopUi::OpenConnectionWindow() {
   if (connection_) return;
   connection_ = std::make_unique<ConnectionWindow>(mainWindow_);
   connection_->setWindowIcon(icons_.application());
-  if (connectCancel_ != nullptr) *connectCancel_ = 0;
   connection_->onCancel = [this] {
-    if (connectCancel_ != nullptr) *connectCancel_ = 1;
+    if (onCancelConnection) onCancelConnection();
   };
   connection_->show();
   if (onWindowShown) onWindowShown(connection_.get());
@@ -119,7 +118,7 @@ void DesktopUi::OpenProgressWindow() {
   progress_ = std::make_unique<ProgressWindow>(mainWindow_, icons_);
   progress_->setWindowIcon(icons_.application());
   progress_->onCancel = [this] {
-    if (transferCancel_ != nullptr) *transferCancel_ = 1;
+    if (onCancelTransfer) onCancelTransfer();
   };
   progress_->show();
   if (onWindowShown) onWindowShown(progress_.get());

@@ -2,7 +2,7 @@
 // The user interaction of the desktop program: message boxes, the beep, the
 // message pump, and the connection and progress windows, which it creates
 // and destroys as the core asks. The cancel buttons of the two windows only
-// set the flags given to SetCancelFlags.
+// run onCancelConnection and onCancelTransfer.
 
 #include <QPointer>
 #include <QWidget>
@@ -24,11 +24,12 @@ class DesktopUi final : public platform::UserInteraction {
   DesktopUi(const DesktopUi&) = delete;
   DesktopUi& operator=(const DesktopUi&) = delete;
 
-  // ConnectCancelFlag and CancelFlag.
-  void SetCancelFlags(int16_t* connectCancel, int16_t* transferCancel) {
-    connectCancel_ = connectCancel;
-    transferCancel_ = transferCancel;
-  }
+  // What the cancel buttons (and close boxes) of the connection and progress
+  // windows do: set ConnectCancelFlag and CancelFlag, through the
+  // application's CancelConnection and CancelTransfer.
+  std::function<void()> onCancelConnection;
+  std::function<void()> onCancelTransfer;
+
   // The main window: owner of the two windows and of the boxes owned by it,
   // hidden while they are open. Null once it is gone.
   void SetMainWindow(QWidget* window) { mainWindow_ = window; }
@@ -65,8 +66,6 @@ class DesktopUi final : public platform::UserInteraction {
   QWidget* Owner(platform::Owner owner) const;
 
   const Icons& icons_;
-  int16_t* connectCancel_ = nullptr;
-  int16_t* transferCancel_ = nullptr;
   QPointer<QWidget> mainWindow_;
   std::unique_ptr<ConnectionWindow> connection_;
   std::unique_ptr<ProgressWindow> progress_;

@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
   }
   options.clock = &clock;
   app::Application application(frontEnd, options);
-  desktopUi.SetCancelFlags(&application.flags().ConnectCancelFlag, &application.stats().CancelFlag);
+  desktopUi.onCancelConnection = [&application] { application.CancelConnection(); };
+  desktopUi.onCancelTransfer = [&application] { application.CancelTransfer(); };
   desktop.onMainWindowCreated = [&application](ui::MainWindow& window) {
     FillSortBox(window, application.settings());
   };
