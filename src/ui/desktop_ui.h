@@ -35,8 +35,8 @@ class DesktopUi final : public platform::UserInteraction {
   void SetMainWindow(QWidget* window) { mainWindow_ = window; }
   QWidget* mainWindow() const { return mainWindow_; }
 
-  ConnectionWindow* connectionWindow() const { return connection_.get(); }
-  ProgressWindow* progressWindow() const { return progress_.get(); }
+  ConnectionWindow* connectionWindow() const { return connection_; }
+  ProgressWindow* progressWindow() const { return progress_; }
 
   platform::Answer ShowMessage(const platform::Message& message) override;
   void Beep(unsigned type) override;
@@ -44,7 +44,7 @@ class DesktopUi final : public platform::UserInteraction {
   void ShowMainWindow(bool visible) override;
 
   void OpenConnectionWindow() override;
-  bool ConnectionWindowOpen() override { return connection_ != nullptr; }
+  bool ConnectionWindowOpen() override { return !connection_.isNull(); }
   void CloseConnectionWindow() override;
   void SetConnectionStatus(std::string_view text) override;
 
@@ -67,8 +67,10 @@ class DesktopUi final : public platform::UserInteraction {
 
   const Icons& icons_;
   QPointer<QWidget> mainWindow_;
-  std::unique_ptr<ConnectionWindow> connection_;
-  std::unique_ptr<ProgressWindow> progress_;
+  // Owned here, and also children of the main window, which takes them
+  // with it if it goes first.
+  QPointer<ConnectionWindow> connection_;
+  QPointer<ProgressWindow> progress_;
 };
 
 // The caption of a message box that names none (the system's default).
