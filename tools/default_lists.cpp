@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   mirvo.name = "MIRVO";
   mirvo.number = "3615";
   mirvo.serviceCode = "MIRVO";
-  mirvo.bankName = "MIRVO.BNK";
+  mirvo.bankName = "MIRVO";
   services.AddService(mirvo);
   services.SaveServiceDirectory();
 

@@ -1,5 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -63,24 +61,6 @@ void AppendSafe(std::string& path, std::string_view part) {
     const auto u = static_cast<unsigned char>(c);
     path += (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) ? '_' : c;
   }
-}
-
-// The finished file reaches the disk before it replaces the old one.
-bool SyncFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
-void SyncDirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -156,10 +136,8 @@ bool Bank::WriteBlocks() {
 int16_t Bank::SaveBank() {
   if (!BankModified || BankSaveDisabled) return 0;
   const std::string path = BankFileName();
-  // Written aside and renamed over the old bank only when complete, so that
-  // no failure leaves a truncated bank behind.
-  const std::string temporary = path + ".tmp";
-  if (files_.OpenOutputFile(temporary, StartEmpty, path) != 0) return -1;
+  // No failure leaves a truncated bank behind: the old one stays.
+  if (files_.OpenOutputFile(path, ReplaceWhole) != 0) return -1;
 
   uint8_t header[kHeaderSize] = {};
   std::memcpy(header, kMagic, 4);
@@ -172,16 +150,7 @@ int16_t Bank::SaveBank() {
       files_.WriteOutput(record, kRecordSize) == 0) {
     WriteBlocks();
   }
-  if (files_.CloseOutputFile() != 0) {
-    ::unlink(temporary.c_str());
-    return -1;
-  }
-  if (!SyncFile(temporary) || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    files_.ReportWriteProblem(path);
-    return -1;
-  }
-  SyncDirectoryOf(path);
+  if (files_.CloseOutputFile() != 0) return -1;
   BankModified = false;
   return 0;
 }

@@ -1,8 +1,5 @@
 #include "bank/buffered_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -18,23 +15,13 @@ int16_t OpenFailure() {
   return static_cast<int16_t>(e > 0 && e < 32768 ? -e : -1);
 }
 
-int OpenForAppend(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kNewFileMode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 }  // namespace
 
 BufferedFiles::BufferedFiles(platform::UserInteraction& ui) : ui_(ui) {}
 
-BufferedFiles::~BufferedFiles() {
-  // Nothing pending is shown at exit: the owner completes its files first.
-  if (outputFd_ >= 0) ::close(outputFd_);
-  if (inputFd_ >= 0) ::close(inputFd_);
-}
+// Nothing pending is shown at exit: the owner completes its files first (an
+// unfinished replacement is abandoned, its target left as it was).
+BufferedFiles::~BufferedFiles() = default;
 
 bool BufferedFiles::EnsureBuffer() {
   if (!buffer_) buffer_.reset(new (std::nothrow) uint8_t[kFileBufferSize]);
@@ -42,33 +29,21 @@ bool BufferedFiles::EnsureBuffer() {
 }
 
 void BufferedFiles::CloseHandle() {
-  if (outputFd_ >= 0) {
-    ::close(outputFd_);
-    outputFd_ = -1;
-  }
+  if (!output_.Close() && status_ == 0) status_ = -1;
 }
 
 void BufferedFiles::WriteDirect(const uint8_t* data, int32_t length) {
   if (length <= 0 || status_ != 0) return;
-  if (outputFd_ < 0) {
-    outputFd_ = OpenForAppend(outputPath_);
-    if (outputFd_ < 0) {
-      status_ = OpenFailure();
-      return;
-    }
+  if (replacement_) {
+    if (!replacement_->Write(data, static_cast<size_t>(length))) status_ = -1;
+    return;
+  }
+  if (!output_.IsOpen() && !output_.OpenForAppend(outputPath_, kNewFileMode)) {
+    status_ = OpenFailure();
+    return;
   }
   // A short write only stops at a real failure (full disk, I/O error).
-  size_t done = 0;
-  const auto total = static_cast<size_t>(length);
-  while (done < total) {
-    const ssize_t n = ::write(outputFd_, data + done, total - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      status_ = -1;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (!output_.Write(data, static_cast<size_t>(length))) status_ = -1;
   if (closeAfterFlush_ || status_ != 0) CloseHandle();
 }
 
@@ -78,6 +53,14 @@ int16_t BufferedFiles::Complete() {
     pending_ = 0;
   }
   CloseHandle();
+  if (replacement_) {
+    if (status_ != 0) {
+      replacement_->Abandon();
+    } else if (!replacement_->Commit()) {
+      status_ = -1;
+    }
+    replacement_.reset();
+  }
   if (active_ && status_ != 0) ReportWriteProblem(caption_);
   active_ = false;
   return status_;
@@ -100,12 +83,19 @@ int16_t BufferedFiles::OpenOutputFile(std::string_view path, int mode, std::stri
   if (!EnsureBuffer()) {
     errno = ENOMEM;
     status_ = OpenFailure();
+  } else if (mode & ReplaceWhole) {
+    replacement_ = std::make_unique<platform::FileReplacement>();
+    platform::ReplaceOptions options;
+    options.newFileMode = kNewFileMode;
+    if (!replacement_->Begin(outputPath_, options)) {
+      errno = replacement_->error();
+      replacement_.reset();
+      status_ = OpenFailure();
+    }
   } else {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | ((mode & StartEmpty) ? O_TRUNC : O_APPEND);
-    do {
-      outputFd_ = ::open(outputPath_.c_str(), flags, kNewFileMode);
-    } while (outputFd_ < 0 && errno == EINTR);
-    if (outputFd_ < 0) status_ = OpenFailure();
+    const bool opened = (mode & StartEmpty) ? output_.OpenTruncated(outputPath_, kNewFileMode)
+                                            : output_.OpenForAppend(outputPath_, kNewFileMode);
+    if (!opened) status_ = OpenFailure();
   }
   if (status_ != 0) {
     ui_.ShowMessage({"Impossible d'ouvrir le fichier en écriture", caption_,
@@ -116,7 +106,7 @@ int16_t BufferedFiles::OpenOutputFile(std::string_view path, int mode, std::stri
   if (mode & CloseAfterFlush) {
     closeAfterFlush_ = true;
     CloseHandle();
-    if (mode & StartEmpty) ::unlink(outputPath_.c_str());
+    if (mode & StartEmpty) platform::RemoveFile(outputPath_);
   }
   return 0;
 }
@@ -148,17 +138,11 @@ void BufferedFiles::OpenInputFile(std::string_view path) {
   readPosition_ = 0;
   CloseInputFile();
   if (!EnsureBuffer()) return;
-  const std::string name(path);
-  do {
-    inputFd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (inputFd_ < 0 && errno == EINTR);
+  input_.OpenForReading(std::string(path));
 }
 
 void BufferedFiles::CloseInputFile() {
-  if (inputFd_ >= 0) {
-    ::close(inputFd_);
-    inputFd_ = -1;
-  }
+  input_.Close();
   available_ = 0;
   readPosition_ = 0;
 }
@@ -167,21 +151,15 @@ namespace {
 
 // Reads until `length` bytes came, the end of the file or a failure; a failure
 // counts as the end.
-int32_t ReadFully(int fd, uint8_t* destination, int32_t length) {
-  int32_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::read(fd, destination + done, static_cast<size_t>(length - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<int32_t>(n);
-  }
-  return done;
+int32_t ReadFully(platform::FileHandle& file, uint8_t* destination, int32_t length) {
+  const ssize_t n = file.Read(destination, static_cast<size_t>(length));
+  return n > 0 ? static_cast<int32_t>(n) : 0;
 }
 
 }  // namespace
 
 int32_t BufferedFiles::ReadInput(uint8_t* destination, int32_t length) {
-  if (inputFd_ < 0) return -1;
+  if (!input_.IsOpen()) return -1;
   if (length < 0) length = 0;
   if (length < available_) {
     std::memcpy(destination, buffer_.get() + readPosition_, static_cast<size_t>(length));
@@ -198,10 +176,10 @@ int32_t BufferedFiles::ReadInput(uint8_t* destination, int32_t length) {
     readPosition_ = 0;
   }
   if (length > kFileBufferSize) {
-    result += ReadFully(inputFd_, destination + result, length);
+    result += ReadFully(input_, destination + result, length);
     length = 0;
   }
-  available_ = ReadFully(inputFd_, buffer_.get(), kFileBufferSize);
+  available_ = ReadFully(input_, buffer_.get(), kFileBufferSize);
   readPosition_ = 0;
   const int32_t n = length < available_ ? length : available_;
   if (n > 0) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/user_interaction.h"
 #include "receive/file_sink.h"
 
@@ -19,6 +20,9 @@ inline constexpr int32_t kFileBufferSize = 30000;
 enum OutputMode : int {
   StartEmpty = 1,       // create or truncate; otherwise append
   CloseAfterFlush = 2,  // reopen, append and close at every flush
+  // Written under a temporary name and put in place of the file only when
+  // closed after every write succeeded; the old file survives any failure.
+  ReplaceWhole = 4,
 };
 
 class BufferedFiles : public receive::FileSink {
@@ -47,7 +51,7 @@ class BufferedFiles : public receive::FileSink {
 
   int16_t OutputStatus() const { return status_; }
   int32_t PendingCount() const { return pending_; }
-  bool OutputHandleOpen() const { return outputFd_ >= 0; }
+  bool OutputHandleOpen() const { return output_.IsOpen() || replacement_ != nullptr; }
   const std::string& OutputPath() const { return outputPath_; }
 
  private:
@@ -61,14 +65,15 @@ class BufferedFiles : public receive::FileSink {
 
   std::string outputPath_;
   std::string caption_;
-  int outputFd_ = -1;
+  platform::FileHandle output_;
+  std::unique_ptr<platform::FileReplacement> replacement_;
   int16_t status_ = 0;
   int32_t pending_ = 0;
   bool closeAfterFlush_ = false;
   // A file opened and not yet completed: its failure is still to be shown.
   bool active_ = false;
 
-  int inputFd_ = -1;
+  platform::FileHandle input_;
   int32_t available_ = 0;
   int32_t readPosition_ = 0;
 };

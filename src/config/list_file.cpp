@@ -1,10 +1,6 @@
 #include "config/list_file.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/files.h"
 
 namespace talvoret::config {
 
@@ -18,32 +14,6 @@ std::string PathOf(const std::string& directory, const std::string& name) {
   if (directory.empty()) return name;
   if (directory.back() == '/') return directory + name;
   return directory + "/" + name;
-}
-
-enum class ReadResult { Ok, Missing, Failed };
-
-ReadResult ReadWhole(const std::string& path, std::string* content) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return ReadResult::Failed;
-  }
-  content->clear();
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return ReadResult::Failed;
-    }
-    if (n == 0) break;
-    content->append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return ReadResult::Ok;
 }
 
 }  // namespace
@@ -118,13 +88,15 @@ bool ListFileReader::Expect(char c) {
 }
 
 bool ReadListFile(const ListFileNames& names, std::string* content, std::string* readName) {
-  ReadResult result = ReadWhole(PathOf(names.directory, names.upper), content);
-  if (result == ReadResult::Ok) {
+  const platform::FileRead result =
+      platform::ReadWholeFile(PathOf(names.directory, names.upper), content);
+  if (result == platform::FileRead::Ok) {
     *readName = names.upper;
     return true;
   }
-  if (result == ReadResult::Missing &&
-      ReadWhole(PathOf(names.directory, names.lower), content) == ReadResult::Ok) {
+  if (result == platform::FileRead::Missing &&
+      platform::ReadWholeFile(PathOf(names.directory, names.lower), content) ==
+          platform::FileRead::Ok) {
     *readName = names.lower;
     return true;
   }
@@ -134,38 +106,10 @@ bool ReadListFile(const ListFileNames& names, std::string* content, std::string*
 
 bool WriteListFile(const std::string& directory, const std::string& name, std::string_view content,
                    mode_t mode, bool forceMode) {
-  std::string path = PathOf(directory, name);
-  std::string temp = PathOf(directory, "." + name + ".XXXXXX");
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  struct stat old {};
-  if (!forceMode && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-    mode = old.st_mode & 0777;
-  bool ok = ::fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // The rename itself reaches the disk only with the directory.
-  int dirFd =
-      ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
+  platform::ReplaceOptions options;
+  options.newFileMode = mode;
+  options.forceMode = forceMode;
+  return platform::ReplaceFile(PathOf(directory, name), content, options);
 }
 
 }  // namespace talvoret::config

@@ -1,12 +1,11 @@
 #include "download/download_jobs.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <vector>
 
 #include "download/disk_space.h"
 #include "download/safe_name.h"
+#include "platform/files.h"
 #include "protocol/packed_int.h"
 
 namespace talvoret::download {
@@ -94,7 +93,7 @@ int32_t DownloadJobs::PrepareResume(const std::string& path, int32_t size) {
                                                  Buttons::YesNoCancel, Owner::MainWindow});
     if (answer == Answer::Cancel) return kResumeCancelled;
     if (answer == Answer::No) {
-      ::unlink(path.c_str());
+      platform::RemoveFile(path);
       existing = 0;
     }
   }

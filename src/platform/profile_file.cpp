@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/files.h"
+
 namespace talvoret::platform {
 namespace {
 
@@ -39,56 +41,17 @@ void SetError(std::string* out, std::string text) {
   if (out) *out = std::move(text);
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 ProfileLoad ProfileFile::Load(const std::string& path, std::string* error) {
   Parse({});
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int e = errno;
-    SetError(error, SystemError(path, e));
-    return e == ENOENT ? ProfileLoad::Missing : ProfileLoad::Failed;
-  }
   std::string text;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      SetError(error, SystemError(path, e));
-      return ProfileLoad::Failed;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
+  int e = 0;
+  const FileRead read = ReadWholeFile(path, &text, &e);
+  if (read != FileRead::Ok) {
+    SetError(error, SystemError(path, e));
+    return read == FileRead::Missing ? ProfileLoad::Missing : ProfileLoad::Failed;
   }
-  ::close(fd);
   Parse(text);
   return ProfileLoad::Read;
 }
@@ -257,51 +220,14 @@ std::string ProfileFile::Text() const {
 }
 
 bool ProfileFile::Save(const std::string& path, std::string* error) const {
-  std::string target = path;
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                         &std::free);
-    if (resolved) target = resolved.get();
+  FileReplacement replacement;
+  ReplaceOptions options;
+  options.followLinks = true;
+  if (replacement.Begin(path, options) && replacement.Write(Text()) && replacement.Commit()) {
+    return true;
   }
-  bool exists = ::stat(target.c_str(), &info) == 0;
-  if (exists && !S_ISREG(info.st_mode)) {
-    SetError(error, target + ": not a regular file");
-    return false;
-  }
-
-  std::string pattern = DirectoryOf(target) + "/." + BaseName(target) + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    SetError(error, SystemError(pattern, errno));
-    return false;
-  }
-  std::string temporary(name.data());
-  bool ok = WriteAll(fd, Text());
-  int e = errno;
-  if (ok && exists && ::fchmod(fd, info.st_mode & 07777) != 0) {
-    ok = false;
-    e = errno;
-  }
-  if (ok && ::fsync(fd) != 0) {
-    ok = false;
-    e = errno;
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
-  if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-    ok = false;
-    e = errno;
-  }
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    SetError(error, SystemError(target, e));
-  }
-  return ok;
+  SetError(error, SystemError(replacement.target(), replacement.error()));
+  return false;
 }
 
 bool MakeDirectories(const std::string& directory, std::string* error) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace talvoret::platform {
 namespace {
 
@@ -215,31 +217,14 @@ bool HasControl(std::string_view text) {
   return false;
 }
 
-// Whole-file replacement through a temporary file, so a reader never sees
-// half an entry.
+// Whole-file replacement, so a reader never sees half an entry.
 bool WriteFileAtomically(const fs::path& path, const std::string& content) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return false;
-  fs::path temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << content;
-    out.flush();
-    if (!out) {
-      out.close();
-      fs::remove(temporary, ec);
-      return false;
-    }
-  }
-  fs::rename(temporary, path, ec);
-  if (ec) {
-    fs::remove(temporary, ec);
-    return false;
-  }
-  return true;
+  ReplaceOptions options;
+  options.newFileMode = 0644;
+  return ReplaceFile(path.string(), content, options);
 }
 
 std::optional<std::string> BaseFromEnvironment(const char* variable, const char* fallback) {
@@ -302,7 +287,8 @@ std::string QuoteExecArgument(std::string_view argument) {
   return out;
 }
 
-ProgramGroups::ProgramGroups(MenuLocations locations) : locations_(std::move(locations)) {}
+ProgramGroups::ProgramGroups(MenuLocations locations, ItemAction action)
+    : locations_(std::move(locations)), action_(action) {}
 
 std::string ProgramGroups::MenuFilePath(const std::string& group) const {
   return locations_.configHome + "/menus/applications-merged/" + GroupBase(group) + ".menu";
@@ -373,6 +359,16 @@ bool ProgramGroups::CreateGroup(const std::string& name) {
   return true;
 }
 
+std::string ProgramGroups::ItemLaunch(const std::string& path) const {
+  if (action_ == ItemAction::Run) {
+    const std::string directory = fs::path(path).parent_path().string();
+    return "Exec=" + EscapeDesktopString(QuoteExecArgument(path)) +
+           "\nPath=" + EscapeDesktopString(directory) + "\nIcon=org.talvoret.Talvoret\n";
+  }
+  return "Exec=" + EscapeDesktopString("xdg-open " + QuoteExecArgument(path)) +
+         "\nIcon=application-x-executable\n";
+}
+
 bool ProgramGroups::AddItem(const std::string& path, const std::string& title) {
   if (current_.empty() || path.empty() || path.front() != '/') return false;
   // Desktop entry values are UTF-8 without control characters.
@@ -388,12 +384,7 @@ bool ProgramGroups::AddItem(const std::string& path, const std::string& title) {
       EscapeDesktopString(name) +
       "\n"
       "Comment=" +
-      EscapeDesktopString(path) +
-      "\n"
-      "Exec=" +
-      EscapeDesktopString("xdg-open " + QuoteExecArgument(path)) +
-      "\n"
-      "Icon=application-x-executable\n"
+      EscapeDesktopString(path) + "\n" + ItemLaunch(path) +
       "Terminal=false\n"
       "NoDisplay=false\n"
       "Categories=Utility;" +

@@ -35,9 +35,14 @@ std::optional<std::vector<GroupCommand>> ParseGroupCommands(std::string_view tex
 std::string QuoteExecArgument(std::string_view argument);
 std::string EscapeDesktopString(std::string_view value);
 
+// What a menu item does: open its file with the desktop's default handler
+// (everything received from a service), or start it as a program in its own
+// directory (the installer's item for the installed program, and nothing else).
+enum class ItemAction { Open, Run };
+
 class ProgramGroups {
  public:
-  explicit ProgramGroups(MenuLocations locations);
+  explicit ProgramGroups(MenuLocations locations, ItemAction action = ItemAction::Open);
 
   // Carries out every command of the text in order; false when the text
   // does not parse or a command fails (later commands are not tried).
@@ -58,7 +63,11 @@ class ProgramGroups {
   std::string DesktopFilePath(const std::string& group, const std::string& path) const;
 
  private:
+  // The Exec, Path and Icon lines of an item's desktop entry.
+  std::string ItemLaunch(const std::string& path) const;
+
   MenuLocations locations_;
+  ItemAction action_;
   std::string current_;
 };
 

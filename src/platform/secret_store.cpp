@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace talvoret::platform {
 
 namespace {
@@ -39,17 +41,6 @@ bool ReadAll(int fd, unsigned char* data, size_t size) {
   size_t done = 0;
   while (done < size) {
     ssize_t n = ::read(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const unsigned char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);

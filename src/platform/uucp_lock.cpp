@@ -9,13 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace talvoret::platform {
 namespace {
-
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string ReadSmallFile(const std::string& path) {
   std::string contents;

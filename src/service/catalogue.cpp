@@ -16,6 +16,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/files.h"
+
 namespace talvoret::service {
 namespace fs = std::filesystem;
 
@@ -343,31 +345,22 @@ bool DirectoryCatalogue::LoadState(const std::string& statePath) {
 }
 
 bool DirectoryCatalogue::SaveState(const std::string& statePath, std::string* error) const {
-  const std::string tmp = statePath + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    if (!out) {
-      if (error) *error = "cannot write " + tmp;
-      return false;
-    }
-    out << "talvoret-service-state 1\n";
-    out << "stamp " << bankStamp_ << "\n";
-    out << "next " << nextId_ << "\n";
-    for (const auto& [id, e] : entries_) {
-      std::string desc = e.description;
-      out << "E " << e.id << ' ' << e.parent << ' ' << unsigned(e.kind) << ' ' << e.size << ' '
-          << e.date << ' ' << e.stamp << ' ' << e.kindStamp << ' ' << (e.removed ? 1 : 0) << ' '
-          << e.removedStamp << ' ' << Fnv1a(desc) << ' ' << Escape(e.name) << ' ' << Escape(e.ext)
-          << ' ' << Escape(e.path) << "\n";
-    }
-    if (!out.flush()) {
-      if (error) *error = "cannot write " + tmp;
-      return false;
-    }
+  std::ostringstream out;
+  out << "talvoret-service-state 1\n";
+  out << "stamp " << bankStamp_ << "\n";
+  out << "next " << nextId_ << "\n";
+  for (const auto& [id, e] : entries_) {
+    std::string desc = e.description;
+    out << "E " << e.id << ' ' << e.parent << ' ' << unsigned(e.kind) << ' ' << e.size << ' '
+        << e.date << ' ' << e.stamp << ' ' << e.kindStamp << ' ' << (e.removed ? 1 : 0) << ' '
+        << e.removedStamp << ' ' << Fnv1a(desc) << ' ' << Escape(e.name) << ' ' << Escape(e.ext)
+        << ' ' << Escape(e.path) << "\n";
   }
-  if (std::rename(tmp.c_str(), statePath.c_str()) != 0) {
-    if (error) *error = "cannot rename " + tmp;
-    std::remove(tmp.c_str());
+  platform::ReplaceOptions options;
+  options.newFileMode = 0644;
+  int failure = 0;
+  if (!platform::ReplaceFile(statePath, out.str(), options, &failure)) {
+    if (error) *error = "cannot write " + platform::DescribeFileError(statePath, failure);
     return false;
   }
   return true;

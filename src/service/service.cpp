@@ -402,6 +402,9 @@ void Service::ResetCall() {
   afterSep_ = false;
   for (Slot& s : slots_) s = Slot{};
   base_ = next_ = 0;
+  nextPosition_ = 0;
+  ackMark_ = 0;
+  presumed_ = -1;
   stream_ = Stream{};
   pending_.clear();
   currentRequest_.clear();
@@ -601,6 +604,7 @@ void Service::TransferLine(const std::string& line) {
   switch (parsed.kind) {
     case protocol::ClientLineKind::Acknowledgement:
       ++summary_.acks;
+      ackMark_ = sendSeq_;
       Acknowledge(parsed.slot);
       return;
     case protocol::ClientLineKind::Retransmission: {
@@ -608,7 +612,10 @@ void Service::TransferLine(const std::string& line) {
       ++summary_.retransmissionRequests;
       Log("retransmission request " + std::to_string(s));
       Slot& slot = slots_[s];
-      if (slot.inFlight) {
+      // A frame acknowledged but still inside the window may be asked
+      // again: the client found its copy suspect.
+      const bool inWindow = (s - base_ + 16) % 16 < (next_ - base_ + 16) % 16;
+      if (slot.inFlight || (inWindow && slot.firstSeq > 0)) {
         slot.blindResends = 0;
         if (releasedTotal_ >= slot.queuedEnd) Transmit(s, "retransmission request");
       }
@@ -623,9 +630,7 @@ void Service::TransferLine(const std::string& line) {
       const int g = parsed.slot;
       ++summary_.groupAcks;
       Log("group ack " + std::to_string(g));
-      for (int s = 4 * g; s < 4 * g + 4; ++s)
-        if (slots_[s].inFlight && slots_[s].sentSeq > 0) slots_[s].inFlight = false;
-      Slide();
+      GroupAcknowledge(g);
       return;
     }
     case protocol::ClientLineKind::Request:
@@ -641,10 +646,12 @@ void Service::Acknowledge(int s) {
   Slot& slot = slots_[s];
   if (!slot.inFlight) {
     Log("ack " + std::to_string(s) + " (nothing awaited)");
+    if (presumed_ >= 0 && slot.position == static_cast<uint64_t>(presumed_)) Confirm(slot);
     return;
   }
   Log("ack " + std::to_string(s));
   slot.inFlight = false;
+  Confirm(slot);
   const uint64_t seq = slot.sentSeq;
   // The client acknowledges in arrival order: a frame sent before this one
   // and still unacknowledged was lost on the way.
@@ -654,6 +661,36 @@ void Service::Acknowledge(int s) {
       Transmit(i, "overtaken");
   }
   Slide();
+}
+
+// The client writes a group acknowledgement with the acknowledgement of the
+// frame that completed the group, and reads it as "no slot of the group is
+// awaited", which also holds for slots outside its window. Frames first sent
+// after that acknowledgement was read went out after the group
+// acknowledgement was written: whatever it says of their slots is about
+// earlier frames.
+void Service::GroupAcknowledge(int g) {
+  for (int s = 4 * g; s < 4 * g + 4; ++s) {
+    Slot& slot = slots_[s];
+    if (!slot.inFlight || slot.firstSeq == 0) continue;
+    if (slot.firstSeq > ackMark_) {
+      Log("group ack " + std::to_string(g) + " predates slot " + std::to_string(s));
+      continue;
+    }
+    slot.inFlight = false;
+    Confirm(slot);
+  }
+  Slide();
+}
+
+// A frame accepted 8 places after a presumed one was accepted inside the
+// client's window, which had therefore moved past the presumed frame.
+void Service::Confirm(const Slot& slot) {
+  if (presumed_ < 0) return;
+  const auto presumed = static_cast<uint64_t>(presumed_);
+  if (slot.position != presumed && slot.position < presumed + 8) return;
+  Log("presumed frame confirmed");
+  presumed_ = -1;
 }
 
 void Service::Slide() {
@@ -669,11 +706,15 @@ void Service::ResendUnacked(const char* why, bool blind) {
     if (!slot.inFlight) continue;
     any = true;
     if (releasedTotal_ < slot.queuedEnd) continue;  // still on its way
-    if (blind && ++slot.blindResends > 8) {
+    if (blind && ++slot.blindResends > 8 && presumed_ < 0) {
       // The client drops frames it already holds without a word: after that
-      // many silent resends, take the frame as received.
+      // many silent resends, take the frame as received, one at a time and
+      // never so far that its slot number is used again before the client
+      // confirms it (FillWindow): a wrong guess then stalls the transfer
+      // instead of filing a later frame in the slot the client awaits.
       Log("slot " + std::to_string(s) + " presumed received");
       slot.inFlight = false;
+      presumed_ = static_cast<int64_t>(slot.position);
       continue;
     }
     Transmit(s, why);
@@ -724,6 +765,7 @@ void Service::Transmit(int s, const char* why) {
 
 void Service::FillWindow() {
   while ((next_ - base_ + 16) % 16 < 8) {
+    if (presumed_ >= 0 && nextPosition_ >= static_cast<uint64_t>(presumed_) + 16) break;
     Frame frame;
     if (!pending_.empty()) {
       frame = std::move(pending_.front());
@@ -738,7 +780,9 @@ void Service::FillWindow() {
     summary_.fileBytes += frame.fileBytes;
     summary_.payloadBytes += frame.payload;
     slots_[s].frame = std::move(frame);
+    slots_[s].position = nextPosition_++;
     Transmit(s, "new");
+    slots_[s].firstSeq = slots_[s].sentSeq;
   }
 }
 

@@ -67,6 +67,8 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
   struct Slot {
     bool inFlight = false;
     Frame frame;
+    uint64_t position = 0;   // place of the frame in the order frames entered the window
+    uint64_t firstSeq = 0;   // order of the first transmission at that place
     uint64_t sentSeq = 0;    // order of the latest transmission
     uint64_t queuedEnd = 0;  // output position at the end of the latest transmission
     int blindResends = 0;    // resends answered by nothing but polls
@@ -127,6 +129,8 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
   void FillWindow();
   void Transmit(int slot, const char* why);
   void Acknowledge(int slot);
+  void GroupAcknowledge(int group);
+  void Confirm(const Slot& slot);
   void ResendUnacked(const char* why, bool blind);
   void Slide();
   int inFlight() const;
@@ -178,6 +182,12 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
   int base_ = 0;
   int next_ = 0;
   uint64_t sendSeq_ = 0;
+  uint64_t nextPosition_ = 0;
+  // Transmissions before the latest acknowledgement line was read: a group
+  // acknowledgement, written with that line, can only cover those.
+  uint64_t ackMark_ = 0;
+  // The place of a frame presumed received and not yet confirmed, -1 when none.
+  int64_t presumed_ = -1;
   Stream stream_;
   std::deque<Frame> pending_;  // frames decided but not yet in a slot
   std::string currentRequest_;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace talvoret::shell {
 namespace {
 
@@ -17,23 +19,9 @@ std::string Join(const std::string& base, const std::string& rest) {
   return base + "/" + rest;
 }
 
-// Creating a scratch file is what tells a usable directory. The file is made
-// exclusively, so a user's own file of that name is never touched; finding
-// one still proves that the directory exists.
+// Creating a scratch file is what tells a usable directory.
 bool ProbeDirectory(const std::string& directoryWithSlash) {
-  std::string probe = directoryWithSlash + "TMP";
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd >= 0) {
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return true;
-  }
-  return errno == EEXIST;
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return platform::CanCreateFileIn(directoryWithSlash, "TMP");
 }
 
 }  // namespace
@@ -86,9 +74,9 @@ void NormalizeDirectory(std::string& directory, const PathContext& context) {
        slash = directory.find('/', slash + 1)) {
     std::string level = directory.substr(0, slash);
     if (!ProbeDirectory(level + "/")) {
-      if (::mkdir(level.c_str(), 0777) != 0) {
+      if (!platform::MakeDirectory(level)) {
         // An existing directory that we may not write into still is a level.
-        if (!(errno == EEXIST && IsDirectory(level))) {
+        if (!(errno == EEXIST && platform::IsDirectory(level))) {
           directory.resize(reached + 1);
           return;
         }

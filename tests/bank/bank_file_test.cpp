@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "bank/bank_fixture.h"
 
@@ -50,6 +56,16 @@ class BankFileTest : public BankTest {
  protected:
   void NameBank(std::string_view name) { bank.PutEntry(0, name, "BNK", KindFolder, 1, 0); }
   std::string BankPath() { return Path(Name(0)); }
+  // Temporary files of a replacement are hidden files beside the bank.
+  std::vector<std::string> LeftoversBesideTheBank() {
+    std::vector<std::string> names;
+    const auto dir = std::filesystem::path(BankPath()).parent_path();
+    for (const auto& item : std::filesystem::directory_iterator(dir)) {
+      const std::string name = item.path().filename().string();
+      if (name.front() == '.' || name.ends_with(".tmp")) names.push_back(name);
+    }
+    return names;
+  }
 };
 
 TEST_F(BankFileTest, SavesTheDocumentedLayout) {
@@ -75,7 +91,7 @@ TEST_F(BankFileTest, SavesTheDocumentedLayout) {
   BlockHeader(expected, 9, -5, 300);
   for (char c : std::string("hello")) expected.push_back(static_cast<uint8_t>(c));
   EXPECT_EQ(ReadWholeFile(Path("MIRVO.BNK")), expected);
-  EXPECT_FALSE(FileExists(Path("MIRVO.BNK.tmp")));
+  EXPECT_EQ(LeftoversBesideTheBank(), std::vector<std::string>{});
 }
 
 TEST_F(BankFileTest, SavesNothingWhenUnmodifiedOrForbidden) {
@@ -396,18 +412,46 @@ TEST_F(BankFileTest, AFailedWriteLeavesThePreviousBankIntact) {
   // Enough to need several flushes.
   bank.CurrentFolder = bank.FindEntry(1);
   for (uint32_t id = 2; id < 5000; ++id) bank.PutEntry(id, "FILE", "ZIP", KindFile, 1, 0);
-  // The temporary file lands on a full device.
-  ASSERT_EQ(::symlink("/dev/full", (BankPath() + ".tmp").c_str()), 0);
-  EXPECT_EQ(bank.SaveBank(), -1);
-  EXPECT_TRUE(bank.BankModified);
-  EXPECT_EQ(ReadWholeFile(BankPath()), previous);
-  EXPECT_FALSE(std::filesystem::is_symlink(BankPath() + ".tmp"));
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, "Un problème est survenu pendant l'écriture du fichier");
-  EXPECT_EQ(ui.messages[0].caption, BankPath());
+  // The disk fills up after a few kilobytes: in a child process, since the
+  // limit holds for the whole process.
+  const auto saveOnAFullDisk = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = 8192;
+    limit.rlim_max = RLIM_INFINITY;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string faults;
+    if (bank.SaveBank() != -1) faults += "saved; ";
+    if (!bank.BankModified) faults += "not modified; ";
+    if (ReadWholeFile(BankPath()) != previous) faults += "bank changed; ";
+    if (!LeftoversBesideTheBank().empty()) faults += "temporary file left; ";
+    if (ui.messages.size() != 1 ||
+        ui.messages[0].text != "Un problème est survenu pendant l'écriture du fichier" ||
+        ui.messages[0].caption != BankPath()) {
+      faults += "message; ";
+    }
+    std::fputs(faults.c_str(), stderr);
+    std::_Exit(faults.empty() ? 0 : 1);
+  };
+  EXPECT_EXIT(saveOnAFullDisk(), ::testing::ExitedWithCode(0), "^$");
   // Once the space is back, the next save goes through.
   EXPECT_EQ(bank.SaveBank(), 0);
   EXPECT_GT(ReadWholeFile(BankPath()).size(), previous.size());
+  EXPECT_EQ(LeftoversBesideTheBank(), std::vector<std::string>{});
+}
+
+// A replacement that cannot even begin (the bank's name is taken by a
+// folder) is reported as an open failure and touches nothing.
+TEST_F(BankFileTest, ABankNameTakenByAFolderIsNotReplaced) {
+  NameBank("DIR");
+  PutUnder(0, 1, "A", "", KindFolder);
+  std::filesystem::create_directories(BankPath() + "/inside");
+  EXPECT_EQ(bank.SaveBank(), -1);
+  EXPECT_TRUE(bank.BankModified);
+  EXPECT_TRUE(std::filesystem::is_directory(BankPath() + "/inside"));
+  EXPECT_EQ(LeftoversBesideTheBank(), std::vector<std::string>{});
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "Impossible d'ouvrir le fichier en écriture");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ need "$share/bash-completion/completions/talvoret-cli"
 need "$share/talvoret/TALVORET.SRV"
 need "$share/talvoret/TALVORET.MOD"
 need "$share/talvoret/catalogue"
+need "$share/talvoret/TALVORET.BNK/MIRVO.BNK"
 need "$share/doc/talvoret/copyright"
 [ "$fail" = 0 ] || exit 1
 

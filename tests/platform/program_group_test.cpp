@@ -137,6 +137,22 @@ TEST_F(ProgramGroupsTest, GroupCommandBecomesMenuFiles) {
   EXPECT_EQ(Key(entry, "Categories"), "Utility;X-talvoret-windows;");
 }
 
+TEST_F(ProgramGroupsTest, OnlyARunGroupStartsItsItemInTheItemsDirectory) {
+  for (const ItemAction action : {ItemAction::Open, ItemAction::Run}) {
+    ProgramGroups groups(locations_, action);
+    ASSERT_TRUE(
+        groups.Execute("[CreateGroup(\"G\")][AddItem(\"/home/u/TALVORET/talvoret\",\"T\")]"));
+    const std::string entry = ReadFile(groups.DesktopFilePath("G", "/home/u/TALVORET/talvoret"));
+    if (action == ItemAction::Run) {
+      EXPECT_EQ(Key(entry, "Exec"), "\"/home/u/TALVORET/talvoret\"");
+      EXPECT_EQ(Key(entry, "Path"), "/home/u/TALVORET");
+    } else {
+      EXPECT_EQ(Key(entry, "Exec"), "xdg-open \"/home/u/TALVORET/talvoret\"");
+      EXPECT_EQ(Key(entry, "Path"), "<missing>");
+    }
+  }
+}
+
 TEST_F(ProgramGroupsTest, RepeatedCommandsDoNotDuplicate) {
   ProgramGroups groups(locations_);
   const std::string command = "[CreateGroup(\"Talvoret Windows\")][AddItem(/r/A.EXE)]";

@@ -224,6 +224,47 @@ TEST_F(Transfer, FrameWhoseAcknowledgementsWereLostIsPresumedReceived) {
   EXPECT_LT(client().errors.size(), 16u);
 }
 
+// Acknowledgements typed character by character, as a slow upstream
+// delivers them, so that the service sends between two lines.
+TEST_F(Transfer, GroupAcknowledgementSaysNothingOfFramesSentAfterItWasWritten) {
+  ServiceConfig config = MinitelConfigWith(Generated(7, 3, 20000, 20000));
+  config.rates.upstreamBps = 75;
+  Start(config);
+  const CatalogueEntry* file = FirstFile(*catalogue_);
+  auto lines = [&](std::string_view text) {
+    client().Send(text);
+    rig_->clock.Advance(5 * kSecond);
+  };
+  lines(Request(RequestFolderOrFile, {file->id, 0}) + "\r");
+  // Places 0-7 went out; 2 and 3 were damaged, the others handed on or held.
+  lines("0\r1\r4\r5\r6\r7\rq\r");
+  lines("8\r9\r2\r");
+  // The resent 3 completes group 0 (0-2 handed on): ack 3, group ack 0. The
+  // ack of 3 lets places 10-17 go out, 16 and 17 in slots 0 and 1, before
+  // the group acknowledgement arrives.
+  lines("3\rp\r");
+  ASSERT_TRUE(log().Contains("frame sent: slot 1 data"));
+  lines("@\r");
+  EXPECT_TRUE(log().Contains("frame resent (poll): slot 0")) << log().Text();
+  EXPECT_TRUE(log().Contains("frame resent (poll): slot 1")) << log().Text();
+  EXPECT_TRUE(log().Contains("group ack 0 predates slot 0"));
+}
+
+// The client asks again for a frame it acknowledged and found suspect.
+TEST_F(Transfer, AcknowledgedFrameStillInsideTheWindowIsResentOnRequest) {
+  Start(MinitelConfigWith(Generated(7, 3, 20000, 20000)));
+  const CatalogueEntry* file = FirstFile(*catalogue_);
+  client().Send(Request(RequestFolderOrFile, {file->id, 0}) + "\r");
+  rig_->clock.Advance(kSecond);
+  client().Send("3\r\x23\r");
+  rig_->clock.Advance(kSecond);
+  EXPECT_TRUE(log().Contains("frame resent (retransmission request): slot 3"));
+  // Once the window moved past it, its slot is another frame's.
+  client().Send("0\r1\r2\r4\r5\r6\r7\r\x23\r");
+  rig_->clock.Advance(kSecond);
+  EXPECT_EQ(log().Count("frame resent (retransmission request): slot 3"), 1);
+}
+
 TEST_F(Transfer, RetransmissionRequestResendsThatSlot) {
   Start(MinitelConfigWith(Generated()));
   client().Send(Request(RequestIdentification, {}) + "\r");

@@ -1,0 +1,5 @@
+// Linked into every program so that the installer (and what(1)) can read its
+// version from the file without running it.
+
+extern const char kTalvoretEmbeddedVersion[];
+[[gnu::used]] const char kTalvoretEmbeddedVersion[] = "@(#)talvoret " TALVORET_VERSION;

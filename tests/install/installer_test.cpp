@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "install/installer_dialog.h"
+#include "install/versioned_install.h"
+#include "platform/dialog_controls.h"
+#include "platform/program_group.h"
+#include "support/temp_dir.h"
+
+namespace talvoret::install {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Program(const char* version) {
+  return std::string(
+             "\x7f"
+             "ELF\0\0",
+             6) +
+         "@(#)talvoret " + version + std::string("\0code", 5);
+}
+
+// The version rules of one file: what is installed, what the set brings.
+struct RuleCase {
+  const char* label;
+  std::string installed;  // "" for no copy
+  std::string incoming;
+  InstallResult result;
+  bool replaced;
+};
+
+class InstallRuleTest : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(InstallRuleTest, ReplacesOnlyWhenNothingIsLost) {
+  const RuleCase& c = GetParam();
+  testing::TempDir dir;
+  Write(dir / "origin/talvoret", c.incoming);
+  if (!c.installed.empty()) Write(dir / "dest/talvoret", c.installed);
+  fs::create_directories(dir / "dest");
+  const InstallLocation location = FindInstallLocation("talvoret", false, dir / "dest", {});
+  EXPECT_EQ(location.currentDirectory, c.installed.empty() ? "" : dir / "dest/");
+
+  EXPECT_EQ(InstallFile(dir / "origin", "talvoret", location), c.result);
+  EXPECT_EQ(Read(dir / "dest/talvoret"), c.replaced ? c.incoming : c.installed);
+  // No temporary copy is left beside it.
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "dest")) ++files;
+  EXPECT_EQ(files, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallRuleTest,
+    ::testing::Values(
+        RuleCase{"NoCopy", "", Program("1.1"), InstallResult::Installed, true},
+        RuleCase{"OlderCopy", Program("1.0.9"), Program("1.1"), InstallResult::Installed, true},
+        RuleCase{"EqualCopy", Program("1.1.0") + "old", Program("1.1"), InstallResult::Installed,
+                 true},
+        RuleCase{"NewerCopy", Program("1.2"), Program("1.1"), InstallResult::KeptNewer, false},
+        RuleCase{"UnversionedCopy", "plain", Program("1.1"), InstallResult::Installed, true},
+        RuleCase{"UsersDataFile", "my services", "distribution services",
+                 InstallResult::KeptUserData, false},
+        RuleCase{"NewDataFile", "", "distribution services", InstallResult::Installed, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(InstallFileTest, AMissingSourceIsSkippedAndTheCopyKeepsTheExecutableBit) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "dest");
+  const InstallLocation location{"", dir / "dest/"};
+  EXPECT_EQ(InstallFile(dir / "origin", "talvoret", location), InstallResult::SourceUnreadable);
+  EXPECT_FALSE(fs::exists(dir / "dest/talvoret"));
+
+  Write(dir / "origin/talvoret", Program("1.0"));
+  fs::permissions(dir / "origin/talvoret", fs::perms::owner_all);
+  EXPECT_EQ(InstallFile(dir / "origin", "talvoret", location), InstallResult::Installed);
+  EXPECT_NE(fs::status(dir / "dest/talvoret").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+}
+
+TEST(InstallFileTest, ASharedFileGoesBesideAnInstalledCopyOrToTheUsersDirectory) {
+  testing::TempDir dir;
+  const SharedPlaces shared{dir / "user", {dir / "system"}};
+  InstallLocation location = FindInstallLocation("icon.svg", true, dir / "app", shared);
+  EXPECT_EQ(location.destinationDirectory, dir / "user/");
+  EXPECT_EQ(location.currentDirectory, "");
+
+  Write(dir / "system/icon.svg", "old");
+  location = FindInstallLocation("icon.svg", true, dir / "app", shared);
+  EXPECT_EQ(location.currentDirectory, dir / "system/");
+  EXPECT_EQ(location.destinationDirectory, dir / "system/");
+}
+
+// The whole dialog on a distribution set in a temporary home.
+class InstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    origin_ = dir_ / "disk1";
+    Write(origin_ + "/talvoret", Program("0.1.0"));
+    Write(origin_ + "/MIRVO.BNK", "bank");
+    Write(origin_ + "/TALVORET.MOD", "modems");
+    Write(origin_ + "/TALVORET.SRV", "services");
+    Write(origin_ + "/org.talvoret.Talvoret.svg", "<svg><!-- @(#)talvoret 0.1.0 --></svg>");
+    fs::create_directories(dir_ / "home");
+    fs::create_directories(dir_ / "elsewhere");
+  }
+
+  InstallerContext Context(const std::string& current) {
+    InstallerContext context;
+    context.paths = {current, dir_ / "home"};
+    context.shared = {dir_ / "home/.local/share/icons/hicolor/scalable/apps", {}};
+    context.groups = &groups_;
+    return context;
+  }
+
+  testing::TempDir dir_;
+  std::string origin_;
+  platform::ProgramGroups groups_{{dir_ / "home/.config", dir_ / "home/.local/share"},
+                                  platform::ItemAction::Run};
+  platform::MemoryControls controls_;
+};
+
+TEST_F(InstallerTest, OriginIsShownWithAFinalSlashUnlessItIsTheRoot) {
+  struct Case {
+    std::string current, shown;
+  } cases[] = {{"/", "/"}, {origin_, origin_ + "/"}, {origin_ + "/", origin_ + "/"}};
+  for (const Case& c : cases) {
+    InstallerDialog dialog(Context(c.current));
+    dialog.OnInit(controls_);
+    EXPECT_EQ(controls_.GetText(kOriginEdit), c.shown);
+    EXPECT_EQ(controls_.GetText(kDestinationEdit), dir_ / "home/TALVORET/");
+  }
+}
+
+TEST_F(InstallerTest, OkInstallsTheSetFromTheOriginWhateverTheCurrentDirectory) {
+  InstallerDialog dialog(Context(dir_ / "elsewhere"));
+  dialog.OnInit(controls_);
+  controls_.SetText(kOriginEdit, origin_ + "/");
+  controls_.SetText(kDestinationEdit, "TALVORET");  // relative: under the current directory
+  EXPECT_EQ(dialog.OnOk(controls_), 0);
+
+  const std::string destination = dir_ / "elsewhere/TALVORET/";
+  EXPECT_EQ(Read(destination + "talvoret"), Program("0.1.0"));
+  EXPECT_EQ(Read(destination + "TALVORET.BNK/MIRVO.BNK"), "bank");
+  EXPECT_EQ(Read(destination + "TALVORET.MOD"), "modems");
+  EXPECT_EQ(Read(destination + "TALVORET.SRV"), "services");
+  EXPECT_TRUE(fs::exists(dir_ / "home/.local/share/icons/hicolor/scalable/apps/"
+                                "org.talvoret.Talvoret.svg"));
+  EXPECT_EQ(controls_.GetText(kProgressText),
+            "Installation de: " + dir_ / "home/.local/share/icons/hicolor/scalable/apps" +
+                "/org.talvoret.Talvoret.svg");
+
+  EXPECT_EQ(dialog.groupCommand(), "[CreateGroup(\"Talvoret Windows\")][AddItem(\"" + destination +
+                                       "talvoret\",\"Talvoret Windows\")]");
+  const std::string entry =
+      Read(groups_.DesktopFilePath("Talvoret Windows", destination + "talvoret"));
+  EXPECT_NE(entry.find("\nName=Talvoret Windows\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nPath=" + dir_ / "elsewhere/TALVORET\n"), std::string::npos);
+}
+
+TEST_F(InstallerTest, ASecondInstallationKeepsTheUsersListsAndBank) {
+  InstallerDialog first(Context(origin_));
+  first.OnInit(controls_);
+  first.OnOk(controls_);
+  const std::string destination = dir_ / "home/TALVORET/";
+  Write(destination + "TALVORET.SRV", "my services and passwords");
+  Write(destination + "TALVORET.BNK/MIRVO.BNK", "my catalogue");
+  Write(origin_ + "/talvoret", Program("0.2.0"));
+
+  InstallerDialog second(Context(origin_));
+  second.OnInit(controls_);
+  EXPECT_EQ(second.OnOk(controls_), 0);
+  EXPECT_EQ(Read(destination + "TALVORET.SRV"), "my services and passwords");
+  EXPECT_EQ(Read(destination + "TALVORET.BNK/MIRVO.BNK"), "my catalogue");
+  EXPECT_EQ(Read(destination + "talvoret"), Program("0.2.0"));
+  const auto& installed = second.installed();
+  ASSERT_EQ(installed.size(), 5u);
+  EXPECT_EQ(installed[0].result, InstallResult::Installed);
+  EXPECT_EQ(installed[1].result, InstallResult::KeptUserData);
+  EXPECT_EQ(installed[2].result, InstallResult::KeptUserData);
+  EXPECT_EQ(installed[3].result, InstallResult::KeptUserData);
+  EXPECT_EQ(installed[4].result, InstallResult::Installed);  // equal version replaces
+}
+
+TEST_F(InstallerTest, ProgressSaysWhichFileIsInstalledAndWhichIsKept) {
+  InstallerContext context = Context(origin_);
+  std::vector<std::string> texts;
+  context.showProgress = [&] { texts.push_back(controls_.GetText(kProgressText)); };
+  Write(dir_ / "home/TALVORET/TALVORET.MOD", "mine");
+  InstallerDialog dialog(context);
+  dialog.OnInit(controls_);
+  dialog.OnOk(controls_);
+  const std::string destination = dir_ / "home/TALVORET";
+  EXPECT_EQ(texts[0], "Installation de: " + destination + "/talvoret");
+  EXPECT_EQ(texts[1], "Installation de: " + destination + "/TALVORET.BNK/MIRVO.BNK");
+  EXPECT_EQ(texts[2], "Installation de: " + destination + "/TALVORET.MOD");
+  EXPECT_EQ(texts[3],
+            "Conservé: " + destination + "/TALVORET.MOD (fichier existant de l'utilisateur)");
+}
+
+TEST_F(InstallerTest, AMissingFileIsSkippedAndTheNextOneInstalled) {
+  fs::remove(origin_ + "/MIRVO.BNK");
+  InstallerDialog dialog(Context(origin_));
+  dialog.OnInit(controls_);
+  dialog.OnOk(controls_);
+  EXPECT_EQ(dialog.installed()[1].result, InstallResult::SourceUnreadable);
+  EXPECT_TRUE(fs::exists(dir_ / "home/TALVORET/TALVORET.MOD"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "home/TALVORET/TALVORET.BNK"));
+}
+
+TEST_F(InstallerTest, AnnulerInstallsNothingAndWritesNoMenu) {
+  InstallerDialog dialog(Context(origin_));
+  dialog.OnInit(controls_);
+  EXPECT_EQ(dialog.OnCancel(), -1);
+  EXPECT_FALSE(fs::exists(dir_ / "home/TALVORET"));
+  EXPECT_FALSE(fs::exists(dir_ / "home/.config"));
+  EXPECT_FALSE(fs::exists(dir_ / "home/.local"));
+  EXPECT_TRUE(dialog.groupCommand().empty());
+}
+
+}  // namespace
+}  // namespace talvoret::install
