@@ -32,8 +32,8 @@ AboutBox::AboutBox(const Icons& icons)
   const int frameTop = picture->geometry().bottom() + units().Y(6);
   const int lineHeight = units().Y(10);
   const int height =
-      std::max(this->height(), frameTop + lineHeight * static_cast<int>(lines.size()) +
-                                   units().Y(8) + margin);
+      std::max(this->height(),
+               frameTop + lineHeight * static_cast<int>(lines.size()) + units().Y(8) + margin);
   const int frameHeight = height - margin - frameTop;
   auto* frame = new QFrame(this);
   frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
