@@ -101,7 +101,8 @@ class Application::Adapters final : public receive::SessionStamps,
   // ShellConnection
   int16_t ConfigureConnection() override {
     if (!app_.frontEnd_.configureAtFirstRun) return -1;
-    return app_.ConfigureConnection();
+    // Inside the start-up, which is the running command.
+    return app_.Configure();
   }
 
   // ShellProgramGroups
@@ -151,8 +152,7 @@ Application::Application(FrontEnd frontEnd, Options options)
                  options.waitForAboutBox
                      ? std::function<void(int16_t)>([this](int16_t s) { port_.WaitSeconds(s); })
                      : std::function<void(int16_t)>()},
-             options.settingsPath.empty() ? shell::SettingsPath() : options.settingsPath,
-             shell::PathContext{dataDirectory_, shell::PathContext::FromProcess().homeDirectory}) {
+             options.settingsPath.empty() ? shell::SettingsPath() : options.settingsPath, Paths()) {
   bank_.SetTransferPort(&loop_);
   bank_.SetConnectedQuery([this] { return Connected(); });
   bank_.SetDownloadList(adapters_.get());
@@ -202,6 +202,10 @@ void Application::RefreshCurrentService() {
 int16_t Application::ConfigureConnection() {
   CommandScope command(*this);
   if (command.refused()) return kCommandRefused;
+  return Configure();
+}
+
+int16_t Application::Configure() {
   link::ConnectionSetup setup(port_, settings_, frontEnd_.connectionDialogs, *adapters_, current_);
   return static_cast<int16_t>(setup.ConfigureConnection());
 }
@@ -210,6 +214,28 @@ int16_t Application::SelectService() {
   CommandScope command(*this);
   if (command.refused()) return kCommandRefused;
   return shell_.SelectService();
+}
+
+int16_t Application::ChooseService() {
+  CommandScope command(*this);
+  if (command.refused()) return kCommandRefused;
+  return shell_.ChooseService();
+}
+
+shell::PathContext Application::Paths() const {
+  return shell::PathContext{dataDirectory_, shell::PathContext::FromProcess().homeDirectory};
+}
+
+dialogs::SettingsParts Application::SettingsDialogParts() {
+  return dialogs::SettingsParts{
+      settings_,
+      modems_,
+      services_,
+      [this](platform::DialogControls& controls, int id, int currentPort) {
+        port_.ListPorts(controls, id, currentPort);
+      },
+      [this](std::string& directory) { shell::NormalizeDirectory(directory, Paths()); },
+      {}};
 }
 
 void Application::CancelConnection() {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "app/oem_text.h"
+
 namespace talvoret::cli {
 namespace {
 
@@ -16,6 +18,9 @@ using platform::Buttons;
 using platform::Icon;
 
 constexpr int64_t kRedrawMicros = 100'000;
+// While data flows the pump comes every 500 bytes or so: the terminal and
+// Ctrl-C are looked at a hundred times a second at most.
+constexpr int64_t kPumpMicros = 10'000;
 constexpr int kInterruptsToQuit = 3;
 
 int64_t MonotonicMicros() {
@@ -60,9 +65,11 @@ void TerminalUi::ClearBar() {
   barShown_ = false;
 }
 
+// Messages and statuses may quote what the service sent: no control
+// character of theirs reaches the terminal.
 void TerminalUi::Line(const std::string& text) {
   ClearBar();
-  Write(text + "\n");
+  Write(app::ForTerminal(text, app::LineEnds::Keep) + "\n");
   if (progressOpen_) DrawBar(true);
 }
 
@@ -92,7 +99,7 @@ std::optional<Answer> TerminalUi::Ask(const platform::Message& message) {
   const std::string caption = message.caption.empty() ? "Talvoret" : message.caption;
   for (;;) {
     ClearBar();
-    Write(caption + ": " + message.text +
+    Write(app::ForTerminal(caption + ": " + message.text, app::LineEnds::Keep) +
           (withCancel ? " [o]ui/[n]on/[a]nnuler " : " [o]ui/[n]on "));
     std::string reply;
     bool ended = false;
@@ -148,6 +155,9 @@ bool TerminalUi::CheckInterrupt() {
 }
 
 void TerminalUi::PumpMessages() {
+  const int64_t now = MonotonicMicros();
+  if (now - lastPump_ < kPumpMicros) return;
+  lastPump_ = now;
   if (CheckInterrupt()) {
     if (connectionOpen_ && connectCancel_ != nullptr) {
       Line("Annulation...");
@@ -229,10 +239,14 @@ std::string TerminalUi::ProgressLine() const {
   const int filled = percent * kWidth / 100;
   std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
                     std::string(static_cast<size_t>(kWidth - filled), '.') + "]";
-  return title_ + " " + bar + " " + std::to_string(percent) + "% " +
+  return app::ForTerminal(title_) + " " + bar + " " + std::to_string(percent) + "% " +
          text(platform::progress::kReceived) + " octets, " + text(platform::progress::kRate) +
          ", reste " + text(platform::progress::kTimeLeft) + ", erreurs corrigées " +
          std::to_string(errors_);
+}
+
+bool TerminalUi::ProgressRedrawDue() {
+  return options_.progressBar && progressOpen_ && MonotonicMicros() - lastDraw_ >= kRedrawMicros;
 }
 
 void TerminalUi::DrawBar(bool force) {

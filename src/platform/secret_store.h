@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/secret_text.h"
+
 namespace talvoret::platform {
 
 // $XDG_DATA_HOME/talvoret/secret.key, or ~/.local/share/talvoret/secret.key.
@@ -35,7 +37,7 @@ class SecretStore {
   // The secret back from its protected form. False when the form is damaged,
   // the key is missing or is not the one that protected it; `secret` is then
   // empty.
-  bool Open(std::string_view stored, std::string* secret, std::string* error) const;
+  bool Open(std::string_view stored, SecretText* secret, std::string* error) const;
 
   const std::string& keyPath() const { return keyPath_; }
 
