@@ -146,7 +146,8 @@ Application::Application(FrontEnd frontEnd, Options options)
                                     *adapters_,
                                     *adapters_,
                                     *adapters_,
-                                    {}}),
+                                    {},
+                                    [this] { return stats_.errorCount(); }}),
       shell_(settings_,
              shell::ShellParts{
                  *adapters_, *adapters_, *adapters_, frontEnd_.dialogs, *adapters_,

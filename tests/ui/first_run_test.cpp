@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "ui/dialog_driver.h"
 #include "ui/icons.h"
 #include "ui/settings_commands.h"
+#include "ui/settings_pictures.h"
 
 namespace talvoret::ui {
 namespace {
@@ -93,6 +95,21 @@ TEST(FirstRun, WalksTheSettingsDialogsAndWritesTheChoice) {
   ASSERT_NE(desktop.mainWindow(), nullptr);
   EXPECT_TRUE(desktop.mainWindow()->isVisible());
   EXPECT_NE(terminal.LogText().find("terminal identification answered"), std::string::npos);
+
+  // The documentation's pictures of the dialogs, taken on these values,
+  // change nothing.
+  const std::string pictures = dir / "pictures";
+  std::filesystem::create_directory(pictures);
+  EXPECT_EQ(SaveSettingsDialogPictures(application, settingsDialogs.host(),
+                                       QString::fromStdString(pictures)),
+            kSettingsDialogPictures);
+  for (int number : {8, 9, 2, 3, 7, 6, 11}) {
+    QPixmap picture(
+        QString::fromStdString(pictures + "/dialog-" + std::to_string(number) + ".png"));
+    EXPECT_FALSE(picture.isNull()) << number;
+  }
+  EXPECT_EQ(application.settings().Port, 2);
+  EXPECT_EQ(application.settings().Nom, "MIRVO");
 
   desktop.QuitMainWindow();
   ASSERT_EQ(application.Shutdown(), 0);

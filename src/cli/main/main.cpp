@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/data_directory.h"
 #include "cli/client.h"
 #include "cli/terminal_ui.h"
 
@@ -239,7 +240,15 @@ int main(int argc, char** argv) {
     if (set->count("--account")) a.changes.account = a.account;
   }
 
-  std::string dataDirectory = Absolute(a.dataDirectory.empty() ? "." : a.dataDirectory);
+  // -C, or the current directory when it holds the lists, or the user's data
+  // directory (seeded from an installation's share/talvoret/).
+  std::error_code exeError;
+  const std::string executable = std::filesystem::read_symlink("/proc/self/exe", exeError).string();
+  const char* home = std::getenv("HOME");
+  std::string dataDirectory = talvoret::app::ChooseDataDirectory(
+      {a.dataDirectory.empty() ? std::string() : Absolute(a.dataDirectory), Absolute("."),
+       talvoret::app::UserDataDirectory(std::getenv("XDG_DATA_HOME"), home ? home : ""),
+       talvoret::app::SharedDataDirectory(executable)});
   std::error_code ec;
   if (!std::filesystem::is_directory(dataDirectory, ec)) {
     std::cerr << "talvoret-cli: le répertoire de données n'existe pas: " << dataDirectory << "\n";
