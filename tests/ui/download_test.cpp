@@ -19,6 +19,7 @@
 #include "platform/memory_serial.h"
 #include "service/catalogue.h"
 #include "service/service.h"
+#include "support/catalogue_rows.h"
 #include "support/temp_dir.h"
 #include "ui/desktop.h"
 #include "ui/desktop_ui.h"
@@ -130,27 +131,13 @@ class DesktopProgram {
     clock.RemoveActor(peer.get());
   }
 
-  // The row of the last file of the catalogue, its folders fetched.
-  bank::FolderRow FileRow(const service::CatalogueEntry** file) {
-    *file = nullptr;
+  // The last file of the catalogue.
+  const service::CatalogueEntry* LastFile() const {
+    const service::CatalogueEntry* file = nullptr;
     for (const auto& [id, entry] : config.catalogue->entries()) {
-      if ((entry.kind & service::kKindFile) != 0) *file = &entry;
+      if ((entry.kind & service::kKindFile) != 0) file = &entry;
     }
-    bank::FolderRow row;
-    if (*file == nullptr) return row;
-    std::vector<uint32_t> chain;
-    for (uint32_t id = (*file)->parent; id != 0; id = config.catalogue->Find(id)->parent) {
-      chain.push_back(id);
-    }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) app->OpenFolder(*it);
-    const bank::BankEntry* entry = app->bank().FindEntry((*file)->id);
-    if (entry == nullptr) return row;
-    row.name = entry->name;
-    row.ext = entry->ext;
-    row.kind = entry->kind;
-    row.id = entry->id;
-    row.size = entry->size;
-    return row;
+    return file;
   }
 
   talvoret::testing::TempDir dir;
@@ -230,9 +217,10 @@ TEST_P(DesktopDownload, FillsTheProgressWindow) {
   DesktopUi& ui = program.ui;
   app.Startup();
   ASSERT_EQ(app.ConnectSession(), 0);
-  const service::CatalogueEntry* file = nullptr;
-  const bank::FolderRow row = program.FileRow(&file);
+  const service::CatalogueEntry* file = program.LastFile();
   ASSERT_NE(file, nullptr);
+  const bank::FolderRow row =
+      talvoret::testing::FetchedFileRow(app, *program.config.catalogue, *file);
   ASSERT_EQ(row.id, file->id);
 
   Shown shown;
