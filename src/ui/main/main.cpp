@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/data_directory.h"
 #include "ui/desktop.h"
 #include "ui/desktop_clock.h"
 #include "ui/desktop_ui.h"
@@ -83,8 +84,20 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
-  const QString dataDirectory =
-      QDir::cleanPath(QDir::current().absoluteFilePath(parser.value(dataOption)));
+  // -C, or the working directory when it holds the lists, or the user's data
+  // directory (seeded from an installation's share/talvoret/): a program
+  // started from the desktop menu starts in the home directory.
+  const QByteArray home = qgetenv("HOME");
+  const QString dataDirectory = QDir::cleanPath(QString::fromStdString(app::ChooseDataDirectory(
+      {parser.isSet(dataOption)
+           ? QDir::current().absoluteFilePath(parser.value(dataOption)).toStdString()
+           : std::string(),
+       QDir::currentPath().toStdString(),
+       app::UserDataDirectory(qEnvironmentVariableIsSet("XDG_DATA_HOME")
+                                  ? qgetenv("XDG_DATA_HOME").constData()
+                                  : nullptr,
+                              home.toStdString()),
+       app::SharedDataDirectory(QCoreApplication::applicationFilePath().toStdString())})));
   if (!QFileInfo(dataDirectory).isDir()) {
     std::fprintf(stderr, "talvoret: le répertoire de données n'existe pas: %s\n",
                  qPrintable(dataDirectory));
