@@ -1,9 +1,5 @@
 #include "download/postprocess.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -11,6 +7,7 @@
 #include <vector>
 
 #include "platform/archive.h"
+#include "platform/files.h"
 
 namespace talvoret::download {
 namespace {
@@ -71,33 +68,6 @@ std::vector<std::string> OrdinaryFiles(const std::string& directory) {
   std::sort(files.begin(), files.end());
   return files;
 }
-
-class CurrentDirectory {
- public:
-  CurrentDirectory() : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  ~CurrentDirectory() {
-    Restore();
-    if (fd_ >= 0) close(fd_);
-  }
-  CurrentDirectory(const CurrentDirectory&) = delete;
-  CurrentDirectory& operator=(const CurrentDirectory&) = delete;
-
-  bool saved() const { return fd_ >= 0; }
-  void Restore() {
-    if (fd_ >= 0 && changed_) {
-      if (fchdir(fd_) == 0) changed_ = false;
-    }
-  }
-  bool Change(const std::string& directory) {
-    if (chdir(directory.c_str()) != 0) return false;
-    changed_ = true;
-    return true;
-  }
-
- private:
-  int fd_;
-  bool changed_ = false;
-};
 
 bool NeedsQuotes(const std::string& path) {
   if (path.empty() || path.front() == ' ' || path.back() == ' ') return true;
@@ -163,23 +133,12 @@ int16_t PostProcessReceivedFile(ProgramManager& manager, const shell::Settings& 
     const std::string directoryName = DirectoryName(name);
     if (directoryName.empty()) return -1;
     const std::string directory = reception + directoryName;
-    std::error_code ec;
-    const std::string archive =
-        path.empty() || path.front() == '/' ? path : fs::absolute(path, ec).string();
-
-    {
-      CurrentDirectory current;
-      if (!current.saved()) return -1;
-      const bool created = mkdir(directory.c_str(), 0755) == 0;
-      if (!created && errno != EEXIST) return -1;
-      if (!current.Change(directory)) return -1;
-      const platform::ExtractResult unpacked = platform::ExtractArchiveHere(archive);
-      current.Restore();
-      if (!unpacked.ok()) {
-        // Leave no empty directory behind for a file that was no archive.
-        if (created) rmdir(directory.c_str());
-        return -1;
-      }
+    const bool created = platform::MakeDirectory(directory, 0755);
+    if (!created && !(errno == EEXIST && platform::IsDirectory(directory))) return -1;
+    if (!platform::ExtractArchive(path, directory).ok()) {
+      // Leave no empty directory behind for a file that was no archive.
+      if (created) platform::RemoveDirectory(directory);
+      return -1;
     }
 
     const std::vector<std::string> files = OrdinaryFiles(directory);

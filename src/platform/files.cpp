@@ -227,6 +227,8 @@ bool IsDirectory(const std::string& path) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+bool RemoveDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
 bool MakeDirectory(const std::string& path, mode_t mode) {
   return ::mkdir(path.c_str(), mode) == 0;
 }

@@ -113,6 +113,8 @@ std::string DescribeFileError(const std::string& path, int error);
 
 bool IsDirectory(const std::string& path);
 bool RemoveFile(const std::string& path);
+// Only an empty directory.
+bool RemoveDirectory(const std::string& path);
 // False unless the directory was made (it may exist already: check errno).
 bool MakeDirectory(const std::string& path, mode_t mode = 0777);
 // The size of a regular file; nullopt for anything else or a failure.
