@@ -76,8 +76,6 @@ bool NeedsQuotes(const std::string& path) {
 
 }  // namespace
 
-ProgramManager::ProgramManager() : ProgramManager(platform::MenuLocationsFromEnvironment()) {}
-
 ProgramManager::ProgramManager(std::optional<platform::MenuLocations> locations)
     : locations_(std::move(locations)) {}
 

@@ -76,6 +76,9 @@ struct Arguments {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The only reading of the process's environment; handed down from here.
+  const talvoret::platform::Environment environment =
+      talvoret::platform::Environment::FromProcess();
   Arguments a;
   CLI::App cli{"Talvoret: téléchargement de fichiers depuis un service Minitel", "talvoret-cli"};
   cli.require_subcommand(1);
@@ -158,6 +161,7 @@ int main(int argc, char** argv) {
   talvoret::app::FrontEnd frontEnd{ui, dialogs, dialogs, nullptr, false, {}};
   frontEnd.configureAtFirstRun = false;
   talvoret::app::Options options;
+  options.environment = environment;
   options.dataDirectory = dataDirectory;
   options.settingsPath = a.ini.empty() ? std::string() : Absolute(a.ini);
   options.waitForAboutBox = false;
@@ -186,7 +190,7 @@ int main(int argc, char** argv) {
   }
   if (run && !a.outputDirectory.empty()) {
     std::string directory = Absolute(a.outputDirectory);
-    talvoret::shell::NormalizeDirectory(directory, talvoret::shell::PathContext::FromProcess());
+    talvoret::shell::NormalizeDirectory(directory, talvoret::shell::PathContext::From(environment));
     settings.Rcvdir = directory;
   }
 
