@@ -1,13 +1,18 @@
 // The catalogue at the scale of a large service: 200,000 entries in 2,000
 // folders, a tenth of them described. Building by PutEntry should stay under
-// 0.5 s, saving under 0.5 s and loading under 1 s.
+// 0.5 s, saving under 0.5 s and loading under 1 s. The same at 1,000,000
+// entries; --entries=N runs one other size instead (100 entries a folder).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bank/bank.h"
 #include "bank/buffered_files.h"
@@ -18,8 +23,9 @@ namespace {
 
 using namespace talvoret;
 
-constexpr uint32_t kFolders = 2000;
-constexpr uint32_t kEntries = 200000;
+constexpr uint32_t kEntriesPerFolder = 100;
+
+uint32_t Entries(const benchmark::State& state) { return static_cast<uint32_t>(state.range(0)); }
 
 struct Fixture {
   Fixture() {
@@ -41,12 +47,16 @@ struct Fixture {
 
 // Folders get ids spread over the id space, files in between, so that
 // insertion lands all over the id list as it does with a real service.
-void Build(bank::Bank& b) {
+void Build(bank::Bank& b, uint32_t entries) {
   b.PutEntry(0, "LARGE", "BNK", bank::KindFolder, 1, 0);
   const std::string text(300, 'd');
-  const uint32_t perFolder = kEntries / kFolders - 1;
-  for (uint32_t f = 0; f < kFolders; ++f) {
-    const uint32_t folderId = 1 + f * 7919 % kFolders * (perFolder + 1);
+  const uint32_t folders = entries / kEntriesPerFolder;
+  const uint32_t perFolder = kEntriesPerFolder - 1;
+  for (uint32_t f = 0; f < folders; ++f) {
+    // 7919 is prime, so the multiples visit every folder once (unless the
+    // count is one of its multiples, which no size here is).
+    const uint32_t folderId =
+        1 + static_cast<uint32_t>(uint64_t{f} * 7919 % folders) * (perFolder + 1);
     b.CurrentFolder = &b.Root();
     b.PutEntry(folderId, "FOLDER", "", bank::KindFolder | bank::KindContentCurrent, 0, 0);
     b.CurrentFolder = b.FindEntry(folderId);
@@ -67,31 +77,29 @@ void BM_BuildByPutEntry(benchmark::State& state) {
   Fixture fx;
   for (auto _ : state) {
     bank::Bank b(fx.files, fx.settings, fx.abortFlag);
-    Build(b);
+    Build(b, Entries(state));
     benchmark::DoNotOptimize(b.EntryCount());
     state.PauseTiming();
     b.ClearBank();  // teardown is not part of the build
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_BuildByPutEntry)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Save(benchmark::State& state) {
   Fixture fx;
   bank::Bank b(fx.files, fx.settings, fx.abortFlag);
-  Build(b);
+  Build(b, Entries(state));
   for (auto _ : state) {
     b.BankModified = true;
     if (b.SaveBank() != 0) state.SkipWithError("save failed");
   }
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(b.BankFileName()));
 }
-BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Load(benchmark::State& state) {
   Fixture fx;
   bank::Bank b(fx.files, fx.settings, fx.abortFlag);
-  Build(b);
+  Build(b, Entries(state));
   b.SaveBank();
   for (auto _ : state) {
     state.PauseTiming();
@@ -99,11 +107,37 @@ void BM_Load(benchmark::State& state) {
     b.PutEntry(0, "LARGE", "BNK", bank::KindFolder, 1, 0);
     state.ResumeTiming();
     b.LoadBank();
-    if (b.EntryCount() != kEntries) state.SkipWithError("entries missing");
+    if (b.EntryCount() != Entries(state)) state.SkipWithError("entries missing");
   }
 }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<int64_t> sizes = {200000, 1000000};
+  // --entries=N: that size alone (a multiple of 100).
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--entries=", 10) != 0) continue;
+    const long long n = std::atoll(argv[i] + 10);
+    if (n < static_cast<long long>(kEntriesPerFolder) || n % kEntriesPerFolder != 0) {
+      std::fprintf(stderr, "--entries: a multiple of %u\n", kEntriesPerFolder);
+      return 2;
+    }
+    sizes = {n};
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    break;
+  }
+  for (auto* run : {BM_BuildByPutEntry, BM_Save, BM_Load}) {
+    const char* name = run == BM_BuildByPutEntry ? "BuildByPutEntry"
+                       : run == BM_Save          ? "Save"
+                                                 : "Load";
+    auto* b = benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond);
+    for (int64_t n : sizes) b->Arg(n);
+    b->Iterations(3);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

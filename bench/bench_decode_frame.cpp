@@ -1,13 +1,22 @@
-// Decoded payload per second of DecodeFrame, one benchmark per encoding, fed
-// from memory a character at a time through the Line interface.
+// Decoded payload per second of DecodeFrame, one benchmark per encoding:
+//  - through the program's SerialPort (its receive buffer, time-out, pump
+//    counter and clock), fed by a device that hands out what a pty would
+//    hold, a few kilobytes a read: what a transfer costs on the receive side;
+//  - fed straight from memory a character at a time through the Line
+//    interface: the decoder alone.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "link/serial_port.h"
+#include "platform/clock.h"
+#include "platform/silent_ui.h"
 #include "protocol/frame_decoder.h"
 #include "protocol/frame_encoder.h"
 #include "protocol/line.h"
@@ -16,6 +25,8 @@
 namespace {
 
 using namespace talvoret::protocol;
+
+constexpr size_t kLength = 2048;
 
 // Plays the same frames again and again.
 class LoopLine final : public Line {
@@ -33,6 +44,42 @@ class LoopLine final : public Line {
   size_t at_ = 0;
 };
 
+// A line that always has the same frames waiting, a pty's worth at a time.
+class LoopDevice final : public talvoret::platform::SerialDevice {
+ public:
+  explicit LoopDevice(std::string chars) : chars_(std::move(chars)) {}
+  int Write(const uint8_t*, size_t count) override { return static_cast<int>(count); }
+  int Read(uint8_t* data, size_t capacity) override {
+    constexpr size_t kPtyChunk = 4095;
+    size_t n = std::min({capacity, kPtyChunk, chars_.size() - at_});
+    std::copy_n(chars_.data() + at_, n, data);
+    at_ += n;
+    if (at_ == chars_.size()) at_ = 0;
+    return static_cast<int>(n);
+  }
+  bool HasInput() override { return true; }
+  bool WaitForInput(int64_t) override { return true; }
+
+ private:
+  std::string chars_;
+  size_t at_ = 0;
+};
+
+// Opens the loop device under any name; the port keeps it while open.
+class LoopFactory final : public talvoret::platform::SerialDeviceFactory {
+ public:
+  explicit LoopFactory(std::string chars) : chars_(std::move(chars)) {}
+  talvoret::platform::OpenResult Open(const talvoret::platform::OpenRequest&) override {
+    talvoret::platform::OpenResult result;
+    result.status = talvoret::platform::OpenResult::Status::Ok;
+    result.device = std::make_unique<LoopDevice>(chars_);
+    return result;
+  }
+
+ private:
+  std::string chars_;
+};
+
 class QuietReporter final : public FrameReporter {
  public:
   void ShowFrameHeader(int, int) override {}
@@ -40,12 +87,12 @@ class QuietReporter final : public FrameReporter {
   int16_t ReportFrameError(std::string_view) override { return -1; }
 };
 
-void DecodeFrames(benchmark::State& state, FrameEncoding encoding, LinkProfile profile) {
-  constexpr size_t kLength = 2048;
+// Several frames of random bytes; 1 in 40 bytes is one the encodings escape,
+// keeping literal and group frames within their escape lists. Empty when
+// the encoder fell back to another encoding.
+std::string Frames(FrameEncoding encoding, const LinkProfile& profile) {
   std::mt19937 random(42);
   std::string chars;
-  // Several frames of random bytes; 1 in 40 bytes is one the encodings escape,
-  // keeping literal and group frames within their escape lists.
   for (int frame = 0; frame < 8; ++frame) {
     std::vector<uint8_t> bytes(kLength);
     for (auto& b : bytes) {
@@ -61,13 +108,13 @@ void DecodeFrames(benchmark::State& state, FrameEncoding encoding, LinkProfile p
     const bool asked = encoding == FrameEncoding::Base125   ? marker < 0x4D
                        : encoding == FrameEncoding::Literal ? marker == 0x4D || marker == 0x4E
                                                             : marker >= 0x4F;
-    if (!asked) {
-      state.SkipWithError("the encoder fell back to another encoding");
-      return;
-    }
+    if (!asked) return {};
     chars += one;
   }
-  LoopLine line(chars);
+  return chars;
+}
+
+void Decode(benchmark::State& state, Line& line, const LinkProfile& profile) {
   QuietReporter reporter;
   std::vector<uint8_t> buffer(kFrameBufferSize);
   int64_t decoded = 0;
@@ -84,6 +131,36 @@ void DecodeFrames(benchmark::State& state, FrameEncoding encoding, LinkProfile p
   state.SetBytesProcessed(decoded);
 }
 
+void DecodeFrames(benchmark::State& state, FrameEncoding encoding, LinkProfile profile) {
+  const std::string chars = Frames(encoding, profile);
+  if (chars.empty()) {
+    state.SkipWithError("the encoder fell back to another encoding");
+    return;
+  }
+  LoopLine line(chars);
+  Decode(state, line, profile);
+}
+
+// The same frames through the receive path of a real transfer.
+void DecodeThroughSerialPort(benchmark::State& state, FrameEncoding encoding, LinkProfile profile) {
+  const std::string chars = Frames(encoding, profile);
+  if (chars.empty()) {
+    state.SkipWithError("the encoder fell back to another encoding");
+    return;
+  }
+  LoopFactory devices(chars);
+  talvoret::platform::RealClock clock;
+  talvoret::platform::SilentUi ui;
+  talvoret::shell::Settings settings;
+  settings.DeviceOverride = "loop";
+  talvoret::link::SerialPort port(devices, clock, ui, settings);
+  if (port.OpenPort(1, 115200, !profile.EightBitLink) != 0) {
+    state.SkipWithError("the port did not open");
+    return;
+  }
+  Decode(state, port, profile);
+}
+
 void BM_DecodeBase125(benchmark::State& state) {
   DecodeFrames(state, FrameEncoding::Base125, LinkProfile::Fast8Bit());
 }
@@ -98,6 +175,23 @@ void BM_DecodeLiteralSevenBit(benchmark::State& state) {
   DecodeFrames(state, FrameEncoding::Literal, {true, false, 2048, 10});
 }
 
+void BM_SerialPortBase125(benchmark::State& state) {
+  DecodeThroughSerialPort(state, FrameEncoding::Base125, LinkProfile::Fast8Bit());
+}
+void BM_SerialPortLiteral(benchmark::State& state) {
+  DecodeThroughSerialPort(state, FrameEncoding::Literal, LinkProfile::Fast8Bit());
+}
+void BM_SerialPortGroup(benchmark::State& state) {
+  DecodeThroughSerialPort(state, FrameEncoding::Group, LinkProfile::Fast8Bit());
+}
+void BM_SerialPortLiteralSevenBit(benchmark::State& state) {
+  DecodeThroughSerialPort(state, FrameEncoding::Literal, {true, false, 2048, 10});
+}
+
+BENCHMARK(BM_SerialPortBase125);
+BENCHMARK(BM_SerialPortLiteral);
+BENCHMARK(BM_SerialPortGroup);
+BENCHMARK(BM_SerialPortLiteralSevenBit);
 BENCHMARK(BM_DecodeBase125);
 BENCHMARK(BM_DecodeLiteral);
 BENCHMARK(BM_DecodeGroup);

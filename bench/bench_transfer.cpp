@@ -1,16 +1,24 @@
 // Transfers through the whole client (serial port, receive loop, buffered
-// file, download job) against the simulated service:
-//  - 20 MB over a pseudo-terminal on the 8-bit direct profile, at full speed,
-//    beside lrzsz (sz | rz over the same kind of pseudo-terminal pair);
+// file, download job) against the simulated service, in one run:
+//  - 20 MiB over a pseudo-terminal on the 8-bit direct profile, at full
+//    speed: the download inside the program, and the whole
+//    `talvoret-cli get` command (start, connection, folders, download,
+//    hang-up);
+//  - beside them, lrzsz (sz | rz over the same kind of pseudo-terminal pair)
+//    and a plain copy of the same bytes through a pseudo-terminal;
+//  - the time a connection to the service takes (in the program, and the
+//    whole `talvoret-cli connect`);
 //  - goodput at the service's simulated line rates (1200/75 bit/s on the
 //    7-bit profile, 9600/1200 on the 8-bit profile) against the ceiling of
 //    the encoding, on the virtual clock.
+// The summary at the end gives the medians and the ratios.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -19,11 +27,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/application.h"
 #include "platform/memory_serial.h"
@@ -33,6 +45,8 @@
 #include "service/pty_server.h"
 #include "service/service.h"
 #include "service/transport.h"
+
+extern char** environ;
 
 namespace {
 
@@ -120,7 +134,7 @@ void WriteClientFiles(const std::string& dir, int type, const std::string& devic
             "[Comm]\nType=" +
                 std::to_string(type) + "\nPort=1\nCnx=" + (type == shell::DirectLink ? "1" : "0") +
                 "\n[Ports]\nCOM1=" + device + "\n[Service]\nNom=B\n");
-  WriteFile(dir + "/TALVORET.SRV", "B\r\n0\r\n3615\r\n-\r\nK\r\na\r\np\r\nTALVORET\r\n--\r\n");
+  WriteFile(dir + "/TALVORET.SRV", "B\r\n0\r\n3615\r\nT\r\nK\r\na\r\np\r\nTALVORET\r\n--\r\n");
 }
 
 app::Options ClientOptions(const std::string& dir) {
@@ -133,6 +147,14 @@ app::Options ClientOptions(const std::string& dir) {
   return options;
 }
 
+// The folders from the top down to the file.
+std::vector<uint32_t> FolderChain(const service::Catalogue& catalogue,
+                                  const service::CatalogueEntry& file) {
+  std::vector<uint32_t> chain;
+  for (uint32_t id = file.parent; id != 0; id = catalogue.Find(id)->parent) chain.push_back(id);
+  return {chain.rbegin(), chain.rend()};
+}
+
 // Connects, fetches the folders down to the file and downloads it; the
 // seconds the download took on the application's clock, or -1.
 double Download(app::Application& app, const service::Catalogue& catalogue,
@@ -140,9 +162,7 @@ double Download(app::Application& app, const service::Catalogue& catalogue,
   app.Startup();
   if (app.ConnectSession() != 0) return -1;
   const service::CatalogueEntry* file = FileOf(catalogue);
-  std::vector<uint32_t> chain;
-  for (uint32_t id = file->parent; id != 0; id = catalogue.Find(id)->parent) chain.push_back(id);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) app.bank().OpenFolder(*it);
+  for (uint32_t id : FolderChain(catalogue, *file)) app.bank().OpenFolder(id);
   bank::BankEntry* entry = app.bank().FindEntry(file->id);
   if (entry == nullptr) return -1;
   bank::FolderRow row;
@@ -164,52 +184,210 @@ double Download(app::Application& app, const service::Catalogue& catalogue,
 
 constexpr uint32_t kBigFile = 20 * 1024 * 1024;
 
-struct Figures {
-  double talvoretSeconds = 0;
-  double lrzszSeconds = 0;
+// Every iteration's figure, by what it measures; the summary takes medians.
+using Figures = std::map<std::string, std::vector<double>>;
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The simulated service on a fresh pseudo-terminal, in a child process.
+class PtyService {
+ public:
+  explicit PtyService(std::shared_ptr<const service::Catalogue> catalogue) {
+    std::string error;
+    if (!service::OpenPty(&pty_, &error)) {
+      error_ = error;
+      return;
+    }
+    service::ServiceConfig config;
+    config.equipment = service::EquipmentKind::DirectLink;
+    config.accounts = {{"K", "a", "p"}};
+    config.catalogue = std::move(catalogue);
+    child_ = fork();
+    if (child_ == 0) service::ServePtyForever(pty_.master, config);
+    ::close(pty_.master);
+  }
+  ~PtyService() {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+  }
+  const std::string& error() const { return error_; }
+  const std::string& slavePath() const { return pty_.slavePath; }
+
+ private:
+  service::Pty pty_;
+  pid_t child_ = -1;
+  std::string error_;
+};
+
+// The program in this process, with a quiet front end, on a real line.
+struct InProcessClient {
+  explicit InProcessClient(const TempDir& dir, const std::string& device)
+      : devices(dir.path()), options(ClientOptions(dir.path())) {
+    WriteClientFiles(dir.path(), shell::DirectLink, device);
+    options.clock = &clock;
+    options.devices = &devices;
+  }
+  QuietUi ui;
+  NoDialogs dialogs;
+  platform::RealClock clock;
+  platform::RealSerialFactory devices;
+  app::Options options;
 };
 
 void PtyDirect(benchmark::State& state, Figures* figures) {
   auto catalogue = OneFile(kBigFile);
   for (auto _ : state) {
     TempDir dir;
-    service::Pty pty;
-    std::string error;
-    if (!service::OpenPty(&pty, &error)) {
-      state.SkipWithError(error.c_str());
+    PtyService peer(catalogue);
+    if (!peer.error().empty()) {
+      state.SkipWithError(peer.error().c_str());
       return;
     }
-    service::ServiceConfig config;
-    config.equipment = service::EquipmentKind::DirectLink;
-    config.accounts = {{"K", "a", "p"}};
-    config.catalogue = catalogue;
-    const pid_t child = fork();
-    if (child == 0) service::ServePtyForever(pty.master, config);
-    ::close(pty.master);
-    WriteClientFiles(dir.path(), shell::DirectLink, pty.slavePath);
-    QuietUi ui;
-    NoDialogs dialogs;
-    platform::RealClock clock;
-    platform::RealSerialFactory devices(dir.path());
-    app::Options options = ClientOptions(dir.path());
-    options.clock = &clock;
-    options.devices = &devices;
+    InProcessClient client(dir, peer.slavePath());
     double seconds = -1;
     {
-      app::Application app(app::FrontEnd{ui, dialogs, dialogs, nullptr, false, {}}, options);
-      seconds = Download(app, *catalogue, clock);
+      app::Application app(
+          app::FrontEnd{client.ui, client.dialogs, client.dialogs, nullptr, false, {}},
+          client.options);
+      seconds = Download(app, *catalogue, client.clock);
     }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
     if (seconds <= 0) {
       state.SkipWithError("the download failed");
       return;
     }
     state.SetIterationTime(seconds);
-    figures->talvoretSeconds = seconds;
+    (*figures)["download"].push_back(kBigFile / seconds / 1e6);
     state.counters["MB/s"] = kBigFile / seconds / 1e6;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBigFile);
+}
+
+// Runs the command-line client beside this benchmark; its exit status, or -1.
+int RunCli(const TempDir& dir, const std::vector<std::string>& args) {
+  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "talvoret-cli");
+  std::vector<std::string> argv = {program, "-C", dir.path(), "--ini", dir.path() + "/talvoret.ini",
+                                   "-q"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.path() + "/config",
+                                  "XDG_DATA_HOME=" + dir.path() + "/data"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("XDG_", 0) != 0 && entry.rfind("TALVORET_INI=", 0) != 0) env.push_back(entry);
+  }
+  std::vector<char*> argp, envp;
+  for (std::string& a : argv) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir.path() + "/cli.err").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The catalogue path of the file, from the top folder.
+std::string CataloguePath(const service::Catalogue& catalogue) {
+  const service::CatalogueEntry* file = FileOf(catalogue);
+  std::string path;
+  for (uint32_t id : FolderChain(catalogue, *file)) path += catalogue.Find(id)->FileName() + "/";
+  return path + file->FileName();
+}
+
+void CliGet(benchmark::State& state, Figures* figures) {
+  auto catalogue = OneFile(kBigFile);
+  const std::string entry = CataloguePath(*catalogue);
+  for (auto _ : state) {
+    TempDir dir;
+    PtyService peer(catalogue);
+    if (!peer.error().empty()) {
+      state.SkipWithError(peer.error().c_str());
+      return;
+    }
+    WriteClientFiles(dir.path(), shell::DirectLink, peer.slavePath());
+    const auto start = std::chrono::steady_clock::now();
+    const int status = RunCli(dir, {"get", entry});
+    const double seconds = SecondsSince(start);
+    std::error_code ec;
+    if (status != 0 ||
+        fs::file_size(dir.path() + "/RECU/" + FileOf(*catalogue)->FileName(), ec) != kBigFile) {
+      state.SkipWithError("talvoret-cli get failed");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    (*figures)["cli get"].push_back(kBigFile / seconds / 1e6);
+    state.counters["MB/s"] = kBigFile / seconds / 1e6;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBigFile);
+}
+
+void Connect(benchmark::State& state, Figures* figures) {
+  auto catalogue = OneFile(1000);
+  for (auto _ : state) {
+    TempDir dir;
+    PtyService peer(catalogue);
+    if (!peer.error().empty()) {
+      state.SkipWithError(peer.error().c_str());
+      return;
+    }
+    InProcessClient client(dir, peer.slavePath());
+    app::Application app(
+        app::FrontEnd{client.ui, client.dialogs, client.dialogs, nullptr, false, {}},
+        client.options);
+    app.Startup();
+    const auto start = std::chrono::steady_clock::now();
+    const int16_t result = app.ConnectSession();
+    const double seconds = SecondsSince(start);
+    app.DisconnectSession();
+    app.Shutdown();
+    if (result != 0) {
+      state.SkipWithError("the connection failed");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    (*figures)["connect"].push_back(seconds * 1e3);
+  }
+}
+
+void CliConnect(benchmark::State& state, Figures* figures) {
+  auto catalogue = OneFile(1000);
+  for (auto _ : state) {
+    TempDir dir;
+    PtyService peer(catalogue);
+    if (!peer.error().empty()) {
+      state.SkipWithError(peer.error().c_str());
+      return;
+    }
+    WriteClientFiles(dir.path(), shell::DirectLink, peer.slavePath());
+    const auto start = std::chrono::steady_clock::now();
+    const int status = RunCli(dir, {"connect"});
+    const double seconds = SecondsSince(start);
+    if (status != 0) {
+      state.SkipWithError("talvoret-cli connect failed");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    (*figures)["cli connect"].push_back(seconds * 1e3);
+  }
 }
 
 void RawMode(int fd) {
@@ -219,20 +397,78 @@ void RawMode(int fd) {
   tcsetattr(fd, TCSANOW, &t);
 }
 
+std::string RandomBytes(size_t size) {
+  std::mt19937 rng(3);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng() & 0xFF);
+  return bytes;
+}
+
+// The same bytes written into a pty master by one process and read from
+// its slave into a file by another: what the line itself carries.
+void PlainCopy(benchmark::State& state, Figures* figures) {
+  const std::string bytes = RandomBytes(kBigFile);
+  for (auto _ : state) {
+    TempDir dir;
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+      state.SkipWithError("openpty failed");
+      return;
+    }
+    RawMode(slave);
+    RawMode(master);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t writer = fork();
+    if (writer == 0) {
+      ::close(slave);
+      size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t n = ::write(master, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) _exit(1);
+        done += static_cast<size_t>(n);
+      }
+      // Until the reader has it all: closing the master would drop the rest.
+      char c;
+      while (::read(master, &c, 1) > 0) {
+      }
+      _exit(0);
+    }
+    const int out = ::open((dir.path() + "/COPY.BIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char> buffer(65536);
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(slave, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      if (::write(out, buffer.data(), static_cast<size_t>(n)) != n) break;
+      got += static_cast<size_t>(n);
+    }
+    ::close(out);
+    const double seconds = SecondsSince(start);
+    ::close(slave);
+    ::close(master);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    if (got != bytes.size()) {
+      state.SkipWithError("the copy came short");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    (*figures)["plain copy"].push_back(kBigFile / seconds / 1e6);
+    state.counters["MB/s"] = kBigFile / seconds / 1e6;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBigFile);
+}
+
 void Lrzsz(benchmark::State& state, Figures* figures) {
   if (::access("/usr/bin/sz", X_OK) != 0 || ::access("/usr/bin/rz", X_OK) != 0) {
     state.SkipWithError("lrzsz is not installed");
     return;
   }
+  const std::string bytes = RandomBytes(kBigFile);
   for (auto _ : state) {
     TempDir dir;
     const std::string source = dir.path() + "/BIG.BIN";
-    {
-      std::mt19937 rng(3);
-      std::string bytes(kBigFile, '\0');
-      for (char& c : bytes) c = static_cast<char>(rng() & 0xFF);
-      WriteFile(source, bytes);
-    }
+    WriteFile(source, bytes);
     fs::create_directories(dir.path() + "/in");
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -268,15 +504,14 @@ void Lrzsz(benchmark::State& state, Figures* figures) {
     int s1 = 0, s2 = 0;
     waitpid(sender, &s1, 0);
     waitpid(receiver, &s2, 0);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = SecondsSince(start);
     std::error_code ec;
     if (fs::file_size(dir.path() + "/in/BIG.BIN", ec) != kBigFile) {
       state.SkipWithError("rz did not receive the whole file");
       return;
     }
     state.SetIterationTime(seconds);
-    figures->lrzszSeconds = seconds;
+    (*figures)["lrzsz"].push_back(kBigFile / seconds / 1e6);
     state.counters["MB/s"] = kBigFile / seconds / 1e6;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBigFile);
@@ -305,7 +540,7 @@ double Ceiling(const protocol::LinkProfile& profile, int downBps, int bitsPerCha
   return charsPerSecond * static_cast<double>(data.size()) / static_cast<double>(frame.size());
 }
 
-void Goodput(benchmark::State& state, LineCase c) {
+void Goodput(benchmark::State& state, LineCase c, Figures* figures) {
   auto catalogue = OneFile(c.fileSize);
   for (auto _ : state) {
     TempDir dir;
@@ -347,7 +582,47 @@ void Goodput(benchmark::State& state, LineCase c) {
     state.counters["goodput_B/s"] = goodput;
     state.counters["ceiling_B/s"] = ceiling;
     state.counters["percent"] = 100.0 * goodput / ceiling;
+    (*figures)[c.name].push_back(100.0 * goodput / ceiling);
   }
+}
+
+// Takes "--rounds=N" out of the arguments: how many times the 20 MiB
+// transfers run, one after the other, so that each round sees the machine
+// in the same state.
+int TakeRounds(int& argc, char** argv) {
+  int rounds = 3;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rounds=", 9) != 0) continue;
+    rounds = std::max(1, std::atoi(argv[i] + 9));
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    break;
+  }
+  return rounds;
+}
+
+void PrintSummary(const Figures& figures) {
+  auto median = [&](const char* what) {
+    auto it = figures.find(what);
+    return it == figures.end() ? 0.0 : Median(it->second);
+  };
+  auto ratio = [&](const char* a, const char* b) {
+    return median(b) > 0 ? median(a) / median(b) : 0.0;
+  };
+  const auto rounds = figures.count("lrzsz") ? figures.at("lrzsz").size() : 0;
+  std::printf("\nMedians (%zu rounds of the 20 MiB transfers):\n", rounds);
+  std::printf("  talvoret download     %8.1f MB/s\n", median("download"));
+  std::printf("  talvoret-cli get      %8.1f MB/s (the whole command)\n", median("cli get"));
+  std::printf("  lrzsz                 %8.1f MB/s\n", median("lrzsz"));
+  std::printf("  plain copy            %8.1f MB/s\n", median("plain copy"));
+  std::printf("  download / lrzsz      %8.2f\n", ratio("download", "lrzsz"));
+  std::printf("  download / plain copy %8.2f\n", ratio("download", "plain copy"));
+  std::printf("  cli get / lrzsz       %8.2f\n", ratio("cli get", "lrzsz"));
+  std::printf("  cli get / plain copy  %8.2f\n", ratio("cli get", "plain copy"));
+  std::printf("  connect               %8.1f ms (in the program)\n", median("connect"));
+  std::printf("  talvoret-cli connect  %8.1f ms (the whole command)\n", median("cli connect"));
+  for (const char* name : {"Goodput/Minitel7Bit/1200-75", "Goodput/Direct8Bit/9600-1200"})
+    std::printf("  %-28s %6.2f %% of the ceiling\n", name, median(name));
 }
 
 }  // namespace
@@ -355,30 +630,36 @@ void Goodput(benchmark::State& state, LineCase c) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   Figures figures;
-  benchmark::RegisterBenchmark("PtyDirect8Bit/20MB", PtyDirect, &figures)
+  const int rounds = TakeRounds(argc, argv);
+  auto once = [](benchmark::internal::Benchmark* b) {
+    b->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+  };
+  for (int round = 1; round <= rounds; ++round) {
+    const std::string suffix = "/20MiB/round:" + std::to_string(round);
+    once(benchmark::RegisterBenchmark(("Download/Pty8Bit" + suffix).c_str(), PtyDirect, &figures));
+    once(benchmark::RegisterBenchmark(("CliGet/Pty8Bit" + suffix).c_str(), CliGet, &figures));
+    once(benchmark::RegisterBenchmark(("Lrzsz/Pty" + suffix).c_str(), Lrzsz, &figures));
+    once(benchmark::RegisterBenchmark(("PlainCopy/Pty" + suffix).c_str(), PlainCopy, &figures));
+  }
+  benchmark::RegisterBenchmark("Connect/Pty8Bit", Connect, &figures)
       ->UseManualTime()
-      ->Iterations(1)
+      ->Iterations(5)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("LrzszPty/20MB", Lrzsz, &figures)
+  benchmark::RegisterBenchmark("CliConnect/Pty8Bit", CliConnect, &figures)
       ->UseManualTime()
-      ->Iterations(1)
+      ->Iterations(5)
       ->Unit(benchmark::kMillisecond);
   for (const LineCase& c :
        {LineCase{"Goodput/Minitel7Bit/1200-75", service::EquipmentKind::MinitelTerminal,
                  shell::MinitelAutoDial, 1200, 75, 16 * 1024},
         LineCase{"Goodput/Direct8Bit/9600-1200", service::EquipmentKind::DirectLink,
                  shell::DirectLink, 9600, 1200, 96 * 1024}}) {
-    benchmark::RegisterBenchmark(c.name, Goodput, c)
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
+    once(benchmark::RegisterBenchmark(
+        c.name, [c, &figures](benchmark::State& state) { Goodput(state, c, &figures); }));
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (figures.talvoretSeconds > 0 && figures.lrzszSeconds > 0) {
-    std::printf("talvoret / lrzsz throughput ratio: %.2f\n",
-                figures.lrzszSeconds / figures.talvoretSeconds);
-  }
+  PrintSummary(figures);
   return 0;
 }

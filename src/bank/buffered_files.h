@@ -18,6 +18,7 @@ inline constexpr int32_t kFileBufferSize = 30000;
 
 // Open modes of OpenOutputFile, a bit set.
 enum OutputMode : int {
+  Append = 0,           // append, the file kept open until it is completed
   StartEmpty = 1,       // create or truncate; otherwise append
   CloseAfterFlush = 2,  // reopen, append and close at every flush
   // Written under a temporary name and put in place of the file only when

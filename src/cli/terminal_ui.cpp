@@ -16,6 +16,9 @@ using platform::Buttons;
 using platform::Icon;
 
 constexpr int64_t kRedrawMicros = 100'000;
+// While data flows the pump comes every 500 bytes or so: the terminal and
+// Ctrl-C are looked at a hundred times a second at most.
+constexpr int64_t kPumpMicros = 10'000;
 constexpr int kInterruptsToQuit = 3;
 
 int64_t MonotonicMicros() {
@@ -148,6 +151,9 @@ bool TerminalUi::CheckInterrupt() {
 }
 
 void TerminalUi::PumpMessages() {
+  const int64_t now = MonotonicMicros();
+  if (now - lastPump_ < kPumpMicros) return;
+  lastPump_ = now;
   if (CheckInterrupt()) {
     if (connectionOpen_ && connectCancel_ != nullptr) {
       Line("Annulation...");
@@ -233,6 +239,10 @@ std::string TerminalUi::ProgressLine() const {
          text(platform::progress::kReceived) + " octets, " + text(platform::progress::kRate) +
          ", reste " + text(platform::progress::kTimeLeft) + ", erreurs corrigées " +
          std::to_string(errors_);
+}
+
+bool TerminalUi::ProgressRedrawDue() {
+  return options_.progressBar && progressOpen_ && MonotonicMicros() - lastDraw_ >= kRedrawMicros;
 }
 
 void TerminalUi::DrawBar(bool force) {

@@ -58,6 +58,8 @@ class TerminalUi final : public platform::UserInteraction {
   void ClearProgressErrors() override { errors_ = 0; }
   void AddProgressError(std::string_view text) override;
   void SetProgressErrorTop(int) override {}
+  // Only when the bar is drawn and its next redraw is due.
+  bool ProgressRedrawDue() override;
 
   // Ctrl-C presses so far.
   int interrupts() const { return interrupts_; }
@@ -88,6 +90,7 @@ class TerminalUi final : public platform::UserInteraction {
   int errors_ = 0;
   bool barShown_ = false;
   int64_t lastDraw_ = 0;
+  int64_t lastPump_ = 0;
   int interrupts_ = 0;
   int warnings_ = 0;
 };

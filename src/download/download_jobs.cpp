@@ -67,7 +67,9 @@ int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32
     parts_.flags.resumeBase = offset;
     // A failure is reported by the file layer; the transfer still runs and
     // is stopped by the write problem it causes.
-    parts_.files.OpenOutputFile(path, bank::CloseAfterFlush);
+    // Kept open from flush to flush: what a flush wrote is in the file all
+    // the same, so a transfer cut off keeps it for resuming.
+    parts_.files.OpenOutputFile(path, bank::Append);
     parts_.port.SendRequest(protocol::RequestFolderOrFile, 0,
                             protocol::BuildRequestArgument({id, static_cast<uint32_t>(offset)}));
     const int16_t result = parts_.port.ReceiveTransfer(fileName, protocol::StreamFile);

@@ -149,6 +149,7 @@ int16_t ReceiveLoop::ReceiveTransfer(std::string_view name, int kind) {
     SendQueue();
   }
 
+  stats_.CatchUpProgress();
   sink_.CloseOutputFile();
   dispatcher_.SetAllIdle();
   stats_.SetExpectedSize(0);

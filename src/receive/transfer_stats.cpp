@@ -57,6 +57,7 @@ void TransferStats::ShowWaiting() {
   ui_.SetProgressSlider(ctl::kFrameSlider, 0);
   errorCount_ = 0;
   expectedSize_ = 0;
+  progressBehind_ = false;
   startTicks_ = clock_.TickCount();
   waiting_ = true;
 }
@@ -97,15 +98,26 @@ int16_t TransferStats::ReportFrameError(std::string_view text) {
 }
 
 void TransferStats::ShowStreamStart(std::string_view title, uint32_t size) {
+  CatchUpProgress();
   ui_.SetProgressTitle(title);
   expectedSize_ = size;
   UpdateProgress(0);
 }
 
 void TransferStats::UpdateProgress(uint32_t received) {
+  if (expectedSize_ == 0) return;
+  if (!ui_.ProgressRedrawDue()) {
+    progressBehind_ = true;
+    lastReceived_ = received;
+    return;
+  }
+  progressBehind_ = false;
+  ShowProgress(received);
+}
+
+void TransferStats::ShowProgress(uint32_t received) {
   const int32_t elapsed = clock_.TickCount() - startTicks_;
   const int32_t rate = ComputeRate(received, elapsed);
-  if (expectedSize_ == 0) return;
   // Past the announced size (a server's fault) nothing remains.
   const uint32_t remaining = received < expectedSize_ ? expectedSize_ - received : 0;
   const int64_t done = static_cast<int64_t>(received) + ResumeBase;
@@ -124,8 +136,17 @@ void TransferStats::UpdateProgress(uint32_t received) {
   ui_.SetProgressSlider(ctl::kOverallSlider, static_cast<int>(perMille));
 }
 
+void TransferStats::CatchUpProgress() {
+  if (!progressBehind_ || expectedSize_ == 0) return;
+  progressBehind_ = false;
+  // Shown now whatever the front end's frame rate: it is the last state.
+  ShowProgress(lastReceived_);
+}
+
 void TransferStats::InterruptTransfer(int reason) {
   if (expectedSize_ == 0) return;
+  // The question comes with the amounts as they are.
+  CatchUpProgress();
   platform::Message message;
   message.owner = platform::Owner::ProgressWindow;
   switch (reason) {

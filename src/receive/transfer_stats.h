@@ -35,6 +35,8 @@ class TransferStats : public protocol::FrameReporter {
   // `title` is the whole window title ("Réception de NAME", ...).
   void ShowStreamStart(std::string_view title, uint32_t size);
   void UpdateProgress(uint32_t received);
+  // Shows the last progress that UpdateProgress held back, if any.
+  void CatchUpProgress();
   void InterruptTransfer(int reason);
   void SetResumeBase(int32_t count) { ResumeBase = count; }
 
@@ -52,6 +54,7 @@ class TransferStats : public protocol::FrameReporter {
   int16_t AbortFlag = 0;
 
  private:
+  void ShowProgress(uint32_t received);
   platform::UserInteraction& ui_;
   platform::Clock& clock_;
   const shell::Settings& settings_;
@@ -60,6 +63,9 @@ class TransferStats : public protocol::FrameReporter {
   int32_t startTicks_ = 0;
   uint32_t expectedSize_ = 0;
   int16_t errorCount_ = 0;
+  // Progress the front end was not ready to show, still to be shown.
+  bool progressBehind_ = false;
+  uint32_t lastReceived_ = 0;
 };
 
 }  // namespace talvoret::receive

@@ -50,6 +50,26 @@ TEST_F(DownloadJobsTest, ResumingAPartialFileAsksAndRequestsFromItsSize) {
   EXPECT_EQ(ReadAll(w.PathOf("DOOM.ZIP")), std::string(70000, 'p') + "data");
 }
 
+TEST_F(DownloadJobsTest, TheReceivedFileStaysOpenFromFlushToFlushAndHoldsWhatWasFlushed) {
+  bool openAfterFlush = false;
+  std::uintmax_t onDiskAfterFlush = 0;
+  w.server.steps.push_back([&](FakeServer& server) {
+    // Frames of 2000 bytes: the buffer is flushed once its 30000 are full.
+    const std::string frame(2000, 'd');
+    for (int i = 0; i < 20; ++i)
+      w.files.WriteOutput(reinterpret_cast<const uint8_t*>(frame.data()), 2000);
+    openAfterFlush = w.files.OutputHandleOpen();
+    onDiskAfterFlush = std::filesystem::file_size(w.PathOf("DOOM.ZIP"));
+    return server.Send("");
+  });
+  DownloadJobs jobs = w.Jobs();
+  EXPECT_EQ(jobs.DownloadSelected(FileRow(42, "DOOM", "ZIP", 40000)), 0);
+  EXPECT_TRUE(openAfterFlush);
+  EXPECT_EQ(onDiskAfterFlush, 30000u);
+  EXPECT_EQ(ReadAll(w.PathOf("DOOM.ZIP")), std::string(40000, 'd'));
+  EXPECT_FALSE(w.files.OutputHandleOpen());
+}
+
 TEST_F(DownloadJobsTest, AnsweringNoDeletesThePartialFileAndStartsAgain) {
   WriteBytes(w.PathOf("A.TXT"), 500);
   w.ui.answers.push_back(Answer::No);

@@ -61,6 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{protocol::StreamDescription, "Réception d'un descriptif"},
                       KindCase{protocol::StreamNews, "Réception des nouveautés"}));
 
+TEST_F(ReceiveStreamTest, AFrontEndThatSkipsRedrawsIsShownTheLastStateOfTheStream) {
+  namespace ctl = platform::progress;
+  rig.ui.progressRedrawDue = false;
+  EXPECT_EQ(Receive(protocol::StreamFile, make.Open(0, 0, protocol::StreamFile, 6, "ab") +
+                                              make.Data(1, 0, "cd") + make.Data(2, 0, "ef") +
+                                              make.Close(3, 0)),
+            TransferCompleted);
+  EXPECT_EQ(rig.ui.progressTexts[ctl::kReceived], "6");
+  EXPECT_EQ(rig.ui.progressTexts[ctl::kRemaining], "0");
+  EXPECT_EQ(rig.ui.sliders[ctl::kOverallSlider], 1000);
+}
+
 TEST_F(ReceiveStreamTest, SizeSmallerThanTheOpeningFrameEndsTheStreamInside) {
   EXPECT_EQ(Receive(protocol::StreamFile, make.Open(0, 0, protocol::StreamFile, 5, "abcdefghij")),
             TransferCompleted);

@@ -281,5 +281,25 @@ TEST_F(TransferStatsTest, InterruptionWithoutAStreamDoesNothing) {
   EXPECT_EQ(stats.AbortFlag, 0);
 }
 
+TEST_F(TransferStatsTest, ProgressHeldBackByTheFrontEndIsShownWhenItCounts) {
+  OpenStream(10000);
+  ui.progressRedrawDue = false;
+  stats.UpdateProgress(4000);
+  EXPECT_EQ(Text(ctl::kReceived), "0") << "not made while the front end would not show it";
+  std::string atQuestion;
+  ui.onMessage = [&](const platform::Message&) { atQuestion = Text(ctl::kReceived); };
+  ui.answers = {Answer::No};
+  stats.InterruptTransfer(InterruptByUser);
+  EXPECT_EQ(atQuestion, "4000") << "the question comes with the amounts as they are";
+  // The next stream's title comes after the last state of this one.
+  stats.UpdateProgress(7000);
+  stats.ShowStreamStart("Réception de AUTRE.ZIP", 500);
+  EXPECT_EQ(Text(ctl::kReceived), "7000");
+  EXPECT_EQ(Text(ctl::kRemaining), "3000");
+  ui.progressRedrawDue = true;
+  stats.UpdateProgress(100);
+  EXPECT_EQ(Text(ctl::kReceived), "100");
+}
+
 }  // namespace
 }  // namespace talvoret::receive
