@@ -12,6 +12,7 @@
 
 #include "bank/bank.h"
 #include "bank/buffered_files.h"
+#include "fuzz_temp_dir.h"
 #include "platform/silent_ui.h"
 #include "shell/settings.h"
 
@@ -21,24 +22,6 @@ class EndingServer : public receive::TransferPort {
  public:
   void SendRequest(int, int, std::string_view) override {}
   int16_t ReceiveTransfer(std::string_view, int) override { return receive::TransferCompleted; }
-};
-
-// A private bank directory, removed at exit.
-class FuzzDirectory {
- public:
-  FuzzDirectory() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "talvoret-fuzz-XXXXXX").string();
-    if (char* made = ::mkdtemp(pattern.data())) path_ = std::string(made) + "/";
-  }
-  ~FuzzDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 struct FuzzBank {

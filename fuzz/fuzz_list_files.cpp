@@ -10,33 +10,22 @@
 
 #include "config/modem_list.h"
 #include "config/service_directory.h"
+#include "fuzz_temp_dir.h"
 #include "platform/secret_store.h"
 #include "platform/silent_ui.h"
 
 namespace {
 
 using namespace talvoret;
-
-const std::string& Directory() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/talvoret-fuzz-lists-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) abort();
-    return std::string(made);
-  }();
-  return dir;
-}
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using fuzz::Check;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& dir = Directory();
+  fuzz::FuzzDirectory directory;
+  const std::string dir = directory.path();
   const std::string text(reinterpret_cast<const char*>(data), size);
-  for (const char* name : {"/TALVORET.MOD", "/TALVORET.SRV"}) {
+  for (const char* name : {"TALVORET.MOD", "TALVORET.SRV"}) {
     std::ofstream(dir + name, std::ios::binary | std::ios::trunc) << text;
   }
 
@@ -49,13 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(m->initDirect.size() <= config::kRecordFieldLength);
   }
 
-  platform::SecretStore secrets(dir + "/secret.key");
+  platform::SecretStore secrets(dir + "secret.key");
   config::ServiceDirectory services(ui, secrets, dir);
   services.LoadServiceDirectory();
   for (auto* s = services.FirstService(); s != nullptr; s = services.NextService()) {
-    for (const std::string* field : {&s->name, &s->number, &s->serviceCode, &s->keyword,
-                                     &s->account, &s->password, &s->bankName}) {
-      Check(field->size() <= config::kRecordFieldLength);
+    for (std::string_view field :
+         {std::string_view(s->name), std::string_view(s->number), std::string_view(s->serviceCode),
+          std::string_view(s->keyword), std::string_view(s->account), s->password.view(),
+          std::string_view(s->bankName)}) {
+      Check(field.size() <= config::kRecordFieldLength);
     }
   }
   return 0;

@@ -101,7 +101,8 @@ class Application::Adapters final : public receive::SessionStamps,
   // ShellConnection
   int16_t ConfigureConnection() override {
     if (!app_.frontEnd_.configureAtFirstRun) return -1;
-    return app_.ConfigureConnection();
+    // Inside the start-up, which is the running command.
+    return app_.Configure();
   }
 
   // ShellProgramGroups
@@ -117,6 +118,7 @@ class Application::Adapters final : public receive::SessionStamps,
 Application::Application(FrontEnd frontEnd, Options options)
     : frontEnd_(std::move(frontEnd)),
       dataDirectory_(DataDirectory(options)),
+      homeDirectory_(shell::PathContext::From(options.environment).homeDirectory),
       ownClock_(MaybeClock(options.clock)),
       ownDevices_(MaybeDevices(options.devices)),
       clock_(options.clock != nullptr ? *options.clock : *ownClock_),
@@ -153,8 +155,7 @@ Application::Application(FrontEnd frontEnd, Options options)
                      : std::function<void(int16_t)>()},
              options.settingsPath.empty() ? shell::SettingsPath(options.environment)
                                           : options.settingsPath,
-             shell::PathContext{dataDirectory_,
-                                shell::PathContext::From(options.environment).homeDirectory}) {
+             Paths()) {
   bank_.SetTransferPort(&loop_);
   bank_.SetConnectedQuery([this] { return Connected(); });
   bank_.SetDownloadList(adapters_.get());
@@ -204,6 +205,10 @@ void Application::RefreshCurrentService() {
 int16_t Application::ConfigureConnection() {
   CommandScope command(*this);
   if (command.refused()) return kCommandRefused;
+  return Configure();
+}
+
+int16_t Application::Configure() {
   link::ConnectionSetup setup(port_, settings_, frontEnd_.connectionDialogs, *adapters_, current_);
   return static_cast<int16_t>(setup.ConfigureConnection());
 }
@@ -212,6 +217,28 @@ int16_t Application::SelectService() {
   CommandScope command(*this);
   if (command.refused()) return kCommandRefused;
   return shell_.SelectService();
+}
+
+int16_t Application::ChooseService() {
+  CommandScope command(*this);
+  if (command.refused()) return kCommandRefused;
+  return shell_.ChooseService();
+}
+
+shell::PathContext Application::Paths() const {
+  return shell::PathContext{dataDirectory_, homeDirectory_};
+}
+
+dialogs::SettingsParts Application::SettingsDialogParts() {
+  return dialogs::SettingsParts{
+      settings_,
+      modems_,
+      services_,
+      [this](platform::DialogControls& controls, int id, int currentPort) {
+        port_.ListPorts(controls, id, currentPort);
+      },
+      [this](std::string& directory) { shell::NormalizeDirectory(directory, Paths()); },
+      {}};
 }
 
 void Application::CancelConnection() {

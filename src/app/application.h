@@ -15,6 +15,7 @@
 #include "bank/buffered_files.h"
 #include "config/modem_list.h"
 #include "config/service_directory.h"
+#include "dialogs/settings_dialogs.h"
 #include "download/download_jobs.h"
 #include "download/postprocess.h"
 #include "link/connection.h"
@@ -119,6 +120,14 @@ class Application final {
 
   // Opens the bank of the service named Nom, or lets the user choose one.
   int16_t SelectService();
+  // "S&ervice...": the service directory, then the chosen service's bank.
+  // 0, or -2 when cancelled.
+  int16_t ChooseService();
+
+  // What the settings dialogs read and change: the settings, the two lists,
+  // the serial port's list of ports and the directory normalisation of the
+  // start-up.
+  dialogs::SettingsParts SettingsDialogParts();
 
   // Whether one of the commands above is running.
   bool CommandRunning() const { return commandRunning_; }
@@ -149,11 +158,14 @@ class Application final {
   class CommandScope;
   int16_t Connect();
   void Disconnect();
+  int16_t Configure();
+  shell::PathContext Paths() const;
   void EndOfUpdate();
   void RefreshCurrentService();
 
   FrontEnd frontEnd_;
   std::string dataDirectory_;
+  std::string homeDirectory_;
   shell::Settings settings_;
   std::unique_ptr<platform::Clock> ownClock_;
   std::unique_ptr<platform::SerialDeviceFactory> ownDevices_;

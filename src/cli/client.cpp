@@ -15,7 +15,20 @@
 namespace talvoret::cli {
 namespace {
 
+using app::LocalTextToUtf8;
+using app::OemToUtf8;
+using app::ServiceTextForTerminal;
 using nlohmann::json;
+
+// Text of the local lists (names, numbers, init strings) for the terminal.
+std::string LocalForTerminal(std::string_view text) {
+  return app::ForTerminal(LocalTextToUtf8(text));
+}
+
+// Everything in it is UTF-8 already; a byte that is not still never throws.
+std::string Dump(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
 
 // An identifier search fetches at most this many folders.
 constexpr size_t kMaxFoldersSearched = 500;
@@ -81,16 +94,22 @@ bank::FolderRow RowOf(const bank::BankEntry& entry) {
 }
 
 json EntryJson(const bank::BankEntry& entry) {
-  return json{{"id", entry.id},     {"name", bank::FormatFileName(entry.name, entry.ext)},
-              {"kind", entry.kind}, {"folder", (entry.kind & bank::KindFolder) != 0},
-              {"size", entry.size}, {"date", entry.date}};
+  return json{
+      {"id", entry.id},     {"name", OemToUtf8(bank::FormatFileName(entry.name, entry.ext))},
+      {"kind", entry.kind}, {"folder", (entry.kind & bank::KindFolder) != 0},
+      {"size", entry.size}, {"date", entry.date}};
 }
 
 }  // namespace
 
-void Client::Error(const std::string& text) { std::cerr << "talvoret-cli: " << text << "\n"; }
+// Whatever a message quotes, no control character of it reaches the terminal.
+void Client::Error(const std::string& text) {
+  std::cerr << "talvoret-cli: " << app::ForTerminal(text, app::LineEnds::Keep) << "\n";
+}
 
-void Client::Print(const std::string& text) { std::cout << text << std::flush; }
+void Client::Print(const std::string& text) {
+  std::cout << app::ForTerminal(text, app::LineEnds::Keep) << std::flush;
+}
 
 void Client::Finish() {
   app_.ui().CloseProgressWindow();
@@ -203,9 +222,9 @@ int Client::Identify() {
   }
   const shell::Settings& s = app_.settings();
   if (json_) {
-    Print(json{{"model", s.Modem}, {"type", s.Type}}.dump() + "\n");
+    Print(Dump(json{{"model", LocalTextToUtf8(s.Modem)}, {"type", s.Type}}));
   } else {
-    Print(s.Modem + " (Type=" + std::to_string(s.Type) + ")\n");
+    Print(LocalForTerminal(s.Modem) + " (Type=" + std::to_string(s.Type) + ")\n");
   }
   return kExitOk;
 }
@@ -217,17 +236,16 @@ int Client::Connect() {
   }
   bank::Bank& bank = app_.bank();
   if (json_) {
-    Print(json{{"bankId", bank.BankId},
-               {"bankStamp", bank.BankStamp},
-               {"serverBankStamp", bank.ServerBankStamp},
-               {"serverNewsStamp", bank.ServerNewsStamp},
-               {"topFolderId", bank.TopFolderId},
-               {"startFolderId", bank.StartFolderId},
-               {"saveAllowed", !bank.BankSaveDisabled}}
-              .dump() +
-          "\n");
+    Print(Dump(json{{"bankId", OemToUtf8(bank.BankId)},
+                    {"bankStamp", bank.BankStamp},
+                    {"serverBankStamp", bank.ServerBankStamp},
+                    {"serverNewsStamp", bank.ServerNewsStamp},
+                    {"topFolderId", bank.TopFolderId},
+                    {"startFolderId", bank.StartFolderId},
+                    {"saveAllowed", !bank.BankSaveDisabled}}));
   } else {
-    Print("Banque " + bank.BankId + " (" + bank.BankFileName() + ")\n" + "  stamp local " +
+    Print("Banque " + ServiceTextForTerminal(bank.BankId) + " (" +
+          ServiceTextForTerminal(bank.BankFileName()) + ")\n" + "  stamp local " +
           std::to_string(bank.BankStamp) + ", serveur " + std::to_string(bank.ServerBankStamp) +
           ", nouvelles " + std::to_string(bank.ServerNewsStamp) + "\n" + "  dossier de tête #" +
           std::to_string(bank.TopFolderId) + ", dossier de départ #" +
@@ -274,14 +292,14 @@ int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool on
     for (const bank::FolderRow& row : rows) {
       if (const bank::BankEntry* e = bank.FindEntry(row.id)) array.push_back(EntryJson(*e));
     }
-    Print(array.dump() + "\n");
+    Print(Dump(array));
   } else {
     std::string out;
     for (const bank::FolderRow& row : rows) {
       const bool isFolder = (row.kind & bank::KindFolder) != 0;
       char line[160];
       std::snprintf(line, sizeof line, "%c %-12s %10s  %-16s  #%u\n", isFolder ? 'd' : '-',
-                    bank::FormatFileName(row.name, row.ext).c_str(),
+                    ServiceTextForTerminal(bank::FormatFileName(row.name, row.ext)).c_str(),
                     isFolder ? "-" : std::to_string(row.size).c_str(),
                     isFolder ? "" : FormatDate(row.date).c_str(), row.id);
       out += line;
@@ -316,11 +334,11 @@ int Client::Info(const std::string& spec) {
   if (json_) {
     json out = EntryJson(*entry);
     out["description"] = text ? json(*text) : json(nullptr);
-    Print(out.dump() + "\n");
+    Print(Dump(out));
   } else {
     const bool isFolder = (entry->kind & bank::KindFolder) != 0;
-    std::string out = bank::FormatFileName(entry->name, entry->ext) + " (#" +
-                      std::to_string(entry->id) + ")\n" + "  genre   " +
+    std::string out = ServiceTextForTerminal(bank::FormatFileName(entry->name, entry->ext)) +
+                      " (#" + std::to_string(entry->id) + ")\n" + "  genre   " +
                       (isFolder ? "dossier" : "fichier") + " (0x" +
                       [&] {
                         char hex[8];
@@ -332,7 +350,8 @@ int Client::Info(const std::string& spec) {
       out += "  taille  " + std::to_string(entry->size) + " octets\n";
       out += "  date    " + FormatDate(entry->date) + "\n";
     }
-    out += text ? "\n" + *text + "\n" : std::string("  (pas de descriptif)\n");
+    out += text ? "\n" + app::ForTerminal(*text, app::LineEnds::Keep) + "\n"
+                : std::string("  (pas de descriptif)\n");
     Print(out);
   }
   Finish();
@@ -431,21 +450,23 @@ int Client::Services() {
   std::string out;
   for (const config::ServiceRecord* s = services.FirstService(); s != nullptr;
        s = services.NextService()) {
-    array.push_back(json{{"name", s->name},
+    array.push_back(json{{"name", LocalTextToUtf8(s->name)},
                          {"type", ServiceTypeName(s->type)},
-                         {"number", s->number},
-                         {"code", s->serviceCode},
-                         {"keyword", s->keyword},
-                         {"account", s->account},
-                         {"bankName", s->bankName},
+                         {"number", LocalTextToUtf8(s->number)},
+                         {"code", LocalTextToUtf8(s->serviceCode)},
+                         {"keyword", LocalTextToUtf8(s->keyword)},
+                         {"account", LocalTextToUtf8(s->account)},
+                         {"bankName", LocalTextToUtf8(s->bankName)},
                          {"password", !s->password.empty()},
                          {"current", s->name == app_.settings().Nom}});
-    out += (s->name == app_.settings().Nom ? "* " : "  ") + s->name + "  " +
-           ServiceTypeName(s->type) + "  " + s->number + "  code " + s->serviceCode + "  mot-clé " +
-           s->keyword + "  compte " + s->account + "  banque " + s->bankName +
+    out += (s->name == app_.settings().Nom ? "* " : "  ") + LocalForTerminal(s->name) + "  " +
+           ServiceTypeName(s->type) + "  " + LocalForTerminal(s->number) + "  code " +
+           LocalForTerminal(s->serviceCode) + "  mot-clé " + LocalForTerminal(s->keyword) +
+           "  compte " + LocalForTerminal(s->account) + "  banque " +
+           LocalForTerminal(s->bankName) +
            (s->password.empty() ? "" : "  (mot de passe enregistré)") + "\n";
   }
-  Print(json_ ? array.dump() + "\n" : out);
+  Print(json_ ? Dump(array) : out);
   return kExitOk;
 }
 
@@ -453,7 +474,7 @@ namespace {
 
 class ChangesEditor final : public config::ServiceEditor {
  public:
-  ChangesEditor(const std::string& name, const ServiceChanges& changes, std::string password,
+  ChangesEditor(const std::string& name, const ServiceChanges& changes, app::SecretText password,
                 bool setPassword)
       : name_(name), changes_(changes), password_(std::move(password)), setPassword_(setPassword) {}
   int Edit(config::ServiceRecord& record) override {
@@ -474,7 +495,7 @@ class ChangesEditor final : public config::ServiceEditor {
  private:
   std::string name_;
   const ServiceChanges& changes_;
-  std::string password_;
+  app::SecretText password_;
   bool setPassword_;
 };
 
@@ -485,12 +506,16 @@ int Client::ServiceSet(const std::string& name, const ServiceChanges& changes) {
     Error("un service doit avoir un nom");
     return kExitUsage;
   }
-  std::string password;
+  app::SecretText password;
   if (changes.passwordFromStdin) {
-    std::getline(std::cin, password);
-    while (!password.empty() && (password.back() == '\r' || password.back() == '\n')) {
-      password.pop_back();
+    std::string line;
+    std::getline(std::cin, line);
+    std::string_view typed = line;
+    while (!typed.empty() && (typed.back() == '\r' || typed.back() == '\n')) {
+      typed.remove_suffix(1);
     }
+    password = typed;
+    app::WipeString(line);
   }
   config::ServiceDirectory& services = app_.services();
   services.LoadServiceDirectory();
@@ -508,7 +533,8 @@ int Client::ServiceSet(const std::string& name, const ServiceChanges& changes) {
     Error("le service n'a pas pu être enregistré");
     return kExitFailure;
   }
-  Print(std::string(position < 0 ? "Service créé: " : "Service modifié: ") + name + "\n");
+  Print(std::string(position < 0 ? "Service créé: " : "Service modifié: ") +
+        LocalForTerminal(name) + "\n");
   return kExitOk;
 }
 
@@ -518,19 +544,19 @@ int Client::Modems() {
   json array = json::array();
   std::string out;
   for (const config::ModemRecord* m = modems.FirstModem(); m != nullptr; m = modems.NextModem()) {
-    array.push_back(json{{"name", m->name},
+    array.push_back(json{{"name", LocalTextToUtf8(m->name)},
                          {"speed", m->speed},
                          {"minitelCompatible", m->minitelCompatible != 0},
                          {"directAccess", m->directAccess != 0},
-                         {"initMinitel", m->initMinitel},
-                         {"initDirect", m->initDirect},
+                         {"initMinitel", LocalTextToUtf8(m->initMinitel)},
+                         {"initDirect", LocalTextToUtf8(m->initDirect)},
                          {"current", m->name == app_.settings().Modem}});
-    out += (m->name == app_.settings().Modem ? "* " : "  ") + m->name + "  " +
+    out += (m->name == app_.settings().Modem ? "* " : "  ") + LocalForTerminal(m->name) + "  " +
            std::to_string(m->speed) + " bit/s" + (m->minitelCompatible ? "  minitel" : "") +
-           (m->directAccess ? "  accès direct" : "") + "  init " + m->initMinitel + " / " +
-           m->initDirect + "\n";
+           (m->directAccess ? "  accès direct" : "") + "  init " +
+           LocalForTerminal(m->initMinitel) + " / " + LocalForTerminal(m->initDirect) + "\n";
   }
-  Print(json_ ? array.dump() + "\n" : out);
+  Print(json_ ? Dump(array) : out);
   return kExitOk;
 }
 

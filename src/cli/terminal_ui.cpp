@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "app/oem_text.h"
+
 namespace talvoret::cli {
 namespace {
 
@@ -63,9 +65,11 @@ void TerminalUi::ClearBar() {
   barShown_ = false;
 }
 
+// Messages and statuses may quote what the service sent: no control
+// character of theirs reaches the terminal.
 void TerminalUi::Line(const std::string& text) {
   ClearBar();
-  Write(text + "\n");
+  Write(app::ForTerminal(text, app::LineEnds::Keep) + "\n");
   if (progressOpen_) DrawBar(true);
 }
 
@@ -95,7 +99,7 @@ std::optional<Answer> TerminalUi::Ask(const platform::Message& message) {
   const std::string caption = message.caption.empty() ? "Talvoret" : message.caption;
   for (;;) {
     ClearBar();
-    Write(caption + ": " + message.text +
+    Write(app::ForTerminal(caption + ": " + message.text, app::LineEnds::Keep) +
           (withCancel ? " [o]ui/[n]on/[a]nnuler " : " [o]ui/[n]on "));
     std::string reply;
     bool ended = false;
@@ -235,7 +239,7 @@ std::string TerminalUi::ProgressLine() const {
   const int filled = percent * kWidth / 100;
   std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
                     std::string(static_cast<size_t>(kWidth - filled), '.') + "]";
-  return title_ + " " + bar + " " + std::to_string(percent) + "% " +
+  return app::ForTerminal(title_) + " " + bar + " " + std::to_string(percent) + "% " +
          text(platform::progress::kReceived) + " octets, " + text(platform::progress::kRate) +
          ", reste " + text(platform::progress::kTimeLeft) + ", erreurs corrigées " +
          std::to_string(errors_);

@@ -19,7 +19,11 @@ std::string PathOf(const std::string& directory, const std::string& name) {
 }  // namespace
 
 std::string CutField(std::string_view text, size_t limit) {
-  if (text.size() <= limit) return std::string(text);
+  return std::string(text.substr(0, CutLength(text, limit)));
+}
+
+size_t CutLength(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text.size();
   auto continuation = [&](size_t i) {
     return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
   };
@@ -29,7 +33,7 @@ std::string CutField(std::string_view text, size_t limit) {
   size_t back = cut;
   for (int steps = 0; back > 0 && steps < 3 && continuation(back); ++steps) --back;
   if (back != cut && (static_cast<unsigned char>(text[back]) & 0xC0) == 0xC0) cut = back;
-  return std::string(text.substr(0, cut));
+  return cut;
 }
 
 std::string ListLine(std::string_view field) {

@@ -13,6 +13,8 @@ namespace talvoret::config {
 // Cuts a field read from a file or typed in an editor to `limit` bytes,
 // backing off so that a UTF-8 character is never split.
 std::string CutField(std::string_view text, size_t limit);
+// Where CutField cuts: `text` keeps its first CutLength bytes.
+size_t CutLength(std::string_view text, size_t limit);
 
 // A text field as it is written on its line: line ends become spaces and
 // leading white space is dropped, since reading passes over it and would

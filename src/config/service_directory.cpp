@@ -1,6 +1,7 @@
 #include "config/service_directory.h"
 
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "config/list_file.h"
@@ -31,7 +32,34 @@ bool ReadField(ListFileReader& reader, std::string* field) {
   return true;
 }
 
+bool HasControl(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string LoginFieldProblem(const ServiceRecord& record) {
+  const std::pair<const char*, std::string_view> fields[] = {
+      {"Le mot-clé", record.keyword},
+      {"Le compte", record.account},
+      {"Le mot de passe", record.password},
+  };
+  for (const auto& [label, value] : fields) {
+    if (value.find('!') != std::string_view::npos) {
+      return std::string(label) +
+             " ne peut pas contenir le caractère \"!\": la ligne de connexion sépare ses "
+             "champs par ce caractère.";
+    }
+    if (HasControl(value)) {
+      return std::string(label) + " ne peut pas contenir de caractère de contrôle.";
+    }
+  }
+  return {};
+}
 
 ServiceDirectory::ServiceDirectory(platform::UserInteraction& ui,
                                    const platform::SecretStore& secrets, std::string dataDirectory)
@@ -86,6 +114,7 @@ void ServiceDirectory::LoadServiceDirectory() {
       std::string error;  // not shown: the user can do nothing with it
       if (!secrets_.Open(stored, &record.password, &error)) {
         record.password.clear();
+        record.unreadablePasswordKey = secrets_.keyPath();
         if (stored.size() <= kMaxStoredPassword) entry.unreadablePassword = stored;
         openFailed = true;
       }
@@ -130,7 +159,9 @@ void ServiceDirectory::SaveServiceDirectory() {
     std::string stored;
     if (!record.password.empty()) {
       std::string error;  // never holds the password
-      if (!secrets_.Protect(CutField(record.password, kRecordFieldLength), &stored, &error)) {
+      const std::string_view password = record.password;
+      if (!secrets_.Protect(password.substr(0, CutLength(password, kRecordFieldLength)), &stored,
+                            &error)) {
         stored.clear();
         unprotected.push_back(name);
       }
@@ -204,13 +235,20 @@ int ServiceDirectory::EditService(int position, ServiceEditor& editor) {
   edited.serviceCode = CutField(copy.serviceCode, kRecordFieldLength);
   edited.keyword = CutField(copy.keyword, kRecordFieldLength);
   edited.account = CutField(copy.account, kRecordFieldLength);
-  edited.password = CutField(copy.password, kRecordFieldLength);
+  const std::string_view password = copy.password;
+  edited.password = password.substr(0, CutLength(password, kRecordFieldLength));
+  if (const std::string problem = LoginFieldProblem(edited); !problem.empty()) {
+    Warn(problem);
+    return -1;
+  }
   if (target == nullptr) {
     edited.bankName.clear();
     AddService(edited);
     return 0;
   }
   edited.bankName = target->record.bankName;
+  // Without a new password the stored one stays, and so does its problem.
+  if (edited.password.empty()) edited.unreadablePasswordKey = target->record.unreadablePasswordKey;
   target->record = edited;
   modified_ = true;
   return 0;

@@ -24,6 +24,12 @@ class ServiceEditor {
 inline constexpr std::string_view kServiceFileName = "TALVORET.SRV";
 inline constexpr std::string_view kServiceFileNameLower = "talvoret.srv";
 
+// Why the record's login fields could never log in, or empty: the login
+// line separates keyword, account and password with "!" and ends at a
+// carriage return. Every editor (dialog or command line) checks through
+// here.
+std::string LoginFieldProblem(const ServiceRecord& record);
+
 class ServiceDirectory {
  public:
   // `secrets` protects the passwords on disk; `dataDirectory` holds the file.
@@ -51,8 +57,9 @@ class ServiceDirectory {
   void FillServiceListBox(platform::DialogControls& dialog, int control,
                           std::string_view chosenName);
 
-  // Edits the record at `position` (-1: a new one). 0 confirmed, -1 cancelled
-  // or no such record. The bank name is never edited.
+  // Edits the record at `position` (-1: a new one). 0 confirmed, -1 cancelled,
+  // refused (LoginFieldProblem, shown in a message box) or no such record.
+  // The bank name is never edited.
   int EditService(int position, ServiceEditor& editor);
 
   // The first record named exactly `name`, or nullptr.

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/secret_text.h"
+
 namespace talvoret::config {
 
 enum ServiceType : int16_t {
@@ -11,8 +13,9 @@ enum ServiceType : int16_t {
   ServiceDirectAccess = 2,
 };
 
-// One service of the service directory. `password` is always held in clear
-// in memory; only its stored form on disk is protected.
+// One service of the service directory. `password` is held in clear in
+// guarded memory that never reaches a core dump; only its stored form on
+// disk is protected.
 struct ServiceRecord {
   std::string name;
   int16_t type = ServiceMinitel;
@@ -20,8 +23,12 @@ struct ServiceRecord {
   std::string serviceCode;
   std::string keyword = "TLC";
   std::string account;
-  std::string password;
+  platform::SecretText password;
   std::string bankName;
+  // The key file that could not open the stored password (missing, readable
+  // by others, or not the key that protected it); empty when it was read.
+  // A call is refused while it is set and no new password was given.
+  std::string unreadablePasswordKey;
 };
 
 }  // namespace talvoret::config

@@ -1,6 +1,7 @@
 #include "dialogs/service_editor_dialog.h"
 
 #include "config/modem_record.h"
+#include "config/service_directory.h"
 #include "dialogs/dialog_helpers.h"
 
 namespace talvoret::dialogs {
@@ -74,13 +75,14 @@ std::optional<int> SrvDlgProc::Command(platform::DialogControls& controls, int i
   edited.account = TextOf(controls, kAccount, config::kRecordFieldLength);
   std::string password = TextOf(controls, kPassword, config::kRecordFieldLength);
   if (password != kPasswordMask || record_.password.empty()) edited.password = password;
+  platform::WipeString(password);
 
-  if (check_) {
-    std::string refusal = check_(edited);
-    if (!refusal.empty()) {
-      if (ui_ != nullptr) ShowWarning(*ui_, refusal);
-      return std::nullopt;
-    }
+  // A login field that could never log in is refused in every editor.
+  std::string refusal = config::LoginFieldProblem(edited);
+  if (refusal.empty() && check_) refusal = check_(edited);
+  if (!refusal.empty()) {
+    if (ui_ != nullptr) ShowWarning(*ui_, refusal);
+    return std::nullopt;
   }
   record_ = edited;
   return 0;

@@ -69,8 +69,11 @@ std::vector<std::string> OrdinaryFiles(const std::string& directory) {
   return files;
 }
 
+// The parser trims these around an unquoted argument.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 bool NeedsQuotes(const std::string& path) {
-  if (path.empty() || path.front() == ' ' || path.back() == ' ') return true;
+  if (path.empty() || IsSpace(path.front()) || IsSpace(path.back())) return true;
   return path.find_first_of(",\"()[]") != std::string::npos;
 }
 

@@ -1,7 +1,6 @@
 #include "install/version_stamp.h"
 
 #include <fstream>
-#include <iterator>
 
 namespace talvoret::install {
 namespace {
@@ -64,11 +63,19 @@ std::optional<Version> FindEmbeddedVersion(std::string_view bytes) {
   return std::nullopt;
 }
 
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  bytes->resize(static_cast<size_t>(size));
+  in.seekg(0);
+  return static_cast<bool>(in.read(bytes->data(), size));
+}
+
 std::optional<Version> ReadEmbeddedVersion(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes)) return std::nullopt;
   return FindEmbeddedVersion(bytes);
 }
 

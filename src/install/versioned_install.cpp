@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "install/version_stamp.h"
 
@@ -87,10 +85,10 @@ InstallLocation FindInstallLocation(const std::string& fileName, bool sharedFile
 
 InstallResult InstallFile(const std::string& sourceDirectory, const std::string& fileName,
                           const InstallLocation& location) {
-  std::ifstream in(WithSlash(sourceDirectory) + fileName, std::ios::binary);
-  if (!in) return InstallResult::SourceUnreadable;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return InstallResult::SourceUnreadable;
+  std::string bytes;
+  if (!ReadWholeFile(WithSlash(sourceDirectory) + fileName, &bytes)) {
+    return InstallResult::SourceUnreadable;
+  }
 
   const std::string target = location.destinationDirectory + fileName;
   const auto incoming = FindEmbeddedVersion(bytes);

@@ -56,7 +56,7 @@ void AddLimited(std::string& line, int byte, size_t limit) {
 
 // A line from the far end may quote what was typed; the password never
 // reaches the screen.
-std::string Masked(std::string text, const std::string& secret) {
+std::string Masked(std::string text, std::string_view secret) {
   if (secret.empty()) return text;
   for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
     text.replace(at, secret.size(), std::string(secret.size(), '*'));
@@ -132,6 +132,15 @@ int Connection::DialAndLogin() {
   const config::ServiceRecord* service = current_.service;
   if (service == nullptr) {
     Status("Aucun service n'est choisi! Annulez, puis choisissez un service.");
+    return -1;
+  }
+  if (!service->unreadablePasswordKey.empty() && service->password.empty()) {
+    // An empty password would only be refused by the service, after a call.
+    Status("Le mot de passe enregistré de ce service n'a pas pu être lu avec la clé " +
+           service->unreadablePasswordKey +
+           " (clé absente, lisible par d'autres ou différente de celle qui l'a protégé). "
+           "Restaurez cette clé, ou saisissez à nouveau le mot de passe dans la définition du "
+           "service.");
     return -1;
   }
   const config::ModemRecord* modem = current_.modem;

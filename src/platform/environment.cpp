@@ -54,6 +54,7 @@ Environment Environment::FromVariables(const Lookup& variables, std::string work
   environment.configHome = BaseDirectory(variables("XDG_CONFIG_HOME"), environment.home, ".config");
   environment.dataHome =
       BaseDirectory(variables("XDG_DATA_HOME"), environment.home, ".local/share");
+  if (const char* dirs = variables("XDG_DATA_DIRS")) environment.dataDirs = dirs;
   if (const char* settings = variables("TALVORET_INI")) environment.settingsFile = settings;
   return environment;
 }

@@ -20,6 +20,9 @@ struct Environment {
   // the home is unknown. No trailing slash.
   std::string configHome;
   std::string dataHome;
+  // $XDG_DATA_DIRS as set (the system's data directories, ':' between);
+  // empty when unset.
+  std::string dataDirs;
   // $TALVORET_INI: the settings file chosen by the user; empty when unset.
   std::string settingsFile;
 

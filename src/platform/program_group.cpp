@@ -1,5 +1,7 @@
 #include "platform/program_group.h"
 
+#include "platform/display_text.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -118,41 +120,6 @@ class Parser {
   std::string_view text_;
   size_t pos_ = 0;
 };
-
-bool ValidUtf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    size_t length = 0;
-    uint32_t code = 0;
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    } else if ((byte & 0xE0) == 0xC0) {
-      length = 2;
-      code = byte & 0x1F;
-    } else if ((byte & 0xF0) == 0xE0) {
-      length = 3;
-      code = byte & 0x0F;
-    } else if ((byte & 0xF8) == 0xF0) {
-      length = 4;
-      code = byte & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < minimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-      return false;
-    i += length;
-  }
-  return true;
-}
 
 // File-name part for a group: "Talvoret Windows" -> "talvoret-windows".
 std::string GroupBase(const std::string& group) {
@@ -314,7 +281,7 @@ bool ProgramGroups::Execute(std::string_view text) {
 }
 
 bool ProgramGroups::CreateGroup(const std::string& name) {
-  if (name.empty() || HasControl(name) || !ValidUtf8(name)) return false;
+  if (name.empty() || HasControl(name) || !IsValidUtf8(name)) return false;
   const std::string base = GroupBase(name);
   const std::string menu =
       "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
@@ -361,7 +328,8 @@ std::string ProgramGroups::ItemLaunch(const std::string& path) const {
 bool ProgramGroups::AddItem(const std::string& path, const std::string& title) {
   if (current_.empty() || path.empty() || path.front() != '/') return false;
   // Desktop entry values are UTF-8 without control characters.
-  if (!ValidUtf8(path) || !ValidUtf8(title) || HasControl(path) || HasControl(title)) return false;
+  if (!IsValidUtf8(path) || !IsValidUtf8(title) || HasControl(path) || HasControl(title))
+    return false;
   std::string name = title;
   if (name.empty()) name = fs::path(path).filename().string();
   if (name.empty()) name = path;

@@ -186,7 +186,7 @@ bool SecretStore::Protect(std::string_view secret, std::string* stored, std::str
   return true;
 }
 
-bool SecretStore::Open(std::string_view stored, std::string* secret, std::string* error) const {
+bool SecretStore::Open(std::string_view stored, SecretText* secret, std::string* error) const {
   secret->clear();
   if (!ready_) {
     *error = "cryptography library unavailable";
@@ -226,7 +226,7 @@ bool SecretStore::Open(std::string_view stored, std::string* secret, std::string
     *error = "damaged protected form";
     return false;
   }
-  secret->assign(reinterpret_cast<const char*>(plain.data() + 1), plain[0]);
+  *secret = std::string_view(reinterpret_cast<const char*>(plain.data() + 1), plain[0]);
   error->clear();
   return true;
 }

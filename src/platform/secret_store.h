@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/environment.h"
+#include "platform/secret_text.h"
 
 namespace talvoret::platform {
 
@@ -37,7 +38,7 @@ class SecretStore {
   // The secret back from its protected form. False when the form is damaged,
   // the key is missing or is not the one that protected it; `secret` is then
   // empty.
-  bool Open(std::string_view stored, std::string* secret, std::string* error) const;
+  bool Open(std::string_view stored, SecretText* secret, std::string* error) const;
 
   const std::string& keyPath() const { return keyPath_; }
 

@@ -2,15 +2,22 @@
 // A user who sees nothing and confirms every box: for benchmarks, fuzzing
 // and runs without any front end.
 
+#include <functional>
+
 #include "platform/user_interaction.h"
 
 namespace talvoret::platform {
 
 class SilentUi final : public UserInteraction {
  public:
+  // Runs at every pump: where a fuzz target or benchmark presses Annuler.
+  std::function<void()> onPump;
+
   Answer ShowMessage(const Message&) override { return Answer::Ok; }
   void Beep(unsigned) override {}
-  void PumpMessages() override {}
+  void PumpMessages() override {
+    if (onPump) onPump();
+  }
   void ShowMainWindow(bool) override {}
   void OpenConnectionWindow() override {}
   bool ConnectionWindowOpen() override { return false; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/memory_serial.h"
+#include "platform/secret_store.h"
 #include "service/catalogue.h"
 #include "service/service.h"
 #include "support/fake_ui.h"
@@ -168,6 +169,41 @@ TEST_F(ApplicationTest, ConnectsThroughTheStartUpConfigurationAndLeavesOnDisconn
   EXPECT_NE(ReadFile(dir_ + "/talvoret.ini").find("Type=64"), std::string::npos);
   // The clear password of the file is stored protected at shutdown.
   EXPECT_EQ(ReadFile(dir_ + "/TALVORET.SRV").find("\r\np\r\n"), std::string::npos);
+}
+
+// A stored password this key cannot open would go out empty and be refused
+// after a call: no call is made, and the window names the key file.
+TEST_F(ApplicationTest, AStoredPasswordThatCannotBeOpenedStopsBeforeDialing) {
+  const std::string key = dir_ + "/secret.key";
+  enum class KeyState { Missing, ReadableByOthers, Another };
+  for (KeyState state : {KeyState::Missing, KeyState::ReadableByOthers, KeyState::Another}) {
+    std::string stored;
+    std::string error;
+    const std::string protectingKey = state == KeyState::Another ? dir_ + "/other.key" : key;
+    fs::remove(key);
+    fs::remove(dir_ + "/other.key");
+    ASSERT_TRUE(platform::SecretStore(protectingKey).Protect("p", &stored, &error)) << error;
+    if (state == KeyState::Missing) fs::remove(key);
+    if (state == KeyState::ReadableByOthers) fs::permissions(key, fs::perms(0644));
+    if (state == KeyState::Another) {
+      std::string unused;
+      ASSERT_TRUE(platform::SecretStore(key).Protect("x", &unused, &error)) << error;
+    }
+    WriteFile(dir_ + "/TALVORET.SRV",
+              "TEST\r\n0\r\n3615\r\n-\r\nK\r\na\r\n" + stored + "\r\nTALVORET\r\n--\r\n");
+    ui_.connectionStatus.clear();
+    const int opensBefore = factory_.opens();
+    StartPeer();
+    auto app = MakeApp();
+    app->Startup();
+    EXPECT_EQ(app->ConnectSession(), -1);
+    EXPECT_EQ(factory_.opens(), opensBefore) << "the line was opened";
+    ASSERT_FALSE(ui_.connectionStatus.empty());
+    EXPECT_NE(ui_.connectionStatus.back().find(key), std::string::npos)
+        << ui_.connectionStatus.back();
+    clock_.RemoveActor(peer_.get());
+    peer_.reset();
+  }
 }
 
 TEST_F(ApplicationTest, DownloadsAFileThroughTheJobs) {

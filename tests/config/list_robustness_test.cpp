@@ -80,9 +80,11 @@ TEST(ListRobustnessTest, DamagedServiceFiles) {
     directory.LoadServiceDirectory();
     ASSERT_TRUE(directory.loaded());
     for (ServiceRecord* r = directory.FirstService(); r != nullptr; r = directory.NextService()) {
-      for (const std::string* field : {&r->name, &r->number, &r->serviceCode, &r->keyword,
-                                       &r->account, &r->password, &r->bankName}) {
-        ASSERT_LE(field->size(), kRecordFieldLength);
+      for (std::string_view field :
+           {std::string_view(r->name), std::string_view(r->number),
+            std::string_view(r->serviceCode), std::string_view(r->keyword),
+            std::string_view(r->account), r->password.view(), std::string_view(r->bankName)}) {
+        ASSERT_LE(field.size(), kRecordFieldLength);
       }
     }
   }

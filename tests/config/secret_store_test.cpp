@@ -55,7 +55,7 @@ TEST_F(SecretStoreTest, RoundTripsEverySecretLength) {
     if (n >= 3) {
       EXPECT_EQ(stored.find(secret), std::string::npos);
     }
-    std::string back;
+    platform::SecretText back;
     std::string error;
     ASSERT_TRUE(store.Open(stored, &back, &error)) << error;
     EXPECT_EQ(back, secret);
@@ -83,7 +83,7 @@ TEST_F(SecretStoreTest, SecondStoreSharesTheKey) {
   SecretStore second(KeyPath());
   Protect(second, "other");
   EXPECT_EQ(ReadText(KeyPath()), key);
-  std::string back;
+  platform::SecretText back;
   std::string error;
   EXPECT_TRUE(second.Open(stored, &back, &error));
   EXPECT_EQ(back, "shared");
@@ -95,12 +95,12 @@ TEST_F(SecretStoreTest, AlteredFormDoesNotOpen) {
   for (size_t at : {SecretStore::kPrefix.size(), stored.size() / 2, stored.size() - 3}) {
     std::string altered = stored;
     altered[at] = altered[at] == 'A' ? 'B' : 'A';
-    std::string back = "garbage";
+    platform::SecretText back = "garbage";
     std::string error;
     EXPECT_FALSE(store.Open(altered, &back, &error)) << at;
     EXPECT_TRUE(back.empty());
   }
-  std::string back;
+  platform::SecretText back;
   std::string error;
   EXPECT_FALSE(store.Open(stored.substr(0, stored.size() - 4), &back, &error));
   EXPECT_FALSE(store.Open("plain", &back, &error));
@@ -110,10 +110,11 @@ TEST_F(SecretStoreTest, KeyOthersCanReadIsRefusedNotReplaced) {
   SecretStore store(KeyPath());
   std::string stored = Protect(store, "m0tdepasse");
   ASSERT_EQ(::chmod(KeyPath().c_str(), 0644), 0);
-  std::string back;
+  platform::SecretText back;
+  std::string again;
   std::string error;
   EXPECT_FALSE(store.Open(stored, &back, &error));
-  EXPECT_FALSE(store.Protect("new", &back, &error));
+  EXPECT_FALSE(store.Protect("new", &again, &error));
   EXPECT_NE(error.find(KeyPath()), std::string::npos);
 }
 
@@ -131,7 +132,7 @@ TEST_F(SecretStoreTest, MissingKeyIsNotMadeForReading) {
   SecretStore maker(home / "other.key");
   std::string stored = Protect(maker, "m0tdepasse");
   SecretStore store(KeyPath());
-  std::string back;
+  platform::SecretText back;
   std::string error;
   EXPECT_FALSE(store.Open(stored, &back, &error));
   EXPECT_FALSE(testing::FileExists(KeyPath()));

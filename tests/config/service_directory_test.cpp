@@ -7,6 +7,7 @@
 
 #include "config_fixture.h"
 #include "support/fake_ui.h"
+#include "support/memory_map.h"
 
 namespace talvoret::config {
 namespace {
@@ -25,7 +26,7 @@ const std::string kCannotSave = "Impossible de sauver le fichier \"TALVORET.SRV\
 // name|type|number|code|keyword|account|password|bank
 std::string Describe(const ServiceRecord& r) {
   return r.name + "|" + std::to_string(r.type) + "|" + r.number + "|" + r.serviceCode + "|" +
-         r.keyword + "|" + r.account + "|" + r.password + "|" + r.bankName;
+         r.keyword + "|" + r.account + "|" + std::string(r.password.view()) + "|" + r.bankName;
 }
 
 std::string Record(const std::string& name, const std::string& password = "-",
@@ -187,6 +188,47 @@ TEST_F(ServiceEditTest, CancelChangesNothing) {
   EXPECT_FALSE(d.modified());
 }
 
+// The login line separates its fields with "!" and ends at a carriage
+// return: a field holding either could never log in.
+TEST_F(ServiceEditTest, LoginFieldsThatCouldNeverLogInAreRefused) {
+  struct Case {
+    std::string field;
+    std::string value;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"password", "se!cret", "Le mot de passe"}, {"password", "!", "Le mot de passe"},
+      {"password", "a\rb", "Le mot de passe"},    {"keyword", "TLC!", "Le mot-clé"},
+      {"account", "jean!x", "Le compte"},
+  };
+  for (const Case& c : cases) {
+    for (int position : {0, -1}) {
+      ui.messages.clear();
+      editor.onEdit = [&](ServiceRecord& r) {
+        r.name = "Edited";
+        if (c.field == "password") r.password = c.value;
+        if (c.field == "keyword") r.keyword = c.value;
+        if (c.field == "account") r.account = c.value;
+        return 0;
+      };
+      EXPECT_EQ(d.EditService(position, editor), -1) << c.field << " " << position;
+      ASSERT_EQ(ui.messages.size(), 1u) << c.field;
+      EXPECT_EQ(ui.messages[0].text.rfind(c.label, 0), 0u) << ui.messages[0].text;
+      EXPECT_EQ(ui.messages[0].icon, platform::Icon::Exclamation);
+    }
+  }
+  EXPECT_EQ(Names(d), (std::vector<std::string>{"C", "B", "A"}));
+  EXPECT_FALSE(d.modified());
+
+  // The same fields without the separator are kept.
+  editor.onEdit = [](ServiceRecord& r) {
+    r.password = "se?cret";
+    return 0;
+  };
+  EXPECT_EQ(d.EditService(0, editor), 0);
+  EXPECT_EQ(d.FirstService()->password, "se?cret");
+}
+
 TEST_F(ServiceEditTest, NewServiceIsFirstWithoutABankName) {
   editor.onEdit = [](ServiceRecord& r) {
     r.name = "New";
@@ -291,6 +333,9 @@ TEST_F(ServicePasswordTest, RoundTripStoresNoClearPassword) {
   EXPECT_EQ(d.FirstService()->password, password);
   EXPECT_FALSE(d.modified());
   EXPECT_TRUE(ui.messages.empty());
+  // Opened, the password stays out of core dumps.
+  EXPECT_TRUE(testing::LeftOutOfCoreDumps(d.FirstService()->password.data()));
+  EXPECT_TRUE(d.FirstService()->unreadablePasswordKey.empty());
 }
 
 TEST_F(ServicePasswordTest, ClearPasswordIsUpgradedAtSave) {
@@ -342,6 +387,9 @@ TEST_P(ServiceUnreadablePasswordTest, GivesAnEmptyPasswordAndOneWarning) {
   d.LoadServiceDirectory();
   EXPECT_EQ(Names(d), (std::vector<std::string>{"B", "A"}));
   EXPECT_EQ(d.ServiceAt(1)->password, "");
+  // A call with it is refused; the key is named.
+  EXPECT_EQ(d.ServiceAt(1)->unreadablePasswordKey, secrets.keyPath());
+  EXPECT_EQ(d.ServiceAt(0)->unreadablePasswordKey, "");
   EXPECT_FALSE(d.modified());
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].icon, platform::Icon::Exclamation);
@@ -378,10 +426,17 @@ TEST_F(ServicePasswordTest, NewPasswordReplacesAnUnreadableOne) {
   d.LoadServiceDirectory();
   ScriptedServiceEditor editor;
   editor.onEdit = [](ServiceRecord& r) {
+    r.account = "other";
+    return 0;
+  };
+  ASSERT_EQ(d.EditService(0, editor), 0);
+  EXPECT_FALSE(d.FirstService()->unreadablePasswordKey.empty()) << "no new password yet";
+  editor.onEdit = [](ServiceRecord& r) {
     r.password = "fresh";
     return 0;
   };
   ASSERT_EQ(d.EditService(0, editor), 0);
+  EXPECT_TRUE(d.FirstService()->unreadablePasswordKey.empty());
   d.SaveServiceDirectory();
   EXPECT_NE(Line7(), foreign);
   ServiceDirectory next(ui, secrets, dir.path());

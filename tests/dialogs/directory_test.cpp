@@ -242,8 +242,8 @@ TEST_F(ServiceEditorTest, RefusedRecordKeepsTheDialogOpen) {
   using service_editor::kPassword;
   testing::FakeUi ui;
   auto check = [](const config::ServiceRecord& record) {
-    return record.password.find('!') != std::string::npos ? std::string("Pas de « ! »")
-                                                          : std::string();
+    return record.password.view().find('?') != std::string_view::npos ? std::string("Pas de « ? »")
+                                                                      : std::string();
   };
   {
     SrvDlgProc untouched(record_, &ui, check);
@@ -251,15 +251,32 @@ TEST_F(ServiceEditorTest, RefusedRecordKeepsTheDialogOpen) {
   }
   SrvDlgProc procedure(record_, &ui, check);
   OpenDialog dialog(procedure);
-  dialog.Type(kPassword, "a!b");
+  dialog.Type(kPassword, "a?b");
   EXPECT_EQ(dialog.Press(kIdOk), std::nullopt);
   ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, "Pas de « ! »");
+  EXPECT_EQ(ui.messages[0].text, "Pas de « ? »");
   EXPECT_EQ(ui.messages[0].icon, platform::Icon::Exclamation);
   EXPECT_EQ(record_.password, "s3cret");
   dialog.Type(kPassword, "ab");
   EXPECT_EQ(dialog.Press(kIdOk), 0);
   EXPECT_EQ(record_.password, "ab");
+}
+
+// The login line separates its fields with "!": without any check of the
+// caller's, such a password (or keyword, or account) is refused.
+TEST_F(ServiceEditorTest, LoginFieldWithTheSeparatorIsAlwaysRefused) {
+  using namespace service_editor;
+  for (int field : {kPassword, kKeyword, kAccount}) {
+    testing::FakeUi ui;
+    SrvDlgProc procedure(record_, &ui);
+    OpenDialog dialog(procedure);
+    dialog.Type(field, "a!b");
+    EXPECT_EQ(dialog.Press(kIdOk), std::nullopt) << field;
+    ASSERT_EQ(ui.messages.size(), 1u) << field;
+    EXPECT_NE(ui.messages[0].text.find("\"!\""), std::string::npos) << ui.messages[0].text;
+    EXPECT_EQ(record_.password, "s3cret");
+    EXPECT_EQ(record_.keyword, "TLC");
+  }
 }
 
 }  // namespace

@@ -251,6 +251,14 @@ TEST_F(PostProcessTest, CommandTextQuotesPathsTheLanguageWouldCut) {
             "[CreateGroup(\"Talvoret Windows\")][AddItem(/r/GAME/GAME.EXE)]");
   EXPECT_EQ(GroupCommandText("/r/A,B \"1\".EXE"),
             "[CreateGroup(\"Talvoret Windows\")][AddItem(\"/r/A,B \"\"1\"\".EXE\")]");
+  // Every path comes back whole from the parser, spaces at either end too.
+  for (const std::string path : {"/r/GAME/GAME.EXE", "/r/A,B \"1\".EXE", "/r/x)]y", " /r/a",
+                                 "/r/a ", "/r/a\t", "\n/r/a", "/r/a\r"}) {
+    const auto commands = platform::ParseGroupCommands(GroupCommandText(path));
+    ASSERT_TRUE(commands.has_value()) << path;
+    ASSERT_EQ(commands->size(), 2u) << path;
+    EXPECT_EQ((*commands)[1].args, std::vector<std::string>{path});
+  }
 }
 
 TEST_F(PostProcessTest, NoConversationMeansNoEffect) {

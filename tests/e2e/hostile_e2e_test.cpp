@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "e2e/e2e_fixture.h"
 #include "platform/clock.h"
@@ -18,14 +19,23 @@
 namespace talvoret::e2e {
 namespace {
 
+using nlohmann::json;
+
 // Names no directory tree could give: they come straight from the server.
 class HostileCatalogue final : public service::Catalogue {
  public:
   HostileCatalogue() {
-    Add(1, 0, "HOSTILE", "", service::kKindFolder, 3);
+    Add(1, 0, "HOSTILE", "", service::kKindFolder, 6);
     Add(2, 1, "..", "", service::kKindFile, 5);
     Add(3, 1, "../EVIL", "TXT", service::kKindFile, 5);
     Add(4, 1, "GOOD", "TXT", service::kKindFile, 5);
+    // Terminal commands and bytes that are not UTF-8.
+    Add(5, 1, "\x1b]0;X\x07", "TXT", service::kKindFile, 5);
+    Add(6, 1, "CAF\xFF", "TXT", service::kKindFile | service::kKindHasDescription, 5);
+    entries_[6].description =
+        "Jeu\n\x1b[2J\x1b]0;titre\x07"
+        "fin \x82t\x82";
+    Add(7, 1, "BANK\x9b", "", service::kKindFolder, 0);
     BuildIndex();
   }
   int64_t ReadContent(const service::CatalogueEntry&, uint64_t offset, uint8_t* buffer,
@@ -107,6 +117,48 @@ TEST_F(HostileEndToEnd, CatalogueNamesNeverLeaveTheReceptionDirectory) {
   CliResult list = Cli({"get", "#2", "#4"});
   EXPECT_EQ(list.status, 1) << list.out << list.err;
   EXPECT_EQ(ReadFile(Received("GOOD.TXT")), "evil!");
+}
+
+TEST_F(HostileEndToEnd, NamesAndDescriptionsReachTheTerminalAndJsonHarmless) {
+  ASSERT_TRUE(StartHostileService());
+  // A service name of an old directory file, in code page 850.
+  WriteFile(data_ + "/TALVORET.SRV",
+            "TEST\r\n0\r\n3615\r\nT\r\nK\r\na\r\np\r\nTALVORET\r\n--\r\n"
+            "CAF\x82\x1b[2J\r\n0\r\n3615\r\nT\r\nK\r\na\r\n-\r\nX\r\n--\r\n");
+  CliResult services = Cli({"--json", "services"});
+  ASSERT_EQ(services.status, 0) << services.out << services.err;
+  bool converted = false;
+  for (const json& service : json::parse(services.out)) {
+    converted = converted || service["name"] == "CAF\xC3\xA9\x1b[2J";
+  }
+  EXPECT_TRUE(converted) << services.out;
+  CliResult plainServices = Cli({"services"});
+  EXPECT_EQ(plainServices.out.find('\x1b'), std::string::npos) << plainServices.out;
+
+  CliResult rows = Cli({"--json", "ls", "--online", "HOSTILE"});
+  if (rows.status == -1) GTEST_SKIP() << "the in-process service did not answer";
+  ASSERT_EQ(rows.status, 0) << rows.out << rows.err;
+  std::vector<std::string> names;
+  for (const json& row : json::parse(rows.out)) names.push_back(row["name"]);
+  EXPECT_NE(std::find(names.begin(), names.end(), "CAF\xC2\xA0.TXT"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "\x1b]0;X\x07.TXT"), names.end());
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"ls", "HOSTILE"}, {"info", "#6"}, {"get", "#5"}, {"connect"}}) {
+    CliResult plain = Cli(args);
+    EXPECT_EQ(plain.out.find('\x1b'), std::string::npos) << args[0] << ": " << plain.out;
+    EXPECT_EQ(plain.err.find('\x1b'), std::string::npos) << args[0] << ": " << plain.err;
+    EXPECT_EQ(plain.out.find('\x07'), std::string::npos) << args[0] << ": " << plain.out;
+    EXPECT_EQ(plain.out.find("\xC2\x9B"), std::string::npos) << args[0];
+  }
+  CliResult info = Cli({"info", "#6"});
+  EXPECT_NE(info.out.find("Jeu\n\\x1B[2J"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\xC3\xA9t\xC3\xA9"), std::string::npos) << info.out;
+  CliResult infoJson = Cli({"--json", "info", "#6"});
+  ASSERT_EQ(infoJson.status, 0) << infoJson.out << infoJson.err;
+  EXPECT_EQ(json::parse(infoJson.out)["description"],
+            "Jeu\n\x1b[2J\x1b]0;titre\x07"
+            "fin \xC3\xA9t\xC3\xA9");
 }
 
 // A ZIP archive with an executable stub in front: a self-extracting .EXE.

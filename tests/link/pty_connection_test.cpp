@@ -6,58 +6,19 @@
 #include <pty.h>
 #include <unistd.h>
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
 #include "link/connection.h"
 #include "platform/real_serial.h"
 #include "platform/termios_device.h"
 #include "service/service.h"
 #include "support/fake_ui.h"
+#include "support/pty_service.h"
 
 namespace talvoret::link {
 namespace {
 
-class ServiceThread {
- public:
-  ServiceThread(service::ServiceConfig config, int masterFd)
-      : device_(masterFd), service_(std::move(config), device_), thread_([this] { Loop(); }) {}
-  ~ServiceThread() {
-    stop_ = true;
-    thread_.join();
-  }
-  std::string LogText() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return service_.log().Text();
-  }
-  int callsEnded() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return service_.callsEnded();
-  }
-
- private:
-  void Loop() {
-    platform::RealClock clock;
-    while (!stop_) {
-      int64_t next;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        service_.Run(clock.NowMicros());
-        next = service_.NextWakeMicros();
-      }
-      const int64_t now = clock.NowMicros();
-      device_.WaitForInput(std::clamp<int64_t>(next - now, 0, 10'000));
-    }
-  }
-
-  platform::FdDevice device_;
-  service::Service service_;
-  std::mutex mutex_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+using talvoret::testing::ServiceThread;
 
 struct Case {
   const char* what;

@@ -17,20 +17,11 @@
 #include "ui/desktop_clock.h"
 #include "ui/desktop_ui.h"
 #include "ui/icons.h"
+#include "ui/settings_commands.h"
 
 namespace {
 
 using namespace talvoret;
-
-// Until the settings dialogs exist here, each of them answers as if the
-// user cancelled it: the start-up then keeps what the files say.
-class CancelledDialogs final : public shell::ShellDialogs, public link::ConnectionDialogs {
- public:
-  int ModemSettings(int&) override { return -1; }
-  int ServiceDirectory() override { return -1; }
-  link::Equipment ChooseEquipment() override { return link::Equipment::Cancelled; }
-  int MinitelSettings() override { return -1; }
-};
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
@@ -97,7 +88,8 @@ int main(int argc, char** argv) {
   ui::DesktopUi desktopUi(icons);
   ui::DesktopClock clock;
   ui::Desktop desktop(desktopUi, icons);
-  CancelledDialogs dialogs;
+  ui::DesktopDialogs settingsDialogs(desktopUi);
+  dialogs::SettingsDialogs& dialogs = settingsDialogs.dialogs();
 
   app::FrontEnd frontEnd{desktopUi, dialogs, dialogs, &desktop, true, {}};
   app::Options options;
@@ -109,9 +101,11 @@ int main(int argc, char** argv) {
   }
   options.clock = &clock;
   app::Application application(frontEnd, options);
+  dialogs.Attach(application.SettingsDialogParts());
   desktopUi.SetCancelFlags(&application.flags().ConnectCancelFlag, &application.stats().CancelFlag);
-  desktop.onMainWindowCreated = [&application](ui::MainWindow& window) {
+  desktop.onMainWindowCreated = [&](ui::MainWindow& window) {
     FillSortBox(window, application.settings());
+    ui::ConnectSettingsButtons(window, application, dialogs, frontEnd.showFolder);
   };
 
   application.Startup();

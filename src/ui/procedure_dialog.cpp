@@ -1,0 +1,182 @@
+#include "ui/procedure_dialog.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QValidator>
+#include <map>
+
+namespace talvoret::ui {
+namespace {
+
+using dialogs::ControlKind;
+using dialogs::ControlTemplate;
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+DialogRect Units(const dialogs::Rect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+
+// Letters typed or pasted become capitals; text set by the dialog stays.
+class CapitalsValidator final : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    input = input.toUpper();
+    return Acceptable;
+  }
+};
+
+dialogs::Notification FromWidget(Notification notification) {
+  switch (notification) {
+    case Notification::SelectionChanged:
+      return dialogs::Notification::SelectionChanged;
+    case Notification::DoubleClicked:
+      return dialogs::Notification::DoubleClicked;
+    case Notification::Clicked:
+    case Notification::TextChanged:
+      break;
+  }
+  return dialogs::Notification::Clicked;
+}
+
+QWidget* OwnerOf(const dialogs::DialogTemplate& t, DesktopUi& ui) {
+  return t.owner == dialogs::DialogOwner::MainWindow ? ui.mainWindow() : nullptr;
+}
+
+}  // namespace
+
+ProcedureDialog::ProcedureDialog(QWidget* owner, dialogs::DialogProcedure& procedure)
+    : DialogWindow(owner, FromUtf8(procedure.Template().caption),
+                   QSize(procedure.Template().width, procedure.Template().height)),
+      procedure_(procedure) {
+  setObjectName(QStringLiteral("dialog-%1").arg(procedure.Template().number));
+  // Without owner the other windows stay usable; with one, it waits.
+  setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::NonModal);
+  Build();
+  controls().onCommand = [this](int id, Notification notification) {
+    if (notification == Notification::TextChanged) return;
+    Forward(id, FromWidget(notification));
+  };
+}
+
+void ProcedureDialog::Build() {
+  const dialogs::DialogTemplate& t = procedure_.Template();
+  // A control is named after the label that leads to it.
+  std::map<int, QString> labels;
+  for (const ControlTemplate& c : t.controls) {
+    if (c.buddy != dialogs::kNoId) labels[c.buddy] = FromUtf8(c.text);
+  }
+  std::vector<std::pair<QLabel*, int>> buddies;
+  // Created in template order, which is the Tab order.
+  for (const ControlTemplate& c : t.controls) {
+    const QString text = FromUtf8(c.text);
+    const DialogRect rect = Units(c.rect);
+    const QString label = labels.count(c.id) != 0 ? labels[c.id] : QString();
+    QWidget* focusable = nullptr;
+    switch (c.kind) {
+      case ControlKind::Label: {
+        QLabel* widget = c.id == dialogs::kNoId ? AddLabel(text, rect)
+                                                : AddStatic(c.id, text, rect, Qt::AlignLeft);
+        widget->setWordWrap(c.multiLine);
+        if (c.multiLine) widget->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        if (c.buddy != dialogs::kNoId) buddies.emplace_back(widget, c.buddy);
+        break;
+      }
+      case ControlKind::Frame:
+        if (text.isEmpty()) {
+          AddFrame(rect);
+        } else {
+          AddGroup(text, rect);
+        }
+        break;
+      case ControlKind::Button:
+      case ControlKind::DefaultButton:
+        focusable = AddButton(c.id, text, rect, c.kind == ControlKind::DefaultButton);
+        break;
+      case ControlKind::CheckBox:
+        focusable = AddCheckBox(c.id, text, rect);
+        break;
+      case ControlKind::RadioButton:
+        focusable = AddRadioButton(c.id, text, rect);
+        break;
+      case ControlKind::Edit: {
+        QLineEdit* edit = AddEdit(c.id, rect, label);
+        if (c.maxLength > 0) edit->setMaxLength(c.maxLength);
+        if (c.masked) edit->setEchoMode(QLineEdit::Password);
+        if (c.upperCase) edit->setValidator(new CapitalsValidator(edit));
+        focusable = edit;
+        break;
+      }
+      case ControlKind::ListBox:
+        focusable = AddListBox(c.id, rect, label);
+        break;
+      case ControlKind::DropDownList:
+        focusable = AddDropDownList(c.id, rect, label);
+        break;
+      case ControlKind::DropDownCombo:
+        focusable = AddComboEdit(c.id, rect, label);
+        break;
+    }
+    if (firstFocus_ == nullptr) firstFocus_ = focusable;
+  }
+  // A label's mnemonic moves the focus to its control.
+  for (auto [widget, buddy] : buddies) widget->setBuddy(controls().Widget(buddy));
+}
+
+int ProcedureDialog::Run() {
+  procedure_.Open(controls());
+  show();
+  activateWindow();
+  if (firstFocus_ != nullptr) firstFocus_->setFocus(Qt::OtherFocusReason);
+  if (!result_) {
+    QEventLoop loop;
+    loop_ = &loop;
+    loop.exec();
+    loop_ = nullptr;
+  }
+  hide();
+  // Left without a result (the program is quitting): as the close box.
+  return result_ ? *result_ : procedure_.Close();
+}
+
+void ProcedureDialog::Forward(int id, dialogs::Notification notification) {
+  // An ended dialog waits only for its loop to return: nothing reaches it.
+  if (result_) return;
+  std::optional<int> result = procedure_.Command(controls(), id, notification);
+  if (result) End(*result);
+}
+
+void ProcedureDialog::End(int result) {
+  if (result_) return;
+  result_ = result;
+  hide();
+  if (loop_ != nullptr) loop_->quit();
+}
+
+void ProcedureDialog::reject() { Forward(dialogs::kIdCancel, dialogs::Notification::Clicked); }
+
+void ProcedureDialog::closeEvent(QCloseEvent* event) {
+  event->accept();
+  End(procedure_.Close());
+}
+
+int ProcedureDialogHost::RunModal(dialogs::DialogProcedure& procedure) {
+  ProcedureDialog dialog(OwnerOf(procedure.Template(), ui_), procedure);
+  if (onShown) {
+    // Once the dialog is up and its loop runs.
+    QTimer::singleShot(0, &dialog, [this, &dialog] {
+      if (!dialog.ended()) onShown(dialog);
+    });
+  }
+  return dialog.Run();
+}
+
+}  // namespace talvoret::ui

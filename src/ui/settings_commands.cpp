@@ -1,0 +1,34 @@
+#include "ui/settings_commands.h"
+
+#include <utility>
+
+namespace talvoret::ui {
+
+void ConnectSettingsButtons(MainWindow& window, app::Application& application,
+                            dialogs::SettingsDialogs& dialogs,
+                            std::function<void(uint32_t)> showFolder) {
+  WidgetControls& controls = window.controls();
+  controls.onCommand = [&application, &dialogs, showFolder = std::move(showFolder),
+                        next = std::move(controls.onCommand)](int id, Notification notification) {
+    if (notification != Notification::Clicked) {
+      if (next) next(id, notification);
+      return;
+    }
+    switch (id) {
+      case main_controls::kService:
+        application.ChooseService();
+        if (showFolder) showFolder(0);
+        return;
+      case main_controls::kModem:
+        application.ConfigureConnection();
+        return;
+      case main_controls::kPreferences:
+        dialogs.Preferences();
+        return;
+      default:
+        if (next) next(id, notification);
+    }
+  };
+}
+
+}  // namespace talvoret::ui

@@ -1,0 +1,108 @@
+// The first start of the desktop program without a settings file, on real
+// widgets: the choice of equipment (dialog 8), "&Minitel", the Minitel
+// settings (dialog 9) on a pseudo-terminal port whose terminal, the
+// simulated service, answers the identification, then the service
+// directory (dialog 7) and the main window; the settings file written at
+// exit with the chosen type and port.
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+
+#include "app/application.h"
+#include "dialogs/choice_dialog.h"
+#include "dialogs/directory_dialog.h"
+#include "dialogs/minitel_dialog.h"
+#include "platform/profile_file.h"
+#include "platform/real_serial.h"
+#include "support/pty_service.h"
+#include "support/temp_dir.h"
+#include "ui/desktop.h"
+#include "ui/desktop_clock.h"
+#include "ui/dialog_driver.h"
+#include "ui/icons.h"
+#include "ui/settings_commands.h"
+
+namespace talvoret::ui {
+namespace {
+
+using testing::ControlOf;
+
+// Selects the entry reading `text` in list `id`, then presses OK.
+testing::DialogSteps::Step ChoosingThenOk(int id, const QString& text) {
+  return [id, text](ProcedureDialog& dialog) {
+    auto* list = ControlOf<QListWidget>(dialog, id);
+    const auto found = list->findItems(text, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << text.toStdString();
+    list->setCurrentItem(found.front());
+    ControlOf<QPushButton>(dialog, dialogs::kIdOk)->click();
+  };
+}
+
+TEST(FirstRun, WalksTheSettingsDialogsAndWritesTheChoice) {
+  testing::TempDir dir;
+  std::ofstream(dir / "TALVORET.SRV", std::ios::binary)
+      << "MIRVO\r\n0\r\n3615\r\nMIRVO\r\nTLC\r\n-\r\n-\r\nMIRVO\r\n--\r\n"
+         "AUTRE\r\n0\r\n3615\r\n-\r\nTLC\r\n-\r\n-\r\nAUTRE\r\n--\r\n";
+  std::filesystem::create_directory(dir / "locks");
+  const std::string settingsPath = dir / "talvoret.ini";
+  ASSERT_FALSE(std::filesystem::exists(settingsPath));
+
+  testing::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  service::ServiceConfig config;
+  config.equipment = service::EquipmentKind::MinitelTerminal;  // a Minitel 2 Telic
+  testing::ServiceThread terminal(config, pty.master());
+
+  Icons icons;
+  DesktopUi desktopUi(icons);
+  Desktop desktop(desktopUi, icons);
+  DesktopDialogs settingsDialogs(desktopUi);
+  DesktopClock clock;
+  platform::RealSerialFactory devices(dir / "locks");
+  app::Options options;
+  options.dataDirectory = dir.path();
+  options.settingsPath = settingsPath;
+  options.clock = &clock;
+  options.devices = &devices;
+  options.secretKeyPath = dir / "secret.key";
+  options.menuLocations = platform::MenuLocations{dir / "config", dir / "data"};
+  options.waitForAboutBox = false;
+  dialogs::SettingsDialogs& dialogs = settingsDialogs.dialogs();
+  app::Application application(app::FrontEnd{desktopUi, dialogs, dialogs, &desktop, true, {}},
+                               options);
+  dialogs.Attach(application.SettingsDialogParts());
+  // Every port of the lists is the pseudo-terminal for this run.
+  application.settings().DeviceOverride = pty.name();
+
+  testing::MessageBoxCloser boxes;
+  testing::DialogSteps steps(settingsDialogs.host());
+  steps.steps.push_back([](ProcedureDialog& dialog) {
+    ControlOf<QPushButton>(dialog, dialogs::choice::kMinitel)->click();
+  });
+  steps.steps.push_back(ChoosingThenOk(dialogs::minitel::kPorts, QStringLiteral("COM2")));
+  steps.steps.push_back(ChoosingThenOk(dialogs::directory::kServices, QStringLiteral("MIRVO")));
+
+  application.Startup();
+  EXPECT_EQ(steps.opened, (std::vector<std::string>{"dialog-8", "dialog-9", "dialog-7"}));
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Talvoret a reconnu un: Minitel 2 Telic."}))
+      << terminal.LogText();
+  ASSERT_NE(desktop.mainWindow(), nullptr);
+  EXPECT_TRUE(desktop.mainWindow()->isVisible());
+  EXPECT_NE(terminal.LogText().find("terminal identification answered"), std::string::npos);
+
+  desktop.QuitMainWindow();
+  ASSERT_EQ(application.Shutdown(), 0);
+  platform::ProfileFile file;
+  file.Load(settingsPath);
+  EXPECT_EQ(file.GetInt("Comm", "Type", 999), 32);
+  EXPECT_EQ(file.GetInt("Comm", "Port", 999), 2);
+  EXPECT_EQ(file.GetString("Service", "Nom", "?", 40), "MIRVO");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "locks")) << "a port left locked";
+}
+
+}  // namespace
+}  // namespace talvoret::ui
