@@ -16,6 +16,7 @@ enum class Notification {
   Clicked,           // buttons, check boxes, radio buttons; Enter and Escape
   SelectionChanged,  // notifying list boxes, combo boxes
   DoubleClicked,     // notifying list boxes
+  TextChanged,       // edits, by the user's typing only
 };
 
 class DialogProcedure {

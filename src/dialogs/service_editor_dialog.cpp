@@ -14,6 +14,22 @@ constexpr int kFieldLength = static_cast<int>(config::kRecordFieldLength);
 
 }  // namespace
 
+std::string TypedOverMask(std::string_view text) {
+  const std::string_view mask = kPasswordMask;
+  size_t prefix = 0;
+  while (prefix < text.size() && prefix < mask.size() && text[prefix] == mask[prefix]) ++prefix;
+  size_t suffix = 0;
+  while (suffix < text.size() - prefix && suffix < mask.size() - prefix &&
+         text[text.size() - 1 - suffix] == mask[mask.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  // Most of the mask still there: the user typed into it or deleted from it.
+  if (prefix + suffix + 1 >= mask.size()) {
+    return std::string(text.substr(prefix, text.size() - prefix - suffix));
+  }
+  return std::string(text);
+}
+
 const DialogTemplate& SrvDlgProc::Template() const {
   using namespace layout;
   static const DialogTemplate kTemplate{
@@ -52,10 +68,18 @@ void SrvDlgProc::Open(platform::DialogControls& controls) {
   controls.SetText(kServiceCode, record_.serviceCode);
   controls.SetText(kKeyword, record_.keyword);
   controls.SetText(kAccount, record_.account);
-  controls.SetText(kPassword, record_.password.empty() ? std::string_view() : kPasswordMask);
+  maskShown_ = !record_.password.empty();
+  controls.SetText(kPassword, maskShown_ ? kPasswordMask : std::string_view());
 }
 
-std::optional<int> SrvDlgProc::Command(platform::DialogControls& controls, int id, Notification) {
+std::optional<int> SrvDlgProc::Command(platform::DialogControls& controls, int id,
+                                       Notification notification) {
+  if (id == kPassword && notification == Notification::TextChanged && maskShown_) {
+    // The mask is no part of a new password.
+    maskShown_ = false;
+    controls.SetText(kPassword, TypedOverMask(controls.GetText(kPassword)));
+    return std::nullopt;
+  }
   if (id == kIdCancel) return -1;
   if (id != kIdOk) return std::nullopt;
 

@@ -29,6 +29,10 @@ inline constexpr int kPassword = 109;
 // characters are refused in a password, so it never is one.
 inline constexpr std::string_view kPasswordMask = "!!!!!!!!";
 
+// What the user's first edit of the mask leaves: typed into it (or one
+// character of it deleted), only what was typed; typed over it, the text.
+std::string TypedOverMask(std::string_view text);
+
 // A reason to refuse the record as edited, or "" to accept it.
 using ServiceCheck = std::function<std::string(const config::ServiceRecord& record)>;
 
@@ -48,6 +52,7 @@ class SrvDlgProc final : public DialogProcedure {
   config::ServiceRecord& record_;
   platform::UserInteraction* ui_;
   ServiceCheck check_;
+  bool maskShown_ = false;
 };
 
 }  // namespace talvoret::dialogs

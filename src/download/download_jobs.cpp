@@ -60,8 +60,10 @@ bool DownloadJobs::ReceptionFile(std::string_view fileName, std::string* path) {
 
 int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32_t offset) {
   std::string path;
+  failure_.clear();
   // The name was checked before any question; a refusal here ends the job.
   if (!ReceptionFile(fileName, &path)) return receive::TransferStopped;
+  int fruitless = 0;  // calls in a row that brought no byte
   for (;;) {
     parts_.flags.abortFlag = 0;
     parts_.flags.resumeBase = offset;
@@ -73,14 +75,38 @@ int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32
     parts_.port.SendRequest(protocol::RequestFolderOrFile, 0,
                             protocol::BuildRequestArgument({id, static_cast<uint32_t>(offset)}));
     const int16_t result = parts_.port.ReceiveTransfer(fileName, protocol::StreamFile);
-    if (result != receive::TransferAborted || parts_.flags.abortFlag != 0) return result;
+    if (result != receive::TransferAborted || parts_.flags.abortFlag != 0) {
+      if (result != receive::TransferCompleted) failure_ = StopReason(result);
+      return result;
+    }
     // The server broke the file off on its own: call again and go on from
-    // what the disk holds.
+    // what the disk holds, unless calls keep bringing nothing (a file gone
+    // from the server, or announced larger than it is).
+    const int64_t held = PartialFileSize(path);
+    fruitless = held > offset ? 0 : fruitless + 1;
+    if (fruitless >= kFruitlessCallLimit) {
+      failure_ = "le serveur interrompt le fichier sans rien envoyer de plus (" +
+                 std::to_string(fruitless) + " appels); la partie reçue (" + std::to_string(held) +
+                 " octets) est gardée";
+      return receive::TransferStopped;
+    }
     parts_.session.DisconnectSession();
     parts_.session.ConnectSession();
-    if (!parts_.session.Connected()) return receive::TransferStopped;
-    offset = static_cast<int32_t>(PartialFileSize(path));
+    if (!parts_.session.Connected()) {
+      failure_ = "le nouvel appel a échoué";
+      return receive::TransferStopped;
+    }
+    offset = static_cast<int32_t>(held);
   }
+}
+
+std::string DownloadJobs::StopReason(int16_t result) const {
+  if (parts_.flags.abortFlag != 0) return "le transfert a été interrompu";
+  if (result == receive::TransferAborted) return "le serveur a interrompu le fichier";
+  if (parts_.errorCount && parts_.errorCount() < kTransferErrorLimit)
+    return "le transfert a été interrompu avant le début du fichier";
+  return "trop d'erreurs de transmission (" + std::to_string(kTransferErrorLimit) +
+         "), la ligne est trop perturbée";
 }
 
 int32_t DownloadJobs::PrepareResume(const std::string& path, int32_t size) {
@@ -136,7 +162,11 @@ int16_t DownloadJobs::DownloadSelected(const bank::FolderRow& row,
   const shell::Settings& settings = parts_.settings;
   if (settings.TlcBip) parts_.ui.Beep(kEndOfJobBeep);
   if (settings.TlcDeco) parts_.session.DisconnectSession();
-  if (settings.TlcMsg) {
+  if (result != receive::TransferCompleted) {
+    // A failure is never reported as an end.
+    parts_.ui.ShowMessage({"Le téléchargement de " + name + " a échoué: " + failure_, name,
+                           Icon::Exclamation, Buttons::Ok, Owner::MainWindow});
+  } else if (settings.TlcMsg) {
     parts_.ui.ShowMessage(
         {"Le téléchargement est terminé", name, Icon::Information, Buttons::Ok, Owner::MainWindow});
   }

@@ -65,6 +65,12 @@ inline constexpr int16_t kJobNotConnected = -3;
 
 inline constexpr unsigned kEndOfJobBeep = 0x40;
 
+// Calls in a row that bring no new byte of a file the server breaks off,
+// after which the file is given up.
+inline constexpr int kFruitlessCallLimit = 3;
+// The receive loop's error count at which a transfer stops.
+inline constexpr int16_t kTransferErrorLimit = 16;
+
 struct DownloadParts {
   platform::UserInteraction& ui;
   const shell::Settings& settings;
@@ -77,6 +83,9 @@ struct DownloadParts {
   // Free bytes of the file system holding a directory, -1 when unknown;
   // FreeDiskSpace when empty.
   std::function<int32_t(const std::string&)> freeSpace;
+  // The running transfer's error count, to tell why it stopped; empty:
+  // unknown.
+  std::function<int16_t()> errorCount = {};
 };
 
 class DownloadJobs {
@@ -109,10 +118,13 @@ class DownloadJobs {
 
  private:
   std::string ReceptionDirectory() const;
+  // Why a transfer that ended with `result` failed.
+  std::string StopReason(int16_t result) const;
   void PostProcess(const std::string& path, const std::array<char, 8>& name,
                    const std::array<char, 3>& ext);
 
   DownloadParts parts_;
+  std::string failure_;  // why the last DownloadFile failed
 };
 
 }  // namespace talvoret::download

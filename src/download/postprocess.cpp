@@ -77,6 +77,15 @@ bool NeedsQuotes(const std::string& path) {
   return path.find_first_of(",\"()[]") != std::string::npos;
 }
 
+void Report(const PostProcessOptions& options, const std::string& text, platform::Icon icon) {
+  if (options.ui == nullptr) return;
+  platform::Message message;
+  message.text = text;
+  message.caption = "Talvoret";
+  message.icon = icon;
+  options.ui->ShowMessage(message);
+}
+
 }  // namespace
 
 ProgramManager::ProgramManager(std::optional<platform::MenuLocations> locations)
@@ -128,25 +137,59 @@ void AddGroupItem(ProgramManager& manager, const std::string& path) {
 
 int16_t PostProcessReceivedFile(ProgramManager& manager, const shell::Settings& settings,
                                 const std::string& path, std::string_view name,
-                                std::string_view extension) {
+                                std::string_view extension, const PostProcessOptions& options) {
   if (settings.Decomp && IsExeExtension(extension)) {
     const std::string reception = ReceptionDirectory(settings);
     const std::string directoryName = DirectoryName(name);
     if (directoryName.empty()) return -1;
     const std::string directory = reception + directoryName;
+    // Named in the messages as a whole path.
+    std::error_code ec;
+    const std::string archive =
+        path.empty() || path.front() == '/' ? path : fs::absolute(path, ec).string();
     const bool created = platform::MakeDirectory(directory, 0755);
-    if (!created && !(errno == EEXIST && platform::IsDirectory(directory))) return -1;
-    if (!platform::ExtractArchive(path, directory).ok()) {
+    if (!created && errno != EEXIST) return -1;
+    if (!platform::IsDirectoryNotLink(directory)) {
+      // A link put there would take the files wherever it points.
+      Report(options,
+             "L'archive " + archive + " n'est pas décompressée: " + directory +
+                 " n'est pas un répertoire (lien symbolique ou fichier).",
+             platform::Icon::Exclamation);
+      return -1;
+    }
+    platform::ExtractLimits limits;
+    const std::optional<uint64_t> free =
+        options.freeSpace ? options.freeSpace(directory) : platform::FreeBytes(directory);
+    const bool diskLimits = free && *free < limits.maxTotalBytes;
+    if (diskLimits) limits.maxTotalBytes = *free;
+    const platform::ExtractResult unpacked = platform::ExtractArchive(archive, directory, limits);
+    if (!unpacked.ok()) {
       // Leave no empty directory behind for a file that was no archive.
       if (created) platform::RemoveDirectory(directory);
+      if (unpacked.tooLarge) {
+        Report(options,
+               diskLimits
+                   ? "Pas assez de place sur le disque pour décompresser l'archive " + archive + "."
+                   : "L'archive " + archive + " est trop volumineuse pour être décompressée.",
+               platform::Icon::Exclamation);
+      }
       return -1;
     }
 
     const std::vector<std::string> files = OrdinaryFiles(directory);
     std::vector<std::string> programs;
     std::copy_if(files.begin(), files.end(), std::back_inserter(programs), HasExeSuffix);
-    for (const std::string& file : programs.empty() ? files : programs) {
-      AddGroupItem(manager, directory + "/" + file);
+    const std::vector<std::string>& items = programs.empty() ? files : programs;
+    const size_t added = std::min(items.size(), options.maxGroupItems);
+    for (size_t i = 0; i < added; ++i) AddGroupItem(manager, directory + "/" + items[i]);
+    if (added < items.size()) {
+      Report(options,
+             "L'archive " + archive + " a donné " + std::to_string(items.size()) +
+                 " fichiers à ajouter au groupe \"" + kGroupName + "\": les " +
+                 std::to_string(added) + " premiers y sont, les " +
+                 std::to_string(items.size() - added) + " autres restent seulement dans " +
+                 directory + ".",
+             platform::Icon::Information);
     }
     return 0;
   }

@@ -12,12 +12,28 @@ namespace {
 constexpr std::string_view kTimeoutText = "Timeout";
 constexpr std::string_view kBadFlagsText = "Mauvais flags";
 constexpr std::string_view kBadLengthText = "Mauvaise longueur";
-// A base-125 character without a digit, or a mode marker past the first group.
+// A base-125 character without a digit, a mode marker past the first group,
+// or a group of 2^48 or more.
 constexpr std::string_view kBadDigitText = "Erreur décodage 2";
-// An escape count or list character outside 0x20-0x7F.
+// An escape count or list character outside 0x20-0x7F, or one that no list
+// of that many entries yields.
 constexpr std::string_view kBadListText = "Erreur décodage 3";
 // An escape count outside 1-1000, or more escapes than the list holds.
 constexpr std::string_view kTooManyEscapesText = "Trop d'escapes!";
+// A data character the encoding never sends on this link: one of the
+// escaped characters travelling as itself, a byte with bit 7 set where only
+// 7-bit characters go, a bit-7 prefix after a prefix.
+constexpr std::string_view kBadCharacterText = "Erreur décodage 4";
+// Fewer escape characters in the data than the list holds.
+constexpr std::string_view kUnusedEscapesText = "Escapes inutilisés";
+// A checksum character outside the printable range.
+constexpr std::string_view kBadChecksumText = "Mauvais checksum";
+
+constexpr uint64_t kGroupLimit = uint64_t{1} << 48;
+constexpr int kPrintableFirst = 0x20;
+constexpr int kPrintableLast = 0x7F;
+
+bool Printable(int c) { return c >= kPrintableFirst && c <= kPrintableLast; }
 
 // Digits of the first data character that select a mode.
 constexpr unsigned kLiteralMarker = 74;
@@ -40,11 +56,12 @@ class Decoder {
         tables_(BuildEscapeTables(profile)),
         interval_(profile.ProgressInterval),
         defaultLength_(profile.DefaultFrameLength),
-        eightBit_(profile.EightBitLink) {}
+        eightBit_(profile.EightBitLink),
+        controlsEscaped_(profile.EscapeControls) {}
 
   int16_t Run() {
     for (;;) {
-      const int c = line_.ReceiveByte();
+      const int c = line_.NextByte();
       if (c < 0) return reporter_.ReportFrameError(kTimeoutText);
       if ((c & 0xFF) == kStartOfFrame) break;
     }
@@ -58,7 +75,7 @@ class Decoder {
   // The next character of the frame. False when the frame ends here: a new
   // start of frame (result_ kRestart) or a time-out (result_ the report's).
   bool Next(int& c) {
-    c = line_.ReceiveByte();
+    c = line_.NextByte();
     if (c < 0) {
       result_ = reporter_.ReportFrameError(kTimeoutText);
       return false;
@@ -89,16 +106,18 @@ class Decoder {
     if (!Next(c)) return result_;
     if (c == kLongHeaderMark) {
       if (!Next(c)) return result_;
-      if (c < 0x20) return Fail(kBadFlagsText);
+      if (!Printable(c)) return Fail(kBadFlagsText);
       *flags_ = c;
       if (!Next(c)) return result_;
+      if (!Printable(c)) return Fail(kBadLengthText);
       int length = (c & 0x3F) << 6;
       if (!Next(c)) return result_;
+      if (!Printable(c)) return Fail(kBadLengthText);
       length |= c & 0x3F;
       if (length == 0 || length > kMaxFrameLength) return Fail(kBadLengthText);
       length_ = length;
     } else {
-      if (c < 0x20) return Fail(kBadFlagsText);
+      if (!Printable(c)) return Fail(kBadFlagsText);
       *flags_ = c;
       // The profile comes from outside this file: never trust it with the buffer.
       if (defaultLength_ == 0 || defaultLength_ > kMaxFrameLength) return Fail(kBadLengthText);
@@ -131,6 +150,8 @@ class Decoder {
         if (d > kLastDigit) return Fail(kBadDigitText);
         n = n * 125 + d;
       }
+      // 125^7 is above 2^48: the larger values come from no encoder.
+      if (n >= kGroupLimit) return Fail(kBadDigitText);
       for (int i = 0; i < 6; ++i) {
         const uint8_t byte = static_cast<uint8_t>(n >> (40 - 8 * i));
         out[i] = byte;
@@ -179,6 +200,9 @@ class Decoder {
       // As SplitEscapeCharacter, kept here so that no pointer into this
       // object leaves it and the hot loops keep their state in registers.
       int v = c - 0x20;
+      int limit = 1;
+      for (int i = 0; i < places; ++i) limit *= radix;
+      if (v >= limit) return Fail(kBadListText);
       for (int i = places - 1; i >= 0; --i) {
         escapes_[static_cast<size_t>(escapeCount_ + i)] = static_cast<uint8_t>(v % radix);
         v /= radix;
@@ -209,6 +233,7 @@ class Decoder {
       if (!Progress(produced, lastReport)) return -2;
       int c;
       if (!Next(c)) return result_;
+      if (!Sendable(c) || (high != 0 && c == prefix)) return Fail(kBadCharacterText);
       // Without branches on the data: on a 7-bit link half the bytes may
       // carry a prefix, and a mispredicted branch per byte halves the speed.
       const int isPrefix = static_cast<int>(c == prefix) & static_cast<int>(high == 0);
@@ -221,7 +246,7 @@ class Decoder {
       out += step;
       produced += step;
       high = isPrefix << 7;
-      if (produced >= length_) return Checksum(sum);
+      if (produced >= length_) return EndOfData(sum);
     }
   }
 
@@ -237,12 +262,14 @@ class Decoder {
         if (!Progress(produced, lastReport)) return -2;
         int c;
         if (!Next(c)) return result_;
+        if (c > 0x7F || !Sendable(c)) return Fail(kBadCharacterText);
         if (c == kEscapeCharacter && !Escape(table, c)) return Fail(kTooManyEscapesText);
         stored[static_cast<size_t>(position)] = c;
       }
       if (!Progress(produced, lastReport)) return -2;
       int bits;
       if (!Next(bits)) return result_;
+      if (bits > 0x7F || !Sendable(bits)) return Fail(kBadCharacterText);
       if (bits == kEscapeCharacter && !Escape(table, bits)) return Fail(kTooManyEscapesText);
       for (int i = 0; i < 7; ++i) {
         const uint8_t byte =
@@ -252,14 +279,28 @@ class Decoder {
       }
       out += 7;
       produced += 7;
-      if (produced >= length_) return Checksum(sum);
+      if (produced >= length_) return EndOfData(sum);
     }
+  }
+
+  // Characters the escape tables hold travel only as escapes, and a 7-bit
+  // link carries no bit 7 (the literal encoding has its prefix for that).
+  bool Sendable(int c) const {
+    if (controlsEscaped_ && (c == 0x05 || c == 0x1B)) return false;
+    return eightBit_ || c <= 0x7F;
+  }
+
+  // The escape list is spent exactly where the data ends.
+  int16_t EndOfData(uint32_t sum) {
+    if (escapeNext_ != escapeCount_) return Fail(kUnusedEscapesText);
+    return Checksum(sum);
   }
 
   int16_t Checksum(uint32_t sum) {
     int k1, k2;
     if (!Next(k1)) return result_;
     if (!Next(k2)) return result_;
+    if (!Printable(k1) || !Printable(k2)) return Fail(kBadChecksumText);
     const unsigned received = static_cast<unsigned>(((k1 & 0x3F) << 6) | (k2 & 0x3F));
     const unsigned computed = sum & 0xFFF;
     if (computed == received) {
@@ -294,6 +335,7 @@ class Decoder {
   const int interval_;
   const int defaultLength_;
   const bool eightBit_;
+  const bool controlsEscaped_;
 
   int length_ = 0;
   int16_t result_ = 0;

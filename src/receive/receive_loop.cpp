@@ -120,10 +120,17 @@ int16_t ReceiveLoop::ReceiveTransfer(std::string_view name, int kind) {
     if (result > 0) {
       const int s = flags & 0x0F;
       FrameSlot& slot = window_.slot(s);
-      // Anything but an awaited slot (a duplicate, or too far ahead) is
-      // dropped without an answer.
-      if (slot.length == kSlotAwaited) {
-        const int length = std::min<int>(result, kSlotBufferSize);
+      const int length = std::min<int>(result, kSlotBufferSize);
+      // A second copy unlike the one held: one of them passed the checksum
+      // damaged. Neither is kept; the server is asked again. Any other frame
+      // for a slot not awaited (a duplicate, or too far ahead) is dropped
+      // without an answer.
+      if (slot.length > 0 && !slot.underDispatch &&
+          (slot.length != length || slot.kind != KindOfFlags(flags) ||
+           std::memcmp(slot.buffer, frame.data(), static_cast<size_t>(length)) != 0)) {
+        slot.length = kSlotAwaited;
+        Queue(static_cast<uint8_t>(kRetransmit | s));
+      } else if (slot.length == kSlotAwaited) {
         slot.length = static_cast<int16_t>(length);
         Queue(static_cast<uint8_t>(kAcknowledge | s));
         if (!window_.GroupAwaiting(s / 4)) Queue(static_cast<uint8_t>(kGroupAcknowledge | (s / 4)));

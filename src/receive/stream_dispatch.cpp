@@ -1,5 +1,7 @@
 #include "receive/stream_dispatch.h"
 
+#include <climits>
+
 #include "protocol/packed_int.h"
 #include "receive/transfer_port.h"
 
@@ -82,8 +84,10 @@ void StreamDispatcher::DispatchControl(const uint8_t* bytes, int length) {
       break;
     case kClose:
       if (channel.state != ChannelIdle) {
+        // A file closed before its announced size is broken off, not received.
+        const bool shortFile = channel.state == ChannelFile && channel.received < channel.size;
         channel.state = ChannelIdle;
-        transfer_.endCode = EndCompleted;
+        transfer_.endCode = shortFile ? EndAbortedByServer : EndCompleted;
         transfer_.openChannel = -1;
       }
       break;
@@ -107,6 +111,12 @@ void StreamDispatcher::OpenStream(const uint8_t* bytes, int length) {
   // An opening frame too short for its own size opens nothing.
   if (sizeLength == 0) return;
 
+  // The program's offsets are below 2^31: a larger file is none it can
+  // receive (and 0xFFFFFFFF is what a negative size looks like).
+  if (kind == protocol::StreamFile && size > static_cast<uint32_t>(INT32_MAX)) {
+    transfer_.endCode = EndAbortedByServer;
+    return;
+  }
   const int c = control & 3;
   ChannelState& channel = channels_[static_cast<size_t>(c)];
   transfer_.openChannel = c;

@@ -40,8 +40,9 @@ dialogs::Notification FromWidget(Notification notification) {
       return dialogs::Notification::SelectionChanged;
     case Notification::DoubleClicked:
       return dialogs::Notification::DoubleClicked;
-    case Notification::Clicked:
     case Notification::TextChanged:
+      return dialogs::Notification::TextChanged;
+    case Notification::Clicked:
       break;
   }
   return dialogs::Notification::Clicked;
@@ -62,7 +63,6 @@ ProcedureDialog::ProcedureDialog(QWidget* owner, dialogs::DialogProcedure& proce
   setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::NonModal);
   Build();
   controls().onCommand = [this](int id, Notification notification) {
-    if (notification == Notification::TextChanged) return;
     Forward(id, FromWidget(notification));
   };
 }

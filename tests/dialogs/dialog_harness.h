@@ -45,7 +45,11 @@ class OpenDialog {
     controls.ListSelect(id, index);
     return procedure_.Command(controls, id, dialogs::Notification::DoubleClicked);
   }
-  void Type(int id, const std::string& text) { controls.SetText(id, text); }
+  // The user's typing: the text changes, then the procedure hears of it.
+  std::optional<int> Type(int id, const std::string& text) {
+    controls.SetText(id, text);
+    return procedure_.Command(controls, id, dialogs::Notification::TextChanged);
+  }
   int Close() { return procedure_.Close(); }
 
   std::vector<std::string> Items(int id) { return controls.Get(id).items; }

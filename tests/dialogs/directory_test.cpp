@@ -220,6 +220,37 @@ TEST_F(ServiceEditorTest, PasswordChangesOnlyWhenANewOneIsTyped) {
   }
 }
 
+// Typed into the mask, only what was typed is the password; typed over it,
+// the whole text.
+TEST(PasswordMaskTest, FirstEditKeepsOnlyWhatWasTyped) {
+  struct Row {
+    std::string text, password;
+  };
+  const Row rows[] = {
+      {"!!!!!!!!x", "x"},     {"x!!!!!!!!", "x"}, {"!!!x!!!!!", "x"},
+      {"!!!!!!!", ""},        {"", ""},           {"neuf", "neuf"},
+      {"a!b", "a!b"},         {"!!!!!!!!!", "!"}, {"!!!!!!!!ab", "ab"},
+      {"secret!", "secret!"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(TypedOverMask(row.text), row.password) << row.text;
+}
+
+TEST_F(ServiceEditorTest, TypingIntoTheMaskGivesWhatWasTyped) {
+  using service_editor::kPassword;
+  SrvDlgProc procedure(record_);
+  OpenDialog dialog(procedure);
+  dialog.Type(kPassword, std::string(kPasswordMask) + "neuf");
+  EXPECT_EQ(dialog.controls.GetText(kPassword), "neuf");
+  // Later edits are taken as they are: the mask's characters typed again
+  // are the user's, and refused in a password.
+  dialog.Type(kPassword, std::string(kPasswordMask) + "z");
+  EXPECT_EQ(dialog.controls.GetText(kPassword), std::string(kPasswordMask) + "z");
+  EXPECT_EQ(dialog.Press(kIdOk), std::nullopt);
+  dialog.Type(kPassword, "neuf");
+  EXPECT_EQ(dialog.Press(kIdOk), 0);
+  EXPECT_EQ(record_.password, "neuf");
+}
+
 TEST_F(ServiceEditorTest, CancelAndCloseChangeNothing) {
   using namespace service_editor;
   const config::ServiceRecord before = record_;

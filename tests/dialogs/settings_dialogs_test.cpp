@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "dialogs/choice_dialog.h"
 #include "dialogs/dialog_fixture.h"
 #include "dialogs/dialog_harness.h"
@@ -159,6 +162,13 @@ TEST_F(SettingsDialogsTest, EditedServiceKeepsItsPassword) {
   EXPECT_EQ(edited->account, "dupont");
   EXPECT_EQ(edited->password, "s3cret");
   EXPECT_EQ(edited->bankName, "MIRVO");
+
+  // The directory file keeps the password protected.
+  world_.services.SaveServiceDirectory();
+  std::ifstream in(world_.dir / "TALVORET.SRV", std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(file.find("dupont"), std::string::npos);
+  EXPECT_EQ(file.find("s3cret"), std::string::npos);
 }
 
 TEST_F(SettingsDialogsTest, PreferencesNormalizeTheDirectories) {

@@ -239,11 +239,62 @@ TEST_F(DownloadJobsTest, AStoppedDownloadStillBeepsDisconnectsAndTellsButIsNotPo
   EXPECT_EQ(jobs.DownloadSelected(FileRow(9, "GAME", "EXE", 4)), receive::TransferStopped);
   EXPECT_EQ(w.ui.beeps, std::vector<unsigned>{0x40});
   EXPECT_EQ(w.session.calls, (std::vector<std::string>{"connect", "disconnect"}));
+  // It tells that the transfer failed, not that it ended.
   ASSERT_EQ(w.ui.messages.size(), 1u);
-  EXPECT_EQ(w.ui.messages[0].text, "Le téléchargement est terminé");
+  EXPECT_EQ(w.ui.messages[0].text,
+            "Le téléchargement de GAME.EXE a échoué: trop d'erreurs de transmission (16), la "
+            "ligne est trop perturbée");
   EXPECT_EQ(w.ui.messages[0].caption, "GAME.EXE");
-  EXPECT_EQ(w.ui.messages[0].icon, Icon::Information);
+  EXPECT_EQ(w.ui.messages[0].icon, Icon::Exclamation);
   EXPECT_TRUE(w.post.calls.empty());
+}
+
+// The error limit reached before the stream opened, a cancel before it
+// opened, the server's abort after the client asked for it: each failure
+// says why, and "terminé" is never its only word, whatever TlcMsg says.
+TEST_F(DownloadJobsTest, AFailedDownloadSaysWhyItFailed) {
+  struct Case {
+    const char* what;
+    int16_t result;
+    int16_t abortFlag;
+    int16_t errors;
+    int tlcMsg;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"error limit", receive::TransferStopped, 0, 16, 1,
+       "trop d'erreurs de transmission (16), la ligne est trop perturbée"},
+      {"error limit, no end message", receive::TransferStopped, 0, 16, 0,
+       "trop d'erreurs de transmission (16), la ligne est trop perturbée"},
+      {"cancelled while waiting", receive::TransferStopped, 0, 2, 1,
+       "le transfert a été interrompu avant le début du fichier"},
+      {"interrupted", receive::TransferAborted, 1, 0, 1, "le transfert a été interrompu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DownloadWorld world;
+    world.settings.TlcMsg = c.tlcMsg;
+    world.server.steps.push_back([&](FakeServer& s) {
+      world.abortFlag = c.abortFlag;
+      return s.Send("", c.result);
+    });
+    DownloadParts parts{world.ui,
+                        world.settings,
+                        world.server,
+                        TransferFlags{world.abortFlag, world.resumeBase},
+                        world.files,
+                        world.session,
+                        world.names,
+                        world.post,
+                        [](const std::string&) { return 1'000'000'000; },
+                        [&] { return c.errors; }};
+    DownloadJobs jobs(parts);
+    EXPECT_EQ(jobs.DownloadSelected(FileRow(9, "GAME", "EXE", 4)), c.result);
+    ASSERT_EQ(world.ui.messages.size(), 1u);
+    EXPECT_EQ(world.ui.messages[0].text,
+              std::string("Le téléchargement de GAME.EXE a échoué: ") + c.reason);
+    EXPECT_EQ(world.ui.messages[0].icon, Icon::Exclamation);
+  }
 }
 
 TEST_F(DownloadJobsTest, ACompletedDownloadIsPostProcessedOnlyWhenAsked) {
@@ -284,6 +335,43 @@ TEST_F(DownloadJobsTest, AServerAbortCallsAgainAndResumesAtTheFullPartialSize) {
   EXPECT_EQ(w.server.requests[1].argument, protocol::BuildRequestArgument({5, 100000}));
   EXPECT_EQ(w.resumeBase, 100000);
   EXPECT_EQ(ReadAll(w.PathOf("BIG.ZIP")), std::string(100000, 'a') + "rest");
+}
+
+// A file gone from the server, or announced larger than it is, is broken
+// off at each call: after three calls that brought no new byte the file is
+// given up, with what came kept for a later resume.
+TEST_F(DownloadJobsTest, CallsThatBringNothingNewEndTheFileAfterThree) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> sent;  // by each call before its abort
+    size_t calls;
+  };
+  const Case cases[] = {
+      {"nothing ever", {}, 3},
+      {"a part, then nothing", {std::string(40'000, 'a')}, 4},
+      {"progress resets the count", {"ab", "", "", "cd"}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DownloadWorld world;
+    for (int i = 0; i < 20; ++i) {
+      const std::string bytes = i < static_cast<int>(c.sent.size()) ? c.sent[i] : "";
+      world.server.steps.push_back(
+          [bytes](FakeServer& s) { return s.Send(bytes, receive::TransferAborted); });
+    }
+    world.session.connected = true;
+    DownloadJobs jobs = world.Jobs();
+    EXPECT_EQ(jobs.DownloadSelected(FileRow(5, "BIG", "ZIP", 100'000)), receive::TransferStopped);
+    EXPECT_EQ(world.server.requests.size(), c.calls);
+    std::string all;
+    for (const std::string& part : c.sent) all += part;
+    EXPECT_EQ(ReadAll(world.PathOf("BIG.ZIP")), all);
+    ASSERT_FALSE(world.ui.messages.empty());
+    EXPECT_EQ(world.ui.messages.back().text,
+              "Le téléchargement de BIG.ZIP a échoué: le serveur interrompt le fichier sans rien "
+              "envoyer de plus (3 appels); la partie reçue (" +
+                  std::to_string(all.size()) + " octets) est gardée");
+  }
 }
 
 TEST_F(DownloadJobsTest, AnAbortTheClientAskedForIsNotRetried) {

@@ -190,6 +190,73 @@ TEST_F(DecoderTest, EveryFailureIsReportedWithItsText) {
   }
 }
 
+// Damage that keeps the additive checksum, or that it does not see, in a
+// frame no encoder writes: each is a failure, never a frame.
+TEST_F(DecoderTest, FramesNoEncoderWritesFailThoughTheirChecksumHolds) {
+  const LinkProfile fast = LinkProfile::Fast8Bit();
+  const LinkProfile slow = LinkProfile::Slow7Bit();
+  // Digit 73 then six digits 124: 74 * 125^6 - 1, above 2^48; the checksum
+  // of its low 48 bits.
+  uint64_t top = 74;
+  for (int i = 0; i < 6; ++i) top *= 125;
+  string low48;
+  for (int i = 5; i >= 0; --i) low48 += static_cast<char>(((top - 1) >> (8 * i)) & 0xFF);
+  const auto group = [](const string& seven, const string& bits) {
+    return LongHeader(0x41, 7) + "\x4F" + seven + bits;
+  };
+  const FailureCase cases[] = {
+      {"base-125 group of 2^48 or more",
+       LongHeader(0x41, 6) + "\x4C" + string(6, '\x7F') + Twelve(Sum(low48)), fast,
+       "Erreur décodage 2"},
+      {"ESC as itself in literal data", LiteralFrame("a\x1B"), slow, "Erreur décodage 4"},
+      {"ENQ as itself in literal data", LiteralFrame("\x05z"), slow, "Erreur décodage 4"},
+      {"bit 7 in literal data on a 7-bit link", LiteralFrame("a\xC1"), slow, "Erreur décodage 4"},
+      {"prefix after a prefix", LongHeader(0x41, 1) + "\x4D\x1D\x1D\x41" + Twelve(0xC1), slow,
+       "Erreur décodage 4"},
+      {"bit 7 in a group character", group("abcdef\xC1", "\x20") + Twelve(Sum("abcdef\xC1")), fast,
+       "Erreur décodage 4"},
+      {"bit 7 in a group's bit character", group("abcdefg", "\x80") + Twelve(Sum("abcdefg")), fast,
+       "Erreur décodage 4"},
+      {"ESC as itself in group data", group("abcdef\x1B", "\x20") + Twelve(Sum("abcdef\x1B")), slow,
+       "Erreur décodage 4"},
+      {"escape listed and never used",
+       LongHeader(0x41, 3) +
+           "\x4E\x20\x21\x20"
+           "abc" +
+           Twelve(Sum("abc")),
+       fast, "Escapes inutilisés"},
+      {"group escape listed and never used",
+       LongHeader(0x41, 7) +
+           "\x50\x20"
+           "abcdefg\x20" +
+           Twelve(Sum("abcdefg")),
+       fast, "Escapes inutilisés"},
+      {"list character no list of that size yields",
+       LongHeader(0x41, 1) + "\x4E\x20\x21\x22\x1E" + Twelve(0x04), fast, "Erreur décodage 3"},
+      {"checksum characters below 0x20", LongHeader(0x41, 2) + "\x4D" + "ab" + Chars({0x03, 0x03}),
+       fast, "Mauvais checksum"},
+      {"flags with bit 7", Chars({0x04, 0x06, 0xC1}) + Twelve(2) + "\x4Dab" + Twelve(Sum("ab")),
+       fast, "Mauvais flags"},
+      {"short-header flags with bit 7", Chars({0x04, 0xC1}), fast, "Mauvais flags"},
+      {"length character below 0x20",
+       Chars({0x04, 0x06, 0x41, 0x00, 0x02}) + "\x4Dab" + Twelve(Sum("ab")), fast,
+       "Mauvaise longueur"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    reporter = {};
+    const Decoded d = Run(c.chars, c.profile);
+    EXPECT_EQ(d.result, -1);
+    EXPECT_EQ(reporter.errors, (std::vector<string>{c.text}));
+  }
+  // What the encoder writes for the same bytes decodes.
+  reporter = {};
+  EXPECT_EQ(Run(LiteralFrame("a\xC1"), fast).bytes, "a\xC1");
+  EXPECT_EQ(Run(group("abcdefg", "\x7F") + Twelve(Sum("\xE1\xE2\xE3\xE4\xE5\xE6\xE7")), fast).bytes,
+            "\xE1\xE2\xE3\xE4\xE5\xE6\xE7");
+  EXPECT_TRUE(reporter.errors.empty());
+}
+
 TEST_F(DecoderTest, FlagsAreHandedBackOnceRead) {
   int flags = 0;
   std::vector<uint8_t> buffer(kFrameBufferSize);

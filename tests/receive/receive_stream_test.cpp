@@ -133,6 +133,30 @@ TEST_F(ReceiveStreamTest, AbortOnTheOpenChannelEndsWithResultTwo) {
   EXPECT_EQ(rig.sink.closes, 1);
 }
 
+// A file the server closes short of its announced size, or announces with a
+// size no offset of the program holds (a negative one among them), is broken
+// off: it is resumed or given up, never taken as received.
+TEST_F(ReceiveStreamTest, FileShorterThanAnnouncedOrOfImpossibleSizeIsBrokenOff) {
+  struct Case {
+    const char* what;
+    uint32_t size;
+    Bytes written;
+  };
+  const Case cases[] = {{"closed short", 100'000, "abcd"},
+                        {"size 2^32 - 1", 0xFFFFFFFF, ""},
+                        {"size 2^31", 0x80000000, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReceiveRig fresh;
+    FrameMaker maker{fresh.profile};
+    fresh.server.On(request, maker.Open(0, 0, protocol::StreamFile, c.size, "ab") +
+                                 maker.Data(1, 0, "cd") + maker.Close(2, 0));
+    fresh.loop.SendRequest(protocol::RequestFolderOrFile, 0, kFileArgument);
+    EXPECT_EQ(fresh.loop.ReceiveTransfer("JEU.ZIP", protocol::StreamFile), TransferAborted);
+    EXPECT_EQ(fresh.sink.bytes, c.written);
+  }
+}
+
 TEST_F(ReceiveStreamTest, AbortAndCloseOnAnIdleChannelChangeNothing) {
   EXPECT_EQ(
       Receive(protocol::StreamFile,

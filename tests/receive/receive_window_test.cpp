@@ -91,6 +91,21 @@ TEST_F(ReceiveWindowTest, CompletingAGroupAddsItsGroupAcknowledgement) {
   EXPECT_NE(rig.Sent().find("3\rp\r"), Bytes::npos);
 }
 
+TEST_F(ReceiveWindowTest, SecondCopyUnlikeTheHeldOneMakesTheSlotAwaitedAgain) {
+  // Slot 1 is held behind the missing slot 0 when a copy with other bytes
+  // comes: neither copy is trusted and the slot is asked again; the copy
+  // that answers is the one handed on. An identical copy gets no answer.
+  rig.server.On(request, make.Data(1, 0, "B?") + make.Data(1, 0, "B?"))
+      .On(Ack(1), make.Data(1, 0, "BB"))
+      .On(Retransmit(1), make.Data(1, 0, "B!"))
+      .On(Ack(1), make.Open(0, 0, protocol::StreamDirectory, 3, "A") + make.Close(2, 0));
+
+  EXPECT_EQ(FetchFolder(), TransferCompleted);
+
+  EXPECT_EQ(rig.Sent(), request + Ack(1) + Retransmit(1) + Ack(1) + Ack(0) + Ack(2));
+  EXPECT_EQ(rig.catalogue.directory, (std::vector<Bytes>{"A", "B!"}));
+}
+
 TEST_F(ReceiveWindowTest, DamagedFramesAskForTheirSlotOrPoll) {
   Bytes cut = make.Data(6, 0, "half of a frame");
   cut.resize(cut.size() / 2);

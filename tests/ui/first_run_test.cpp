@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +25,9 @@
 #include "ui/desktop_clock.h"
 #include "ui/dialog_driver.h"
 #include "ui/icons.h"
+#include "ui/main_window.h"
 #include "ui/settings_commands.h"
+#include "ui/settings_pictures.h"
 
 namespace talvoret::ui {
 namespace {
@@ -77,6 +80,9 @@ TEST(FirstRun, WalksTheSettingsDialogsAndWritesTheChoice) {
   dialogs.Attach(application.SettingsDialogParts());
   // Every port of the lists is the pseudo-terminal for this run.
   application.settings().DeviceOverride = pty.name();
+  desktop.onMainWindowCreated = [&](MainWindow& window) {
+    ConnectSettingsButtons(window, application, dialogs, {});
+  };
 
   testing::MessageBoxCloser boxes;
   testing::DialogSteps steps(settingsDialogs.host());
@@ -93,6 +99,37 @@ TEST(FirstRun, WalksTheSettingsDialogsAndWritesTheChoice) {
   ASSERT_NE(desktop.mainWindow(), nullptr);
   EXPECT_TRUE(desktop.mainWindow()->isVisible());
   EXPECT_NE(terminal.LogText().find("terminal identification answered"), std::string::npos);
+
+  // The documentation's pictures of the dialogs, taken on these values,
+  // change nothing.
+  const std::string pictures = dir / "pictures";
+  std::filesystem::create_directory(pictures);
+  EXPECT_EQ(SaveSettingsDialogPictures(application, settingsDialogs.host(),
+                                       QString::fromStdString(pictures)),
+            kSettingsDialogPictures);
+  for (int number : {8, 9, 2, 3, 7, 6, 11}) {
+    QPixmap picture(
+        QString::fromStdString(pictures + "/dialog-" + std::to_string(number) + ".png"));
+    EXPECT_FALSE(picture.isNull()) << number;
+  }
+  EXPECT_EQ(application.settings().Port, 2);
+  EXPECT_EQ(application.settings().Nom, "MIRVO");
+
+  // The main window's buttons open the preferences (owned by it), the
+  // service directory and the choice of equipment.
+  MainWindow* main = desktop.mainWindow();
+  steps.opened.clear();
+  steps.steps.push_back([main](ProcedureDialog& dialog) {
+    EXPECT_EQ(dialog.parentWidget(), main);
+    dialog.reject();
+  });
+  steps.steps.push_back([](ProcedureDialog& dialog) { dialog.reject(); });
+  steps.steps.push_back([](ProcedureDialog& dialog) { dialog.reject(); });
+  for (int id : {main_controls::kPreferences, main_controls::kService, main_controls::kModem}) {
+    ControlOf<QPushButton>(*main, id)->click();
+  }
+  EXPECT_EQ(steps.opened, (std::vector<std::string>{"dialog-11", "dialog-7", "dialog-8"}));
+  EXPECT_EQ(application.settings().Type, 32);
 
   desktop.QuitMainWindow();
   ASSERT_EQ(application.Shutdown(), 0);

@@ -233,6 +233,23 @@ TEST_F(SettingsDialogsWidgetTest, PasswordFieldIsMasked) {
   }
 }
 
+// Clicked into and typed at the end, the mask gives way to what was typed.
+TEST_F(SettingsDialogsWidgetTest, TypingAfterTheMaskReplacesIt) {
+  service_.password = "s3cret";
+  dialogs::SrvDlgProc procedure(service_);
+  steps_.steps.push_back([](ProcedureDialog& dialog) {
+    auto* field = ControlOf<QLineEdit>(dialog, dialogs::service_editor::kPassword);
+    field->setFocus();
+    field->deselect();
+    field->end(false);
+    QTest::keyClicks(field, QStringLiteral("abc"));
+    EXPECT_EQ(field->text(), QStringLiteral("abc"));
+    ControlOf<QPushButton>(dialog, dialogs::kIdOk)->click();
+  });
+  EXPECT_EQ(host_.RunModal(procedure), 0);
+  EXPECT_EQ(service_.password, "abc");
+}
+
 TEST_F(SettingsDialogsWidgetTest, InitialisationStringsTakeCapitalsAsTyped) {
   modem_.name = "Olitec";
   dialogs::CnfDlgProc procedure(modem_);
