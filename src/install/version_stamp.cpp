@@ -1,6 +1,6 @@
 #include "install/version_stamp.h"
 
-#include <fstream>
+#include "platform/files.h"
 
 namespace talvoret::install {
 namespace {
@@ -63,19 +63,9 @@ std::optional<Version> FindEmbeddedVersion(std::string_view bytes) {
   return std::nullopt;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  bytes->resize(static_cast<size_t>(size));
-  in.seekg(0);
-  return static_cast<bool>(in.read(bytes->data(), size));
-}
-
 std::optional<Version> ReadEmbeddedVersion(const std::string& path) {
   std::string bytes;
-  if (!ReadWholeFile(path, &bytes)) return std::nullopt;
+  if (platform::ReadWholeFile(path, &bytes) != platform::FileRead::Ok) return std::nullopt;
   return FindEmbeddedVersion(bytes);
 }
 

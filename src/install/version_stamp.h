@@ -29,9 +29,6 @@ struct Version {
 // version. Nothing when there is none.
 std::optional<Version> FindEmbeddedVersion(std::string_view bytes);
 
-// The whole content of the file at `path`; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string* bytes);
-
 // The version embedded in the file at `path`; nothing when the file has none
 // or cannot be read.
 std::optional<Version> ReadEmbeddedVersion(const std::string& path);

@@ -1,12 +1,10 @@
 #include "install/versioned_install.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "install/version_stamp.h"
+#include "platform/files.h"
 
 namespace talvoret::install {
 namespace {
@@ -16,42 +14,9 @@ std::string WithSlash(std::string directory) {
   return directory;
 }
 
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+bool Exists(const std::string& path) { return platform::RegularFileSize(path).has_value(); }
 
 bool Writable(const std::string& directory) { return ::access(directory.c_str(), W_OK) == 0; }
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Temporary file beside the target, synced, renamed over it; the old file is
-// untouched on any failure.
-bool ReplaceFile(const std::string& directory, const std::string& target, const std::string& bytes,
-                 mode_t mode) {
-  std::string temporary = directory + ".talvoret-install-XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !written || std::rename(temporary.c_str(), target.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -86,7 +51,8 @@ InstallLocation FindInstallLocation(const std::string& fileName, bool sharedFile
 InstallResult InstallFile(const std::string& sourceDirectory, const std::string& fileName,
                           const InstallLocation& location) {
   std::string bytes;
-  if (!ReadWholeFile(WithSlash(sourceDirectory) + fileName, &bytes)) {
+  if (platform::ReadWholeFile(WithSlash(sourceDirectory) + fileName, &bytes) !=
+      platform::FileRead::Ok) {
     return InstallResult::SourceUnreadable;
   }
 
@@ -103,8 +69,11 @@ InstallResult InstallFile(const std::string& sourceDirectory, const std::string&
       (info.st_mode & S_IXUSR) != 0) {
     mode = 0755;
   }
-  return ReplaceFile(location.destinationDirectory, target, bytes, mode) ? InstallResult::Installed
-                                                                         : InstallResult::Failed;
+  platform::ReplaceOptions options;
+  options.newFileMode = mode;
+  options.forceMode = true;
+  return platform::ReplaceFile(target, bytes, options) ? InstallResult::Installed
+                                                       : InstallResult::Failed;
 }
 
 }  // namespace talvoret::install

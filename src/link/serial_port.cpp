@@ -10,10 +10,13 @@ constexpr int16_t kPacingMilliseconds = 135;
 constexpr double kReceiveTimeoutTicks = 3 * platform::kTicksPerSecond;  // 54.6
 constexpr uint16_t kPumpEvery = 500;  // pump when the count before a call is above this
 
-platform::Message PortMessage(const char* text, const std::string& reason) {
+platform::Message PortMessage(const char* text, const std::string& device,
+                              const std::string& reason) {
   platform::Message message;
   message.text = text;
-  if (!reason.empty()) message.text += "\n" + reason;
+  // The system's own words follow the device they are about.
+  if (!device.empty()) message.text += "\nPériphérique " + device;
+  if (!reason.empty()) message.text += (device.empty() ? "\n" : ": ") + reason;
   message.icon = platform::Icon::Exclamation;
   message.owner = platform::Owner::None;
   return message;
@@ -60,7 +63,7 @@ int16_t SerialPort::OpenPort(int16_t port, int32_t speed, bool sevenBitEven) {
     const bool configuration = result.status == platform::OpenResult::Status::ConfigurationFailed;
     ui_.ShowMessage(PortMessage(configuration ? "Erreur de configuration du port série"
                                               : "Impossible d'ouvrir le port série",
-                                result.reason));
+                                request.device, result.reason));
     return -1;
   }
   device_ = std::move(result.device);

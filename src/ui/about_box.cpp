@@ -28,20 +28,23 @@ AboutBox::AboutBox(const Icons& icons)
       QStringLiteral("Catalogue, téléchargement et reprise des fichiers"),
       QStringLiteral("par Minitel, modem ou liaison directe."),
   };
+  // The texts fill the rest of the box, centred in their frame.
   const int frameTop = picture->geometry().bottom() + units().Y(6);
   const int lineHeight = units().Y(10);
-  const int frameHeight = lineHeight * static_cast<int>(lines.size()) + units().Y(8);
+  const int height =
+      std::max(this->height(),
+               frameTop + lineHeight * static_cast<int>(lines.size()) + units().Y(8) + margin);
+  const int frameHeight = height - margin - frameTop;
   auto* frame = new QFrame(this);
   frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   frame->setGeometry(margin, frameTop, width - 2 * margin, frameHeight);
+  const int textTop = frameTop + (frameHeight - lineHeight * static_cast<int>(lines.size())) / 2;
   for (int i = 0; i < lines.size(); ++i) {
     auto* text = new QLabel(lines[i], this);
     text->setTextFormat(Qt::PlainText);
     text->setAlignment(Qt::AlignCenter);
-    text->setGeometry(margin, frameTop + units().Y(4) + i * lineHeight, width - 2 * margin,
-                      lineHeight);
+    text->setGeometry(margin, textTop + i * lineHeight, width - 2 * margin, lineHeight);
   }
-  const int height = std::max(this->height(), frameTop + frameHeight + units().Y(6));
   setFixedSize(width, height);
 }
 

@@ -31,16 +31,19 @@ QMessageBox::Icon BoxIcon(platform::Icon icon) {
 
 DesktopUi::DesktopUi(const Icons& icons) : icons_(icons) {}
 
-DesktopUi::~DesktopUi() = default;
+DesktopUi::~DesktopUi() {
+  delete connection_.data();
+  delete progress_.data();
+}
 
 QWidget* DesktopUi::Owner(platform::Owner owner) const {
   switch (owner) {
     case platform::Owner::MainWindow:
       return mainWindow_;
     case platform::Owner::ProgressWindow:
-      return progress_.get();
+      return progress_.data();
     case platform::Owner::ConnectionWindow:
-      return connection_.get();
+      return connection_.data();
     case platform::Owner::None:
       break;
   }
@@ -97,17 +100,16 @@ void DesktopUi::ShowMainWindow(bool visible) {
 
 void DesktopUi::OpenConnectionWindow() {
   if (connection_) return;
-  connection_ = std::make_unique<ConnectionWindow>(mainWindow_);
+  connection_ = new ConnectionWindow(mainWindow_);
   connection_->setWindowIcon(icons_.application());
-  if (connectCancel_ != nullptr) *connectCancel_ = 0;
   connection_->onCancel = [this] {
-    if (connectCancel_ != nullptr) *connectCancel_ = 1;
+    if (onCancelConnection) onCancelConnection();
   };
   connection_->show();
-  if (onWindowShown) onWindowShown(connection_.get());
+  if (onWindowShown) onWindowShown(connection_.data());
 }
 
-void DesktopUi::CloseConnectionWindow() { connection_.reset(); }
+void DesktopUi::CloseConnectionWindow() { delete connection_.data(); }
 
 void DesktopUi::SetConnectionStatus(std::string_view text) {
   if (connection_) connection_->controls().SetText(kConnectionStatus, text);
@@ -116,17 +118,17 @@ void DesktopUi::SetConnectionStatus(std::string_view text) {
 void DesktopUi::OpenProgressWindow() {
   if (progress_) return;
   ShowMainWindow(false);
-  progress_ = std::make_unique<ProgressWindow>(mainWindow_, icons_);
+  progress_ = new ProgressWindow(mainWindow_, icons_);
   progress_->setWindowIcon(icons_.application());
   progress_->onCancel = [this] {
-    if (transferCancel_ != nullptr) *transferCancel_ = 1;
+    if (onCancelTransfer) onCancelTransfer();
   };
   progress_->show();
-  if (onWindowShown) onWindowShown(progress_.get());
+  if (onWindowShown) onWindowShown(progress_.data());
 }
 
 void DesktopUi::CloseProgressWindow() {
-  progress_.reset();
+  delete progress_.data();
   ShowMainWindow(true);
 }
 

@@ -2,7 +2,7 @@
 // The user interaction of the desktop program: message boxes, the beep, the
 // message pump, and the connection and progress windows, which it creates
 // and destroys as the core asks. The cancel buttons of the two windows only
-// set the flags given to SetCancelFlags.
+// run onCancelConnection and onCancelTransfer.
 
 #include <QPointer>
 #include <QWidget>
@@ -24,18 +24,19 @@ class DesktopUi final : public platform::UserInteraction {
   DesktopUi(const DesktopUi&) = delete;
   DesktopUi& operator=(const DesktopUi&) = delete;
 
-  // ConnectCancelFlag and CancelFlag.
-  void SetCancelFlags(int16_t* connectCancel, int16_t* transferCancel) {
-    connectCancel_ = connectCancel;
-    transferCancel_ = transferCancel;
-  }
+  // What the cancel buttons (and close boxes) of the connection and progress
+  // windows do: set ConnectCancelFlag and CancelFlag, through the
+  // application's CancelConnection and CancelTransfer.
+  std::function<void()> onCancelConnection;
+  std::function<void()> onCancelTransfer;
+
   // The main window: owner of the two windows and of the boxes owned by it,
   // hidden while they are open. Null once it is gone.
   void SetMainWindow(QWidget* window) { mainWindow_ = window; }
   QWidget* mainWindow() const { return mainWindow_; }
 
-  ConnectionWindow* connectionWindow() const { return connection_.get(); }
-  ProgressWindow* progressWindow() const { return progress_.get(); }
+  ConnectionWindow* connectionWindow() const { return connection_; }
+  ProgressWindow* progressWindow() const { return progress_; }
 
   platform::Answer ShowMessage(const platform::Message& message) override;
   void Beep(unsigned type) override;
@@ -43,7 +44,7 @@ class DesktopUi final : public platform::UserInteraction {
   void ShowMainWindow(bool visible) override;
 
   void OpenConnectionWindow() override;
-  bool ConnectionWindowOpen() override { return connection_ != nullptr; }
+  bool ConnectionWindowOpen() override { return !connection_.isNull(); }
   void CloseConnectionWindow() override;
   void SetConnectionStatus(std::string_view text) override;
 
@@ -65,11 +66,11 @@ class DesktopUi final : public platform::UserInteraction {
   QWidget* Owner(platform::Owner owner) const;
 
   const Icons& icons_;
-  int16_t* connectCancel_ = nullptr;
-  int16_t* transferCancel_ = nullptr;
   QPointer<QWidget> mainWindow_;
-  std::unique_ptr<ConnectionWindow> connection_;
-  std::unique_ptr<ProgressWindow> progress_;
+  // Owned here, and also children of the main window, which takes them
+  // with it if it goes first.
+  QPointer<ConnectionWindow> connection_;
+  QPointer<ProgressWindow> progress_;
 };
 
 // The caption of a message box that names none (the system's default).

@@ -31,41 +31,41 @@ MainWindow::MainWindow() : DialogWindow(nullptr, QString::fromUtf8(kProgramCapti
   AddDropDownList(kSort, {8, 165, 90, 12}, QStringLiteral("Tri"));
 
   // The selected entry.
-  AddFrame({184, 2, 168, 136});
+  AddFrame({184, 2, 168, 112});
   AddLabel(description, {188, 4, 160, 9});
-  AddMultiLineEdit(kDescription, {188, 14, 160, 72}, true, description);
-  AddLabel(QStringLiteral("Taille:"), {188, 89, 70, 9});
-  AddStatic(kSize, QStringLiteral("1234567"), {258, 89, 44, 9}, right, QStringLiteral("Taille:"));
-  AddLabel(QStringLiteral("octets"), {306, 89, 40, 9});
-  AddLabel(QStringLiteral("Temps de transfert:"), {188, 99, 70, 9});
-  AddStatic(kTime, QStringLiteral("1:23:45"), {258, 99, 44, 9}, right,
+  AddMultiLineEdit(kDescription, {188, 14, 160, 48}, true, description);
+  AddLabel(QStringLiteral("Taille:"), {188, 65, 70, 9});
+  AddStatic(kSize, QStringLiteral("1234567"), {258, 65, 44, 9}, right, QStringLiteral("Taille:"));
+  AddLabel(QStringLiteral("octets"), {306, 65, 40, 9});
+  AddLabel(QStringLiteral("Temps de transfert:"), {188, 75, 70, 9});
+  AddStatic(kTime, QStringLiteral("1:23:45"), {258, 75, 44, 9}, right,
             QStringLiteral("Temps de transfert:"));
-  AddLabel(QStringLiteral("Mise à jour:"), {188, 109, 70, 9});
-  AddStatic(kDate, QStringLiteral("12/34/56"), {258, 109, 44, 9}, right,
+  AddLabel(QStringLiteral("Mise à jour:"), {188, 85, 70, 9});
+  AddStatic(kDate, QStringLiteral("12/34/56"), {258, 85, 44, 9}, right,
             QStringLiteral("Mise à jour:"));
-  AddButton(kReceive, QStringLiteral("&Recevoir"), {188, 121, 52, 14}, true);
-  AddButton(kDescribe, QStringLiteral("&Descriptif"), {242, 121, 52, 14});
-  AddButton(kAddToList, QStringLiteral("&Ajouter"), {296, 121, 52, 14});
+  AddButton(kReceive, QStringLiteral("&Recevoir"), {188, 97, 52, 14}, true);
+  AddButton(kDescribe, QStringLiteral("&Descriptif"), {242, 97, 52, 14});
+  AddButton(kAddToList, QStringLiteral("&Ajouter"), {296, 97, 52, 14});
 
   // The download list.
-  AddFrame({184, 140, 168, 64});
-  AddLabel(list, {188, 142, 48, 9});
-  AddStatic(kListSize, QStringLiteral("1234567"), {236, 142, 32, 9}, right,
+  AddFrame({184, 117, 168, 65});
+  AddLabel(list, {188, 120, 48, 9});
+  AddStatic(kListSize, QStringLiteral("1234567"), {236, 120, 32, 9}, right,
             QStringLiteral("Votre liste: octets"));
-  AddLabel(QStringLiteral("octets"), {270, 142, 24, 9});
-  AddLabel(QStringLiteral("environ"), {294, 142, 26, 9});
-  AddStatic(kListTime, QStringLiteral("1:23:45"), {318, 142, 30, 9}, right,
+  AddLabel(QStringLiteral("octets"), {270, 120, 24, 9});
+  AddLabel(QStringLiteral("environ"), {294, 120, 26, 9});
+  AddStatic(kListTime, QStringLiteral("1:23:45"), {318, 120, 30, 9}, right,
             QStringLiteral("environ"));
-  AddListBox(kList, {188, 153, 98, 48}, list);
-  AddButton(kReceiveList, QStringLiteral("Recevoir la &liste"), {288, 153, 60, 14});
-  AddButton(kClearList, QStringLiteral("&Vider la liste"), {288, 169, 60, 14});
+  AddListBox(kList, {188, 131, 98, 48}, list);
+  AddButton(kReceiveList, QStringLiteral("Recevoir la &liste"), {288, 131, 60, 14});
+  AddButton(kClearList, QStringLiteral("&Vider la liste"), {288, 147, 60, 14});
 
   // The bank.
-  AddFrame({4, 184, 176, 20});
-  AddLabel(QStringLiteral("Banque:"), {8, 189, 28, 9});
-  AddButton(kSaveBank, QStringLiteral("&Sauvegarder"), {36, 187, 46, 14});
-  AddButton(kUpdateBank, QStringLiteral("&Mettre à jour..."), {83, 187, 46, 14});
-  AddButton(kCompleteFolder, QStringLiteral("Com&pléter le dossier"), {130, 187, 46, 14});
+  AddFrame({4, 185, 348, 20});
+  AddLabel(QStringLiteral("Banque:"), {8, 190, 30, 9});
+  AddButton(kSaveBank, QStringLiteral("&Sauvegarder"), {40, 188, 70, 14});
+  AddButton(kUpdateBank, QStringLiteral("&Mettre à jour..."), {112, 188, 80, 14});
+  AddButton(kCompleteFolder, QStringLiteral("Com&pléter le dossier"), {194, 188, 96, 14});
 
   // Connection and settings; "&Quitter" apart.
   AddFrame({4, 208, 348, 20});

@@ -92,7 +92,7 @@ QPixmap ProgressWindow::MinimisedIcon(int size) const {
   painter.setRenderHint(QPainter::Antialiasing);
   QFont font = painter.font();
   font.setBold(true);
-  font.setPixelSize(size * 3 / 8);
+  font.setPixelSize(size / 4);
   QPainterPath text;
   const QFontMetrics metrics(font);
   const QString percentage = Percentage();

@@ -17,7 +17,7 @@
 
 #include "app/application.h"
 #include "install/installer_dialog.h"
-#include "install/version_stamp.h"
+#include "platform/files.h"
 #include "platform/program_group.h"
 #include "support/fake_ui.h"
 #include "support/temp_dir.h"
@@ -37,7 +37,7 @@ class NoDialogs final : public shell::ShellDialogs, public link::ConnectionDialo
 
 std::string Read(const fs::path& path) {
   std::string bytes;
-  install::ReadWholeFile(path.string(), &bytes);
+  platform::ReadWholeFile(path.string(), &bytes);
   return bytes;
 }
 

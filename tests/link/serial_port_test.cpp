@@ -152,14 +152,17 @@ TEST_F(SerialPortTest, FailuresShowTheirMessageWithTheHostsReason) {
     const char* text;
   };
   const Case cases[] = {
-      {OpenResult::Status::OpenFailed, "", "Impossible d'ouvrir le port série"},
+      {OpenResult::Status::OpenFailed, "",
+       "Impossible d'ouvrir le port série\nPériphérique /dev/ttyS0"},
       {OpenResult::Status::OpenFailed, "locked by process 42",
-       "Impossible d'ouvrir le port série\nlocked by process 42"},
+       "Impossible d'ouvrir le port série\nPériphérique /dev/ttyS0: locked by process 42"},
       {OpenResult::Status::OpenFailed, "permission denied: user not in the dialout group",
-       "Impossible d'ouvrir le port série\npermission denied: user not in the dialout group"},
-      {OpenResult::Status::ConfigurationFailed, "", "Erreur de configuration du port série"},
+       "Impossible d'ouvrir le port série\nPériphérique /dev/ttyS0: permission denied: user not "
+       "in the dialout group"},
+      {OpenResult::Status::ConfigurationFailed, "",
+       "Erreur de configuration du port série\nPériphérique /dev/ttyS0"},
       {OpenResult::Status::ConfigurationFailed, "unsupported speed 1234",
-       "Erreur de configuration du port série\nunsupported speed 1234"},
+       "Erreur de configuration du port série\nPériphérique /dev/ttyS0: unsupported speed 1234"},
   };
   for (const Case& c : cases) {
     FailingFactory failing;
@@ -180,7 +183,8 @@ TEST_F(SerialPortTest, FailuresShowTheirMessageWithTheHostsReason) {
   // A port with nothing behind it.
   EXPECT_EQ(port.OpenPort(3, 1200, true), -1);
   ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, "Impossible d'ouvrir le port série\nno such device");
+  EXPECT_EQ(ui.messages[0].text,
+            "Impossible d'ouvrir le port série\nPériphérique /dev/ttyS2: no such device");
 }
 
 TEST_F(SerialPortTest, WaitMillisecondsCountsWholeTicksFromTheCall) {

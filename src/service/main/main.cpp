@@ -269,6 +269,7 @@ bool Serve(const svc::ServiceConfig& config, int fd, bool isPty, bool once, int 
 
 int main(int argc, char** argv) {
   CLI::App app{"Simulated Minitel file service for the Talvoret client"};
+  app.set_version_flag("--version", std::string("talvoret-service ") + TALVORET_VERSION);
   Options o;
   app.add_flag("--pty", o.pty, "serve on a new pseudo-terminal (the default)");
   app.add_option("--pty-link", o.ptyLink, "also make PATH a symbolic link to the pseudo-terminal");

@@ -10,13 +10,16 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/application.h"
+#include "app/data_directory.h"
 #include "ui/desktop.h"
 #include "ui/desktop_clock.h"
 #include "ui/desktop_ui.h"
 #include "ui/icons.h"
+#include "ui/picture_run.h"
 #include "ui/settings_commands.h"
 
 namespace {
@@ -61,8 +64,14 @@ int main(int argc, char** argv) {
       QStringLiteral("ini"),
       QStringLiteral("Settings file (default $TALVORET_INI, then ~/.config/talvoret/talvoret.ini)"),
       QStringLiteral("FILE"));
+  // The documentation pictures (scripts/screenshots).
+  QCommandLineOption picturesOption(QStringLiteral("pictures"),
+                                    QStringLiteral("Save pictures of the windows into DIR"),
+                                    QStringLiteral("DIR"));
+  picturesOption.setFlags(QCommandLineOption::HiddenFromHelp);
   parser.addOption(dataOption);
   parser.addOption(iniOption);
+  parser.addOption(picturesOption);
   if (!parser.parse(QApplication::arguments())) {
     std::fprintf(stderr, "talvoret: %s\n", qPrintable(parser.errorText()));
     return kExitUsage;
@@ -75,8 +84,20 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
-  const QString dataDirectory =
-      QDir::cleanPath(QDir::current().absoluteFilePath(parser.value(dataOption)));
+  // -C, or the working directory when it holds the lists, or the user's data
+  // directory (seeded from an installation's share/talvoret/): a program
+  // started from the desktop menu starts in the home directory.
+  const QByteArray home = qgetenv("HOME");
+  const QString dataDirectory = QDir::cleanPath(QString::fromStdString(app::ChooseDataDirectory(
+      {parser.isSet(dataOption)
+           ? QDir::current().absoluteFilePath(parser.value(dataOption)).toStdString()
+           : std::string(),
+       QDir::currentPath().toStdString(),
+       app::UserDataDirectory(qEnvironmentVariableIsSet("XDG_DATA_HOME")
+                                  ? qgetenv("XDG_DATA_HOME").constData()
+                                  : nullptr,
+                              home.toStdString()),
+       app::SharedDataDirectory(QCoreApplication::applicationFilePath().toStdString())})));
   if (!QFileInfo(dataDirectory).isDir()) {
     std::fprintf(stderr, "talvoret: le répertoire de données n'existe pas: %s\n",
                  qPrintable(dataDirectory));
@@ -100,18 +121,31 @@ int main(int argc, char** argv) {
   options.clock = &clock;
   app::Application application(frontEnd, options);
   dialogs.Attach(application.SettingsDialogParts());
-  desktopUi.SetCancelFlags(&application.flags().ConnectCancelFlag, &application.stats().CancelFlag);
+  desktopUi.onCancelConnection = [&application] { application.CancelConnection(); };
+  desktopUi.onCancelTransfer = [&application] { application.CancelTransfer(); };
   desktop.onMainWindowCreated = [&](ui::MainWindow& window) {
     FillSortBox(window, application.settings());
     ui::ConnectSettingsButtons(window, application, dialogs, frontEnd.showFolder);
   };
 
+  std::optional<ui::PictureRun> pictures;
+  if (parser.isSet(picturesOption)) {
+    pictures.emplace(application, desktop, desktopUi, parser.value(picturesOption));
+  }
+
   application.Startup();
-  if (desktop.mainWindow() != nullptr) QApplication::exec();
+  if (desktop.mainWindow() != nullptr) {
+    if (pictures) pictures->Start();
+    QApplication::exec();
+  }
 
   std::string error;
   if (application.Shutdown(&error) != 0) {
     std::fprintf(stderr, "talvoret: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  if (pictures && !pictures->complete()) {
+    std::fprintf(stderr, "talvoret: %d pictures saved of 5\n", pictures->saved());
     return kExitFailure;
   }
   return kExitOk;

@@ -1,0 +1,91 @@
+#include "ui/picture_run.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdio>
+
+namespace talvoret::ui {
+namespace {
+
+// The connection window shows the dialing step by then.
+constexpr int kConnectionPictureDelayMs = 200;
+// The overall bar's position at which the progress window is taken.
+constexpr int kProgressPicturePerMille = 400;
+
+}  // namespace
+
+PictureRun::PictureRun(app::Application& app, Desktop& desktop, DesktopUi& ui, QString directory)
+    : app_(app), desktop_(desktop), ui_(ui), directory_(std::move(directory)) {
+  QDir().mkpath(directory_);
+  desktop_.onAboutBoxShown = [this](AboutBox& box) {
+    QCoreApplication::processEvents();
+    Save(&box, QStringLiteral("about.png"));
+  };
+  ui_.onWindowShown = [this](QWidget* window) {
+    if (window != ui_.connectionWindow()) return;
+    QTimer::singleShot(kConnectionPictureDelayMs, window, [this] {
+      if (ui_.connectionWindow() != nullptr) {
+        Save(ui_.connectionWindow(), QStringLiteral("connection.png"));
+      }
+    });
+  };
+  ui_.onProgress = [this](ProgressWindow& window) {
+    if (!downloading_ || progressSaved_ ||
+        window.slider(platform::progress::kOverallSlider)->position() < kProgressPicturePerMille) {
+      return;
+    }
+    progressSaved_ = true;
+    Save(&window, QStringLiteral("progress.png"));
+    if (window.MinimisedIcon(64).save(directory_ + QStringLiteral("/progress-minimised.png"))) {
+      ++saved_;
+    }
+  };
+}
+
+void PictureRun::Save(QWidget* window, const QString& name) {
+  QCoreApplication::processEvents();
+  const QString path = directory_ + u'/' + name;
+  if (window->grab().save(path)) {
+    ++saved_;
+  } else {
+    std::fprintf(stderr, "talvoret: cannot write %s\n", qPrintable(path));
+  }
+}
+
+void PictureRun::Start() {
+  QTimer::singleShot(500, [this] {
+    if (MainWindow* main = desktop_.mainWindow()) Save(main, QStringLiteral("main.png"));
+    Download();
+    desktop_.QuitMainWindow();
+  });
+}
+
+void PictureRun::Download() {
+  if (app_.ConnectSession() != 0) return;
+  bank::Bank& bank = app_.bank();
+  app_.OpenFolder(bank.TopFolderId);
+  const bank::BankEntry* folder = bank.FindEntry(bank.TopFolderId);
+  const bank::BankEntry* largest = nullptr;
+  for (const bank::BankEntry* child = folder != nullptr ? folder->firstChild : nullptr;
+       child != nullptr; child = child->nextSibling) {
+    if ((child->kind & bank::KindFile) == 0) continue;
+    if (largest == nullptr || child->size > largest->size) largest = child;
+  }
+  if (largest != nullptr) {
+    bank::FolderRow row;
+    row.name = largest->name;
+    row.ext = largest->ext;
+    row.kind = largest->kind;
+    row.id = largest->id;
+    row.size = largest->size;
+    downloading_ = true;
+    app_.DownloadSelected(row);
+    downloading_ = false;
+  }
+  ui_.CloseProgressWindow();
+  if (app_.Connected()) app_.DisconnectSession();
+}
+
+}  // namespace talvoret::ui

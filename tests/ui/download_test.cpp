@@ -1,0 +1,226 @@
+// The desktop program's objects against the in-process simulated service on
+// the virtual clock: a download fills the progress window, read back by
+// control id while it runs.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
+
+#include "app/application.h"
+#include "platform/memory_serial.h"
+#include "service/catalogue.h"
+#include "service/service.h"
+#include "support/temp_dir.h"
+#include "ui/desktop.h"
+#include "ui/desktop_ui.h"
+
+namespace talvoret::ui {
+namespace {
+
+namespace ctl = platform::progress;
+constexpr uint64_t kSeed = 11;
+constexpr int64_t kSecond = 1'000'000;
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class NoDialogs final : public shell::ShellDialogs, public link::ConnectionDialogs {
+ public:
+  int ModemSettings(int&) override { return -1; }
+  int ServiceDirectory() override { return -1; }
+  link::Equipment ChooseEquipment() override { return link::Equipment::Cancelled; }
+  int MinitelSettings() override { return -1; }
+};
+
+// Cancels whatever runs once virtual time passes `limit`: a stalled
+// exchange fails the test instead of hanging it.
+class Watchdog final : public platform::VirtualActor {
+ public:
+  Watchdog(app::Application& app, int64_t limit) : app_(app), limit_(limit) {}
+  void Run(int64_t now) override {
+    if (now < limit_) return;
+    fired = true;
+    app_.CancelConnection();
+    app_.CancelTransfer();
+  }
+  int64_t NextWakeMicros() override { return fired ? std::numeric_limits<int64_t>::max() : limit_; }
+  bool fired = false;
+
+ private:
+  app::Application& app_;
+  int64_t limit_;
+};
+
+// What the progress window showed, gathered at each change of its bar.
+struct Shown {
+  std::set<std::string> received, elapsed, rates, remaining, timeLeft, frameSlots, frameSizes;
+  int overallMax = 0;
+  int frameMax = 0;
+  int errorLines = 0;
+  std::string lastReceived;
+};
+
+struct Case {
+  const char* name;
+  double corruptRate;
+  bool errorsExpected;
+};
+
+class DesktopDownload : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DesktopDownload, FillsTheProgressWindow) {
+  talvoret::testing::TempDir dir;
+  WriteFile(dir / "talvoret.ini",
+            "[Prefs]\nBnkdir=BANQUES/\nRcvdir=RECU/\nTlcBip=0\nTlcMsg=0\nDecomp=0\n"
+            "[Comm]\nType=64\nPort=1\n[Service]\nNom=TEST\n");
+  WriteFile(dir / "TALVORET.SRV", "TEST\r\n0\r\n3615\r\n-\r\nK\r\na\r\np\r\nTALVORET\r\n--\r\n");
+
+  platform::VirtualClock clock(kSecond);
+  platform::MemoryLine line;
+  platform::MemorySerialFactory factory;
+  factory.Attach("/dev/ttyS0", &line.client());
+  service::ServiceConfig config;
+  config.equipment = service::EquipmentKind::DirectLink;
+  config.accounts = {{"K", "a", "p"}};
+  service::GeneratedShape shape;
+  shape.seed = kSeed;
+  shape.folders = 1;
+  shape.files = 3;
+  shape.minSize = 6000;
+  shape.maxSize = 9000;
+  config.catalogue = service::GenerateCatalogue(shape);
+  config.seed = kSeed;
+  config.rates.downstreamBps = 19200;
+  config.impairments.corruptRate = GetParam().corruptRate;
+  service::Service peer(config, line.server());
+  clock.AddActor(&peer);
+
+  Icons icons;
+  DesktopUi ui(icons);
+  Desktop desktop(ui, icons);
+  NoDialogs dialogs;
+  app::Options options;
+  options.dataDirectory = dir.path();
+  options.settingsPath = dir / "talvoret.ini";
+  options.clock = &clock;
+  options.devices = &factory;
+  options.secretKeyPath = dir / "secret.key";
+  options.menuLocations = platform::MenuLocations{dir / "config", dir / "data"};
+  app::Application app(app::FrontEnd{ui, dialogs, dialogs, &desktop, false, {}}, options);
+  ui.onCancelConnection = [&app] { app.CancelConnection(); };
+  ui.onCancelTransfer = [&app] { app.CancelTransfer(); };
+  Watchdog watchdog(app, 900 * kSecond);
+  clock.AddActor(&watchdog);
+
+  // No box may stay open: one that shows is noted and dismissed.
+  std::vector<QString> boxes;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&boxes] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes.push_back(box->text());
+      box->reject();
+    }
+  });
+  closer.start(20);
+
+  bool aboutShown = false;
+  desktop.onAboutBoxShown = [&aboutShown](AboutBox&) { aboutShown = true; };
+  app.Startup();
+  EXPECT_TRUE(aboutShown);
+  EXPECT_EQ(desktop.aboutBox(), nullptr) << "destroyed after its four seconds";
+  ASSERT_NE(desktop.mainWindow(), nullptr);
+  EXPECT_TRUE(desktop.mainWindow()->isVisible());
+
+  const service::CatalogueEntry* file = nullptr;
+  for (const auto& [id, entry] : config.catalogue->entries()) {
+    if ((entry.kind & service::kKindFile) != 0) file = &entry;
+  }
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(app.ConnectSession(), 0);
+  std::vector<uint32_t> chain;
+  for (uint32_t id = file->parent; id != 0; id = config.catalogue->Find(id)->parent) {
+    chain.push_back(id);
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) app.OpenFolder(*it);
+  const bank::BankEntry* entry = app.bank().FindEntry(file->id);
+  ASSERT_NE(entry, nullptr);
+  bank::FolderRow row;
+  row.name = entry->name;
+  row.ext = entry->ext;
+  row.kind = entry->kind;
+  row.id = entry->id;
+  row.size = entry->size;
+
+  Shown shown;
+  ui.onProgress = [&shown](ProgressWindow& window) {
+    WidgetControls& c = window.controls();
+    if (window.slider(ctl::kOverallSlider)->position() == 0) return;  // not begun
+    shown.received.insert(c.GetText(ctl::kReceived));
+    shown.lastReceived = c.GetText(ctl::kReceived);
+    shown.elapsed.insert(c.GetText(ctl::kElapsed));
+    shown.rates.insert(c.GetText(ctl::kRate));
+    shown.remaining.insert(c.GetText(ctl::kRemaining));
+    shown.timeLeft.insert(c.GetText(ctl::kTimeLeft));
+    shown.frameSlots.insert(c.GetText(ctl::kFrameSlot));
+    shown.frameSizes.insert(c.GetText(ctl::kFrameLength));
+    shown.overallMax =
+        std::max<int>(shown.overallMax, window.slider(ctl::kOverallSlider)->position());
+    shown.frameMax = std::max<int>(shown.frameMax, window.slider(ctl::kFrameSlider)->position());
+    shown.errorLines = std::max(shown.errorLines, c.ListCount(ctl::kErrorList));
+  };
+  EXPECT_EQ(app.DownloadSelected(row), 0);
+  EXPECT_FALSE(watchdog.fired);
+  for (const QString& box : boxes) ADD_FAILURE() << "box: " << box.toStdString();
+
+  const std::string received = ReadFile(app.settings().Rcvdir + file->FileName());
+  ASSERT_EQ(received.size(), file->size);
+  for (size_t i = 0; i < received.size(); ++i) {
+    ASSERT_EQ(static_cast<uint8_t>(received[i]), service::GeneratedByte(kSeed, file->id, i));
+  }
+
+  EXPECT_EQ(shown.lastReceived, std::to_string(file->size));
+  EXPECT_GE(shown.received.size(), 2u) << "the amount grows during the transfer";
+  EXPECT_EQ(shown.overallMax, 1000);
+  EXPECT_GT(shown.frameMax, 0);
+  const QRegularExpression duration(QStringLiteral("^\\d+:\\d\\d:\\d\\d$"));
+  for (const std::string& text : shown.elapsed) {
+    EXPECT_TRUE(duration.match(QString::fromStdString(text)).hasMatch()) << text;
+  }
+  EXPECT_TRUE(shown.remaining.count("0")) << "nothing left at the end";
+  for (const auto* texts : {&shown.rates, &shown.frameSlots, &shown.frameSizes}) {
+    EXPECT_FALSE(texts->empty());
+    for (const std::string& text : *texts) EXPECT_FALSE(text.empty() || text[0] == '-') << text;
+  }
+  if (GetParam().errorsExpected) {
+    EXPECT_GT(shown.errorLines, 0) << "corrected errors are listed";
+  } else {
+    EXPECT_EQ(shown.errorLines, 0);
+  }
+  ui.CloseProgressWindow();
+  app.DisconnectSession();
+  clock.RemoveActor(&watchdog);
+  clock.RemoveActor(&peer);
+  EXPECT_EQ(app.Shutdown(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DesktopDownload,
+                         ::testing::Values(Case{"Clean", 0, false}, Case{"Damaged", 0.0005, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace talvoret::ui
