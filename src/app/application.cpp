@@ -1,7 +1,9 @@
 #include "app/application.h"
 
+#include <filesystem>
 #include <utility>
 
+#include "platform/profile_file.h"
 #include "platform/real_serial.h"
 #include "shell/settings_file.h"
 
@@ -71,7 +73,10 @@ class Application::Adapters final : public receive::SessionStamps,
   // PostProcessor
   int16_t PostProcessReceivedFile(const std::string& path, std::string_view name,
                                   std::string_view ext) override {
-    return download::PostProcessReceivedFile(app_.programs_, app_.settings_, path, name, ext);
+    download::PostProcessOptions options;
+    options.ui = &app_.frontEnd_.ui;
+    return download::PostProcessReceivedFile(app_.programs_, app_.settings_, path, name, ext,
+                                             options);
   }
 
   // ShellCatalogue
@@ -187,13 +192,81 @@ void Application::Startup() {
   shell_.Startup();
 }
 
-int Application::Shutdown(std::string* error) {
+int Application::Shutdown(std::string* error, bool writeSettings) {
   CommandScope command(*this);
   if (command.refused()) {
     if (error != nullptr) *error = "another command is still running";
     return -1;
   }
-  return shell_.Shutdown(error);
+  if (nomOfFile_) settings_.Nom = *nomOfFile_;
+  if (rcvdirOfFile_) settings_.Rcvdir = *rcvdirOfFile_;
+  return shell_.Shutdown(error, writeSettings);
+}
+
+int16_t Application::UseServiceForRun(const std::string& name) {
+  if (!nomOfFile_) nomOfFile_ = settings_.Nom;
+  settings_.Nom = name;
+  std::string bankName;
+  if (!adapters_->FindServiceBank(name, &bankName)) return -2;
+  bank_.OpenBank(bankName);
+  return 0;
+}
+
+void Application::UseReceptionDirectoryForRun(std::string directory) {
+  if (!rcvdirOfFile_) rcvdirOfFile_ = settings_.Rcvdir;
+  if (!directory.empty() && directory.back() != '/') directory += '/';
+  settings_.Rcvdir = std::move(directory);
+}
+
+std::optional<Application::PartialFile> Application::StopNow() {
+  std::optional<PartialFile> partial;
+  const bool receiving = files_.OutputHandleOpen() || files_.PendingCount() > 0;
+  const std::string path = files_.OutputPath();
+  files_.CloseOutputFile();
+  connection_.HangUp();
+  port_.ClosePort();
+  flags_.ConnectedFlag = 0;
+  std::error_code ec;
+  if (receiving && !path.empty()) {
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    partial = PartialFile{path, ec ? 0 : static_cast<int64_t>(size)};
+  }
+  return partial;
+}
+
+int16_t Application::IdentifyTerminal() {
+  CommandScope command(*this);
+  if (command.refused()) return kCommandRefused;
+  const shell::Settings before = settings_;
+  link::ConnectionSetup setup(port_, settings_, frontEnd_.connectionDialogs, *adapters_, current_);
+  int16_t result = static_cast<int16_t>(setup.ConfigureConnection());
+  if (result == 0 && !setup.terminalAnswered()) result = -2;
+  if (result != 0) {
+    settings_.Type = before.Type;
+    settings_.Modem = before.Modem;
+    settings_.Port = before.Port;
+    settings_.Prefix = before.Prefix;
+  }
+  return result;
+}
+
+void Application::UsePortOfSettingsFile() {
+  platform::ProfileFile file;
+  file.Load(settingsPath());
+  shell::Settings fromFile;
+  shell::ReadLineKeys(file, fromFile);
+  settings_.Port = fromFile.Port;
+  settings_.Prefix = fromFile.Prefix;
+}
+
+void Application::RecordBankOfService() {
+  // A record made by the service editor has no bank name: the identification
+  // names it, so that the next start opens that bank without a call.
+  if (bank_.BankId.empty() || settings_.Nom.empty()) return;
+  const std::string bankName = bank::FormatFileName(bank_.Root().name, {});
+  if (bankName.empty()) return;
+  services_.RecordBankName(settings_.Nom, bankName);
+  RefreshCurrentService();
 }
 
 void Application::RefreshCurrentService() {
@@ -271,6 +344,7 @@ int16_t Application::Connect() {
   flags_.ConnectedFlag = 1;
   loop_.OpenTransferWindow();
   loop_.StartSession();
+  RecordBankOfService();
   return 0;
 }
 

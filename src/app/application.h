@@ -85,9 +85,26 @@ class Application final {
 
   // The start-up sequence up to the root folder.
   void Startup();
-  // Hangs up, saves the bank and lists, writes the settings. 0, or -1 when
-  // the settings file could not be written (reason in `error`).
-  int Shutdown(std::string* error = nullptr);
+  // Hangs up, saves the bank and lists, writes the settings (unless
+  // `writeSettings` is false: a run that changed none). Settings changed for
+  // the run only are restored first. 0, or -1 when the settings file could
+  // not be written (reason in `error`).
+  int Shutdown(std::string* error = nullptr, bool writeSettings = true);
+
+  // For this run only (the settings file keeps its own values): the service
+  // of that name (0, or -2 when the directory has none), and the reception
+  // directory, an absolute path.
+  int16_t UseServiceForRun(const std::string& name);
+  void UseReceptionDirectoryForRun(std::string directory);
+
+  // Ends at once (a signal, Ctrl-C pressed again): what was received is
+  // written to the partial file, the line is hung up and released. The path
+  // and size of the partial file, when a file was being received.
+  struct PartialFile {
+    std::string path;
+    int64_t size = 0;
+  };
+  std::optional<PartialFile> StopNow();
 
   // The connection commands of the main window. 0 connected, -1 otherwise.
   int16_t ConnectSession();
@@ -113,6 +130,13 @@ class Application final {
 
   // The identification and configuration of the line ("M&odem...").
   int16_t ConfigureConnection();
+  // The identification of the terminal on the configured port, for a front
+  // end without the dialogs: 0 identified (Type and model set), -1 the port
+  // did not open, -2 no terminal answered. A failure changes no setting.
+  int16_t IdentifyTerminal();
+  // The port and prefix of the settings file, for a first run (which has
+  // not read them) that identifies the terminal without the port dialog.
+  void UsePortOfSettingsFile();
 
   // Opens the bank of the service named Nom, or lets the user choose one.
   int16_t SelectService();
@@ -158,6 +182,7 @@ class Application final {
   shell::PathContext Paths() const;
   void EndOfUpdate();
   void RefreshCurrentService();
+  void RecordBankOfService();
 
   FrontEnd frontEnd_;
   std::string dataDirectory_;
@@ -183,6 +208,8 @@ class Application final {
   std::unique_ptr<Adapters> adapters_;
   download::DownloadJobs jobs_;
   shell::Shell shell_;
+  std::optional<std::string> nomOfFile_;
+  std::optional<std::string> rcvdirOfFile_;
   bool commandRunning_ = false;
 };
 

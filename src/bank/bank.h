@@ -117,6 +117,11 @@ class Bank : public receive::CatalogueHandlers {
   BankEntry* CurrentFolder = nullptr;
   bool BankModified = false;
   bool BankSaveDisabled = false;
+  // The bank file was damaged and no copy of it could be kept: it is never
+  // replaced.
+  bool KeepBankFile = false;
+  // The bank file of this bank could not be read whole (it was said).
+  bool BankDamaged = false;
   std::string BankId;  // at most 12 characters
   int32_t BankStamp = 0;
   int32_t ServerBankStamp = 0;
@@ -130,6 +135,8 @@ class Bank : public receive::CatalogueHandlers {
   void ResetRoot();
   void CompleteFolder(uint32_t id, int mode);
   bool WriteBlocks();
+  // Keeps a copy of a bank file that could not be read whole and says so.
+  void KeepDamagedBank();
 
   BufferedFiles& files_;
   const shell::Settings& settings_;

@@ -1,6 +1,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <vector>
 
@@ -135,6 +136,7 @@ bool Bank::WriteBlocks() {
 
 int16_t Bank::SaveBank() {
   if (!BankModified || BankSaveDisabled) return 0;
+  if (KeepBankFile) return -1;
   const std::string path = BankFileName();
   // No failure leaves a truncated bank behind: the old one stays.
   if (files_.OpenOutputFile(path, ReplaceWhole) != 0) return -1;
@@ -162,6 +164,9 @@ void Bank::LoadBank() {
   if (got != static_cast<int32_t>(kHeaderSize) || std::memcmp(header, kMagic, 4) != 0) {
     BankId.clear();
     files_.CloseInputFile();
+    // Missing or empty: a new bank. Anything else is not one this program
+    // can read.
+    if (got > 0) KeepDamagedBank();
     return;
   }
   BankId.assign(FieldView(header + 6, 12));
@@ -172,6 +177,7 @@ void Bank::LoadBank() {
   uint8_t record[kRecordSize] = {};
   if (files_.ReadInput(record, recordSize) != recordSize || Get32(record) != 0) {
     files_.CloseInputFile();
+    KeepDamagedBank();
     return;
   }
   CopyField(root_.name, FieldView(record + 4, 8));
@@ -183,11 +189,19 @@ void Bank::LoadBank() {
   uint8_t block[kBlockHeaderSize];
   std::vector<uint8_t> text;
   bool intact = true;
-  while (intact && files_.ReadInput(block, kBlockHeaderSize) == kBlockHeaderSize) {
+  for (;;) {
+    const int32_t got = files_.ReadInput(block, kBlockHeaderSize);
+    if (got != kBlockHeaderSize) {
+      if (got > 0) intact = false;
+      break;
+    }
     const uint32_t id = Get32(block);
     const int16_t count = Get16(block + 4);
     BankEntry* entry = FindEntry(id);
-    if (entry == nullptr) break;
+    if (entry == nullptr) {
+      intact = false;
+      break;
+    }
     if (count > 0) {
       CurrentFolder = entry;
       entry->folderStamp = static_cast<int32_t>(Get32(block + 6));
@@ -201,20 +215,46 @@ void Bank::LoadBank() {
                  dated ? static_cast<int32_t>(Get32(record + 20)) : 0);
       }
     } else {
-      if (count == INT16_MIN) break;
-      const int32_t length = -count;
+      const int32_t length = -static_cast<int32_t>(count);
+      if (count == INT16_MIN) {
+        intact = false;
+        break;
+      }
       text.resize(static_cast<size_t>(length));
-      if (length > 0 && files_.ReadInput(text.data(), length) != length) break;
+      if (length > 0 && files_.ReadInput(text.data(), length) != length) {
+        intact = false;
+        break;
+      }
       // The text is NUL-terminated in memory: anything after a NUL is not part of it.
       try {
         entry->description = std::string(FieldView(text.data(), static_cast<size_t>(length)));
       } catch (const std::bad_alloc&) {
+        intact = false;
         break;
       }
     }
+    if (!intact) break;
   }
   files_.CloseInputFile();
   BankModified = false;
+  if (!intact) KeepDamagedBank();
+}
+
+void Bank::KeepDamagedBank() {
+  const std::string path = BankFileName();
+  const std::string copy = path + ".bak";
+  std::error_code ec;
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  // Without a copy the damaged file is never replaced.
+  KeepBankFile = static_cast<bool>(ec);
+  BankDamaged = true;
+  files_.ui().ShowMessage(
+      {"Le fichier de banque \"" + path + "\" est endommagé: seule sa partie lisible est " +
+           "chargée. " +
+           (ec ? std::string("Aucune copie n'a pu en être faite: il ne sera pas modifié.")
+               : "Une copie du fichier est gardée dans \"" + copy + "\"."),
+       "Talvoret", platform::Icon::Exclamation, platform::Buttons::Ok,
+       platform::Owner::MainWindow});
 }
 
 void Bank::OpenBank(std::string_view baseName) {

@@ -130,6 +130,8 @@ void Bank::ClearBank() {
   entries_.clear();
   ResetRoot();
   BankModified = false;
+  KeepBankFile = false;
+  BankDamaged = false;
   BankId.clear();
   CurrentFolder = &root_;
   lookupCache_ = nullptr;

@@ -50,6 +50,7 @@ class BufferedFiles : public receive::FileSink {
   // (renaming a finished file into place).
   void ReportWriteProblem(std::string_view caption);
 
+  platform::UserInteraction& ui() { return ui_; }
   int16_t OutputStatus() const { return status_; }
   int32_t PendingCount() const { return pending_; }
   bool OutputHandleOpen() const { return output_.IsOpen() || replacement_ != nullptr; }

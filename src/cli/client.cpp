@@ -2,15 +2,15 @@
 
 #include <unistd.h>
 
-#include <cctype>
-#include <charconv>
+#include <climits>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "app/oem_text.h"
-#include "download/safe_name.h"
+#include "app/reception.h"
 
 namespace talvoret::cli {
 namespace {
@@ -28,35 +28,6 @@ std::string LocalForTerminal(std::string_view text) {
 // Everything in it is UTF-8 already; a byte that is not still never throws.
 std::string Dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-}
-
-// An identifier search fetches at most this many folders.
-constexpr size_t kMaxFoldersSearched = 500;
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::vector<std::string> Split(const std::string& path) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (char c : path) {
-    if (c == '/') {
-      if (!part.empty()) parts.push_back(part);
-      part.clear();
-    } else {
-      part += c;
-    }
-  }
-  if (!part.empty()) parts.push_back(part);
-  return parts;
 }
 
 std::string FormatDate(int32_t date) {
@@ -82,17 +53,6 @@ const char* ServiceTypeName(int16_t type) {
   }
 }
 
-bank::FolderRow RowOf(const bank::BankEntry& entry) {
-  bank::FolderRow row;
-  row.name = entry.name;
-  row.ext = entry.ext;
-  row.kind = entry.kind;
-  row.id = entry.id;
-  row.size = entry.size;
-  row.date = entry.date;
-  return row;
-}
-
 json EntryJson(const bank::BankEntry& entry) {
   return json{
       {"id", entry.id},     {"name", OemToUtf8(bank::FormatFileName(entry.name, entry.ext))},
@@ -100,14 +60,63 @@ json EntryJson(const bank::BankEntry& entry) {
       {"size", entry.size}, {"date", entry.date}};
 }
 
+bool IsFolder(const bank::BankEntry& entry) { return (entry.kind & bank::KindFolder) != 0; }
+
+std::string Quoted(const std::string& text) {
+  return text.find_first_of(" '\"$`\\") == std::string::npos ? text : "'" + text + "'";
+}
+
+// What a `get` did with each file, for --json and the exit status.
+struct FileOutcome {
+  std::string entry;
+  std::optional<std::string> path;
+  int64_t size = 0;
+  std::string result;  // received, complete, failed, notFound
+};
+
+json OutcomeJson(const FileOutcome& o) {
+  return json{{"entry", o.entry},
+              {"path", o.path ? json(*o.path) : json(nullptr)},
+              {"size", o.size},
+              {"result", o.result}};
+}
+
+struct BankCounts {
+  int folders = 0;
+  int files = 0;
+  int descriptions = 0;
+};
+
+BankCounts CountEntries(const bank::BankEntry& root) {
+  BankCounts counts;
+  std::vector<const bank::BankEntry*> pending = {root.firstChild};
+  while (!pending.empty()) {
+    const bank::BankEntry* entry = pending.back();
+    pending.pop_back();
+    for (; entry != nullptr; entry = entry->nextSibling) {
+      if (IsFolder(*entry)) {
+        ++counts.folders;
+        pending.push_back(entry->firstChild);
+      } else {
+        ++counts.files;
+      }
+      if (entry->description) ++counts.descriptions;
+    }
+  }
+  return counts;
+}
+
 }  // namespace
 
 // Whatever a message quotes, no control character of it reaches the terminal.
 void Client::Error(const std::string& text) {
-  std::cerr << "talvoret-cli: " << app::ForTerminal(text, app::LineEnds::Keep) << "\n";
+  ui_.ClearProgressLine();
+  std::cerr << "talvoret-cli: " << app::ForTerminal(text, app::LineEnds::Keep) << "\n"
+            << std::flush;
 }
 
 void Client::Print(const std::string& text) {
+  ui_.ClearProgressLine();
   std::cout << app::ForTerminal(text, app::LineEnds::Keep) << std::flush;
 }
 
@@ -136,88 +145,44 @@ bool Client::EnsureConnected() {
   return true;
 }
 
-std::optional<uint32_t> Client::Resolve(const std::string& spec, bool online) {
+std::optional<uint32_t> Client::Find(const std::string& entry) {
   bank::Bank& bank = app_.bank();
-  if (!spec.empty() && spec[0] == '#') {
-    uint32_t id = 0;
-    const char* first = spec.data() + 1;
-    const char* last = spec.data() + spec.size();
-    auto [end, error] = std::from_chars(first, last, id);
-    if (error != std::errc() || end != last || first == last) return std::nullopt;
-    if (bank.FindEntry(id) != nullptr) return id;
-    if (!online) return std::nullopt;
-    // Not in the bank yet: fetch folders, top first, until it shows up.
-    std::vector<uint32_t> queue;
-    if (bank.TopFolderId != 0) queue.push_back(bank.TopFolderId);
-    for (size_t next = 0; next < queue.size() && next < kMaxFoldersSearched; ++next) {
-      bank.OpenFolder(queue[next]);
-      if (bank.FindEntry(id) != nullptr) return id;
-      if (app_.stats().AbortFlag != 0) break;
-      const bank::BankEntry* folder = bank.FindEntry(queue[next]);
-      for (const bank::BankEntry* child = folder != nullptr ? folder->firstChild : nullptr;
-           child != nullptr; child = child->nextSibling) {
-        if ((child->kind & bank::KindFolder) != 0) queue.push_back(child->id);
-      }
-    }
-    return std::nullopt;
+  const int16_t& abort = app_.stats().AbortFlag;
+  app::PathLookup found = app::FindEntryByPath(bank, entry, app_.Connected(), abort);
+  if (found.result == app::Lookup::Unknown && !app_.Connected()) {
+    if (!EnsureConnected()) return std::nullopt;
+    found = app::FindEntryByPath(bank, entry, true, abort);
   }
-  const std::vector<std::string> parts = Split(spec);
-  auto walk = [&](uint32_t start) -> std::optional<uint32_t> {
-    uint32_t current = start;
-    for (const std::string& part : parts) {
-      bank::BankEntry* folder = bank.FindEntry(current);
-      if (folder == nullptr || (current != 0 && (folder->kind & bank::KindFolder) == 0)) {
-        return std::nullopt;
-      }
-      if (online && current != 0) {
-        bank.OpenFolder(current);
-        folder = bank.FindEntry(current);
-        if (folder == nullptr) return std::nullopt;
-      }
-      const bank::BankEntry* found = nullptr;
-      for (const bank::BankEntry* child = folder->firstChild; child != nullptr;
-           child = child->nextSibling) {
-        if (SameName(bank::FormatFileName(child->name, child->ext), part)) {
-          found = child;
-          break;
-        }
-      }
-      if (found == nullptr) return std::nullopt;
-      current = found->id;
-    }
-    return current;
-  };
-  std::optional<uint32_t> id = walk(0);
-  if (id || parts.empty()) return id;
-  // Paths may also start below the service's top folder (before a call the
-  // bank only knows it as a folder of the root).
-  if (bank.TopFolderId != 0) return walk(bank.TopFolderId);
-  std::vector<uint32_t> tops;
-  for (const bank::BankEntry* child = bank.Root().firstChild; child != nullptr;
-       child = child->nextSibling) {
-    if ((child->kind & bank::KindFolder) != 0) tops.push_back(child->id);
-  }
-  for (uint32_t top : tops) {
-    if ((id = walk(top))) return id;
-  }
+  if (found.result == app::Lookup::Found) return found.id;
+  Error("entrée introuvable dans le catalogue: " + entry);
   return std::nullopt;
 }
 
-std::optional<uint32_t> Client::ResolveAnyhow(const std::string& spec) {
-  if (std::optional<uint32_t> id = Resolve(spec, app_.Connected())) return id;
-  if (app_.Connected()) {
-    Error("entrée introuvable dans le catalogue: " + spec);
-    return std::nullopt;
+void Client::ReportPartial(const std::string& path, const std::string& entry) {
+  int64_t size = 0;
+  app::CompareLocalCopy(path, INT32_MAX, &size);
+  if (size <= 0) return;
+  Error("le fichier partiel " + path + " est conservé (" + std::to_string(size) +
+        " octets); pour le reprendre: talvoret-cli get --resume " + Quoted(entry));
+}
+
+void Client::StopNow(int status) {
+  std::cout.flush();
+  std::optional<app::Application::PartialFile> partial = app_.StopNow();
+  if (partial && partial->size > 0) {
+    std::string entry = "ENTRÉE";
+    if (getEntries_.size() == 1) entry = getEntries_[0];
+    ReportPartial(partial->path, entry);
   }
-  if (!EnsureConnected()) return std::nullopt;
-  if (std::optional<uint32_t> id = Resolve(spec, true)) return id;
-  Error("entrée introuvable dans le catalogue: " + spec);
-  return std::nullopt;
+  std::_Exit(status);
 }
 
 int Client::Identify() {
-  if (app_.ConfigureConnection() != 0) {
-    Error("l'identification n'a pas pu se faire");
+  const int16_t result = app_.IdentifyTerminal();
+  if (result != 0) {
+    Error(result == -2 ? "aucun Minitel n'a répondu sur la ligne; les réglages ne sont pas "
+                         "modifiés"
+                       : "l'identification n'a pas pu se faire");
     return kExitFailure;
   }
   const shell::Settings& s = app_.settings();
@@ -235,6 +200,7 @@ int Client::Connect() {
     return kExitFailure;
   }
   bank::Bank& bank = app_.bank();
+  Finish();
   if (json_) {
     Print(Dump(json{{"bankId", OemToUtf8(bank.BankId)},
                     {"bankStamp", bank.BankStamp},
@@ -262,31 +228,31 @@ int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool on
     Finish();
     return kExitFailure;
   }
-  std::optional<uint32_t> id =
-      folder.empty() ? std::optional<uint32_t>(0) : Resolve(folder, online);
   bank::Bank& bank = app_.bank();
-  if (!id) {
+  const app::PathLookup found =
+      folder.empty() ? app::PathLookup{app::Lookup::Found, 0}
+                     : app::FindEntryByPath(bank, folder, online, app_.stats().AbortFlag);
+  if (found.result != app::Lookup::Found) {
     Error("dossier introuvable dans le catalogue: " + folder +
           (online ? "" : " (essayez --online)"));
     Finish();
     return kExitFailure;
   }
-  bank::BankEntry* entry = bank.FindEntry(*id);
-  if (entry == nullptr || (*id != 0 && (entry->kind & bank::KindFolder) == 0)) {
+  const uint32_t id = found.id;
+  bank::BankEntry* entry = bank.FindEntry(id);
+  if (entry == nullptr || (id != 0 && !IsFolder(*entry))) {
     Error(folder + " n'est pas un dossier");
     Finish();
     return kExitFailure;
   }
-  if (online && *id != 0) {
-    bank.OpenFolder(*id);
-    entry = bank.FindEntry(*id);
+  if (online && id != 0) {
+    bank.OpenFolder(id);
+    entry = bank.FindEntry(id);
   }
-  std::vector<bank::FolderRow> rows;
-  for (const bank::BankEntry* child = entry != nullptr ? entry->firstChild : nullptr;
-       child != nullptr; child = child->nextSibling) {
-    rows.push_back(RowOf(*child));
-  }
-  bank::SortRows(rows, sort.value_or(app_.settings().Tri));
+  const std::vector<bank::FolderRow> rows =
+      entry != nullptr ? app::FolderRows(*entry, sort.value_or(app_.settings().Tri))
+                       : std::vector<bank::FolderRow>();
+  Finish();
   if (json_) {
     json array = json::array();
     for (const bank::FolderRow& row : rows) {
@@ -306,12 +272,12 @@ int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool on
     }
     Print(out);
   }
-  Finish();
-  return kExitOk;
+  // What a damaged bank file held is not the catalogue.
+  return bank.BankDamaged ? kExitFailure : kExitOk;
 }
 
 int Client::Info(const std::string& spec) {
-  std::optional<uint32_t> id = ResolveAnyhow(spec);
+  std::optional<uint32_t> id = Find(spec);
   if (!id) {
     Finish();
     return kExitFailure;
@@ -324,9 +290,9 @@ int Client::Info(const std::string& spec) {
     description = bank.GetDescription(*id);
   }
   entry = bank.FindEntry(*id);
+  Finish();
   if (entry == nullptr) {
     Error("entrée introuvable dans le catalogue: " + spec);
-    Finish();
     return kExitFailure;
   }
   std::optional<std::string> text;
@@ -336,16 +302,12 @@ int Client::Info(const std::string& spec) {
     out["description"] = text ? json(*text) : json(nullptr);
     Print(Dump(out));
   } else {
-    const bool isFolder = (entry->kind & bank::KindFolder) != 0;
+    const bool isFolder = IsFolder(*entry);
+    char kind[8];
+    std::snprintf(kind, sizeof kind, "%02X", entry->kind);
     std::string out = ServiceTextForTerminal(bank::FormatFileName(entry->name, entry->ext)) +
                       " (#" + std::to_string(entry->id) + ")\n" + "  genre   " +
-                      (isFolder ? "dossier" : "fichier") + " (0x" +
-                      [&] {
-                        char hex[8];
-                        std::snprintf(hex, sizeof hex, "%02X", entry->kind);
-                        return std::string(hex);
-                      }() +
-                      ")\n";
+                      (isFolder ? "dossier" : "fichier") + " (0x" + kind + ")\n";
     if (!isFolder) {
       out += "  taille  " + std::to_string(entry->size) + " octets\n";
       out += "  date    " + FormatDate(entry->date) + "\n";
@@ -354,84 +316,158 @@ int Client::Info(const std::string& spec) {
                 : std::string("  (pas de descriptif)\n");
     Print(out);
   }
-  Finish();
   return kExitOk;
 }
 
-int Client::Get(const std::vector<std::string>& specs) {
+int Client::Get(const std::vector<std::string>& entries) {
   bank::Bank& bank = app_.bank();
+  const shell::Settings& settings = app_.settings();
+  getEntries_ = entries;
+  std::vector<FileOutcome> outcomes;
   std::vector<bank::FolderRow> rows;
-  for (const std::string& spec : specs) {
-    std::optional<uint32_t> id = ResolveAnyhow(spec);
-    if (!id) {
-      Finish();
-      return kExitFailure;
+  std::vector<std::string> entryOfRow;
+  bool failed = false;
+  for (const std::string& entry : entries) {
+    std::optional<uint32_t> id = Find(entry);
+    const bank::BankEntry* found = id ? bank.FindEntry(*id) : nullptr;
+    if (id && (found == nullptr || IsFolder(*found) || *id == 0)) {
+      Error(entry + " est un dossier, pas un fichier");
+      found = nullptr;
     }
-    const bank::BankEntry* entry = bank.FindEntry(*id);
-    if (entry == nullptr || (entry->kind & bank::KindFolder) != 0 || *id == 0) {
-      Error(spec + " est un dossier, pas un fichier");
-      Finish();
-      return kExitFailure;
+    if (found == nullptr) {
+      outcomes.push_back({entry, std::nullopt, 0, "notFound"});
+      failed = true;
+      continue;
     }
-    rows.push_back(RowOf(*entry));
+    rows.push_back(app::RowOf(*found));
+    entryOfRow.push_back(entry);
   }
-  if (!LineConfigured()) return kExitFailure;
 
-  auto landed = [this](const bank::FolderRow& row) {
-    const std::string name = bank::FormatFileName(row.name, row.ext);
-    download::SafePath path = download::ReceptionPath(app_.settings().Rcvdir, name);
-    if (!path.ok) return;
-    Print("Reçu: " + path.path + "\n");
-    const std::string ext =
-        bank::FormatFileName(std::string_view(row.ext.data(), row.ext.size()), "");
-    const std::string stem =
-        bank::FormatFileName(std::string_view(row.name.data(), row.name.size()), "");
-    if (app_.settings().Decomp && ext.rfind("EXE", 0) == 0) {
-      download::SafePath dir = download::ReceptionPath(app_.settings().Rcvdir, stem);
-      std::error_code ec;
-      if (dir.ok && std::filesystem::is_directory(dir.path, ec)) {
-        Print("Décompressé dans: " + dir.path + "/\n");
+  // Each file's landing path, and what the disk already holds of it.
+  struct Job {
+    app::PlannedFile file;
+    std::string entry;
+    std::string path;
+  };
+  std::vector<Job> jobs;
+  std::string error;
+  if (!rows.empty() && !app::PrepareReceptionDirectory(settings, &error)) {
+    Error(error);
+    for (size_t i = 0; i < rows.size(); ++i) outcomes.push_back({entryOfRow[i], {}, 0, "failed"});
+    rows.clear();
+    failed = true;
+  }
+  for (const app::PlannedFile& file : app::PlanReception(rows)) {
+    size_t index = 0;
+    while (rows[index].id != file.row.id) ++index;
+    const std::string& entry = entryOfRow[index];
+    std::optional<std::string> path = app::LandingPath(settings, file.fileName, &error);
+    if (!path) {
+      Error(error);
+      outcomes.push_back({entry, std::nullopt, 0, "failed"});
+      failed = true;
+      continue;
+    }
+    if (file.fileName != bank::FormatFileName(file.row.name, file.row.ext)) {
+      Error(entry + " a le nom d'un autre fichier de la demande: il est reçu sous le nom " +
+            file.fileName);
+    }
+    int64_t local = 0;
+    switch (app::CompareLocalCopy(*path, file.row.size, &local)) {
+      case app::LocalCopy::Complete:
+        Error(*path + ": le fichier est déjà complet (" + std::to_string(local) +
+              " octets), il n'est pas téléchargé à nouveau");
+        outcomes.push_back({entry, *path, local, "complete"});
+        continue;
+      case app::LocalCopy::Larger: {
+        const std::string why = "le fichier local " + *path + " (" + std::to_string(local) +
+                                " octets) est plus grand que celui du service (" +
+                                std::to_string(file.row.size) +
+                                " octets): ce n'en est pas une partie";
+        bool replace = ui_.resumeAnswer() == platform::Answer::No;
+        if (!replace && !ui_.resumeAnswer() && ui_.interactive()) {
+          replace = app_.ui().ShowMessage({why + ". Le remplacer?", "Talvoret",
+                                           platform::Icon::Question, platform::Buttons::YesNo,
+                                           platform::Owner::MainWindow}) == platform::Answer::Yes;
+          if (replace) ::unlink(path->c_str());
+        }
+        if (!replace) {
+          Error(why + "; il est laissé tel quel (--restart le remplace)");
+          outcomes.push_back({entry, *path, local, "failed"});
+          failed = true;
+          continue;
+        }
+        break;
+      }
+      case app::LocalCopy::None:
+      case app::LocalCopy::Partial:
+        break;
+    }
+    jobs.push_back({file, entry, *path});
+  }
+
+  if (!jobs.empty() && LineConfigured()) {
+    std::vector<int16_t> results(jobs.size(), -1);
+    if (jobs.size() == 1) {
+      results[0] = app_.DownloadSelected(jobs[0].file.row);
+    } else {
+      bank::DownloadList& list = app_.downloadList();
+      list.ClearList();
+      for (const Job& job : jobs) {
+        list.Add(app_.ui(), job.file.row.id, job.file.fileName, job.file.row.size);
+      }
+      app_.DownloadWholeList();
+      for (size_t i = 0; i < list.rows().size() && i < jobs.size(); ++i) {
+        results[i] = list.rows()[i].result;
       }
     }
-  };
-
-  int status = kExitOk;
-  if (rows.size() == 1) {
-    const int16_t result = app_.jobs().DownloadSelected(rows[0]);
     // The progress line ends before anything goes to standard output.
     Finish();
-    if (result == 0) {
-      landed(rows[0]);
-    } else {
-      status = kExitFailure;
-    }
-  } else {
-    bank::DownloadList& list = app_.downloadList();
-    list.ClearList();
-    for (const bank::FolderRow& row : rows) {
-      list.Add(app_.ui(), row.id, bank::FormatFileName(row.name, row.ext), row.size);
-    }
-    if (!app_.jobs().DownloadWholeList(list)) status = kExitFailure;
-    Finish();
-    for (size_t i = 0; i < list.rows().size() && i < rows.size(); ++i) {
-      if (list.rows()[i].result == 0) {
-        landed(rows[i]);
+    std::string out;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      const Job& job = jobs[i];
+      int64_t size = 0;
+      const app::LocalCopy copy = app::CompareLocalCopy(job.path, job.file.row.size, &size);
+      if (results[i] == 0 && (copy == app::LocalCopy::Complete ||
+                              (job.file.row.size == 0 && std::filesystem::exists(job.path)))) {
+        outcomes.push_back({job.entry, job.path, size, "received"});
+        out += "Reçu: " + job.path + "\n";
+        if (std::optional<std::string> dir = app::UnpackedFolder(settings, job.file.row)) {
+          out += "Décompressé dans: " + *dir + "\n";
+        }
+        continue;
+      }
+      failed = true;
+      outcomes.push_back({job.entry, job.path, size, "failed"});
+      if (results[i] == 0) {
+        Error("le fichier reçu n'a pas pu être écrit entièrement: " + job.path);
       } else {
-        status = kExitFailure;
+        ReportPartial(job.path, job.entry);
       }
     }
+    if (!json_) Print(out);
+  } else if (!jobs.empty()) {
+    failed = true;
+    for (const Job& job : jobs) outcomes.push_back({job.entry, job.path, 0, "failed"});
   }
   Finish();
-  return status;
+  if (json_) {
+    json array = json::array();
+    for (const FileOutcome& o : outcomes) array.push_back(OutcomeJson(o));
+    Print(Dump(array));
+  }
+  getEntries_.clear();
+  return failed ? kExitFailure : kExitOk;
 }
 
 int Client::Update(const std::optional<std::string>& folder) {
   if (!LineConfigured()) return kExitFailure;
+  const BankCounts before = CountEntries(app_.bank().Root());
   int16_t result = 0;
   if (!folder) {
     result = app_.UpdateBank();
   } else {
-    std::optional<uint32_t> id = ResolveAnyhow(*folder);
+    std::optional<uint32_t> id = Find(*folder);
     if (!id) {
       Finish();
       return kExitFailure;
@@ -439,13 +475,29 @@ int Client::Update(const std::optional<std::string>& folder) {
     result = app_.CompleteFolder(*id);
   }
   Finish();
-  if (result != 0) return kExitFailure;
-  return app_.stats().AbortFlag != 0 ? kExitFailure : kExitOk;
+  const bool ok = result == 0 && app_.stats().AbortFlag == 0;
+  if (json_) {
+    const BankCounts after = CountEntries(app_.bank().Root());
+    Print(Dump(json{{"result", ok ? "completed" : "failed"},
+                    {"folders", after.folders},
+                    {"files", after.files},
+                    {"descriptions", after.descriptions},
+                    {"newEntries", after.folders + after.files - before.folders - before.files}}));
+  }
+  return ok ? kExitOk : kExitFailure;
 }
 
 int Client::Services() {
   config::ServiceDirectory& services = app_.services();
-  services.LoadServiceDirectory();
+  // Start-up has read it (and said when it is missing) for a configured line.
+  if (!services.loaded() && app_.settings().Type == shell::NotConfigured) {
+    services.LoadServiceDirectory();
+  }
+  if (!services.loaded()) {
+    Error("pas d'annuaire des services dans " + app_.dataDirectory() +
+          "; créez-en un avec talvoret-cli service set NOM --type minitel --number N ...");
+    return kExitFailure;
+  }
   json array = json::array();
   std::string out;
   for (const config::ServiceRecord* s = services.FirstService(); s != nullptr;
@@ -467,7 +519,7 @@ int Client::Services() {
            (s->password.empty() ? "" : "  (mot de passe enregistré)") + "\n";
   }
   Print(json_ ? Dump(array) : out);
-  return kExitOk;
+  return services.damaged() ? kExitFailure : kExitOk;
 }
 
 namespace {
@@ -508,13 +560,8 @@ int Client::ServiceSet(const std::string& name, const ServiceChanges& changes) {
   }
   app::SecretText password;
   if (changes.passwordFromStdin) {
-    std::string line;
-    std::getline(std::cin, line);
-    std::string_view typed = line;
-    while (!typed.empty() && (typed.back() == '\r' || typed.back() == '\n')) {
-      typed.remove_suffix(1);
-    }
-    password = typed;
+    std::string line = ReadSecretLine(STDIN_FILENO, STDERR_FILENO, "Mot de passe: ");
+    password = std::string_view(line);
     app::WipeString(line);
   }
   config::ServiceDirectory& services = app_.services();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/catalogue_paths.h"
 #include "cli/terminal_ui.h"
 
 namespace talvoret::cli {
@@ -38,22 +39,28 @@ class Client {
   int ServiceSet(const std::string& name, const ServiceChanges& changes);
   int Modems();
 
+  // Ends the run at once with that status, keeping what was received.
+  [[noreturn]] void StopNow(int status);
+
   // The line is configured; otherwise says how to configure it.
   bool LineConfigured();
 
  private:
   bool EnsureConnected();
   void Finish();
-  // The id of the entry a path or #ID names; nothing (after a message) when
-  // none does. Online: folders on the way are fetched when needed.
-  std::optional<uint32_t> Resolve(const std::string& spec, bool online);
-  std::optional<uint32_t> ResolveAnyhow(const std::string& spec);
+  // The id of the entry a path or #ID names, connecting when the local bank
+  // cannot tell; nothing (after a message) when there is none.
+  std::optional<uint32_t> Find(const std::string& entry);
+  // Says that a partial file was kept and how to go on with it.
+  void ReportPartial(const std::string& path, const std::string& entry);
   void Error(const std::string& text);
   void Print(const std::string& text);
 
   app::Application& app_;
   TerminalUi& ui_;
   bool json_;
+  // The entries of the running `get`, for the message after a stop.
+  std::vector<std::string> getEntries_;
 };
 
 }  // namespace talvoret::cli

@@ -1,12 +1,18 @@
 #include "cli/terminal_ui.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/oem_text.h"
 
@@ -43,10 +49,83 @@ std::string Trim(const std::string& text) {
 
 const char kResumeCaption[] = "Reprise de téléchargement";
 
+// The program's texts that name a button of the desktop program, said the
+// way this front end does it.
+struct Rewording {
+  const char* from;
+  const char* to;
+};
+constexpr Rewording kRewordings[] = {
+    {"vérifiez les connexions, et cliquez sur \"Configuration Modem\".",
+     "vérifiez les connexions et le réglage [Comm] Type (talvoret-cli identify, docs/cli.md)."},
+    {"Annulez, puis choisissez un service.",
+     "Choisissez-en un avec --service NOM, ou par Nom=NOM dans la section [Service] des "
+     "réglages (la liste: talvoret-cli services)."},
+    {"Annulez, puis cliquez sur \"Configuration modem\".",
+     "Indiquez-le par Modem=NOM dans la section [Comm] des réglages (la liste: talvoret-cli "
+     "modems)."},
+    {"Annulez, puis cliquez sur \"Configuration Modem\".",
+     "Indiquez-le par Modem=NOM dans la section [Comm] des réglages (la liste: talvoret-cli "
+     "modems)."},
+};
+
+std::string Reworded(std::string text) {
+  for (const Rewording& r : kRewordings) {
+    const size_t at = text.find(r.from);
+    if (at != std::string::npos) text.replace(at, std::strlen(r.from), r.to);
+  }
+  return text;
+}
+
+// At most `columns` characters of UTF-8 text (a character per code point:
+// the program's texts have no wide characters).
+std::string Fitted(const std::string& text, int columns) {
+  int count = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (count == columns) return text.substr(0, i);
+    ++count;
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string ReadSecretLine(int inputFd, int promptFd, const std::string& prompt) {
+  termios saved{};
+  const bool terminal = ::isatty(inputFd) && ::tcgetattr(inputFd, &saved) == 0;
+  if (terminal) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    ::tcsetattr(inputFd, TCSAFLUSH, &quiet);
+    if (::write(promptFd, prompt.data(), prompt.size()) < 0) {
+      // The prompt is a courtesy; the line is read all the same.
+    }
+  }
+  std::string line;
+  for (;;) {
+    char c = 0;
+    const ssize_t n = ::read(inputFd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    line += c;
+  }
+  if (terminal) ::tcsetattr(inputFd, TCSAFLUSH, &saved);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
 
 TerminalUi::TerminalUi(TerminalOptions options) : options_(std::move(options)) {
   if (options_.quiet) options_.progressBar = false;
+  MeasureTerminal();
+}
+
+void TerminalUi::MeasureTerminal() {
+  winsize size{};
+  if (::ioctl(options_.outputFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    columns_ = size.ws_col;
+  }
 }
 
 void TerminalUi::Write(const std::string& text) {
@@ -69,7 +148,7 @@ void TerminalUi::ClearBar() {
 // character of theirs reaches the terminal.
 void TerminalUi::Line(const std::string& text) {
   ClearBar();
-  Write(app::ForTerminal(text, app::LineEnds::Keep) + "\n");
+  Write(app::ForTerminal(Reworded(text), app::LineEnds::Keep) + "\n");
   if (progressOpen_) DrawBar(true);
 }
 
@@ -99,7 +178,7 @@ std::optional<Answer> TerminalUi::Ask(const platform::Message& message) {
   const std::string caption = message.caption.empty() ? "Talvoret" : message.caption;
   for (;;) {
     ClearBar();
-    Write(app::ForTerminal(caption + ": " + message.text, app::LineEnds::Keep) +
+    Write(app::ForTerminal(caption + ": " + Reworded(message.text), app::LineEnds::Keep) +
           (withCancel ? " [o]ui/[n]on/[a]nnuler " : " [o]ui/[n]on "));
     std::string reply;
     bool ended = false;
@@ -111,7 +190,7 @@ std::optional<Answer> TerminalUi::Ask(const platform::Message& message) {
         return std::nullopt;
       }
       if (count == 2 && (fds[1].revents & POLLIN)) {
-        CheckInterrupt();
+        if (!CheckInterrupt()) continue;
         Write("\n");
         return withCancel ? Answer::Cancel : Answer::No;
       }
@@ -141,17 +220,33 @@ void TerminalUi::Beep(unsigned) {
 
 bool TerminalUi::CheckInterrupt() {
   if (options_.interruptFd < 0) return false;
-  pollfd fd{options_.interruptFd, POLLIN, 0};
-  if (::poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) return false;
-  char record[128];
-  if (::read(options_.interruptFd, record, sizeof record) <= 0) return false;
-  ++interrupts_;
-  if (interrupts_ >= kInterruptsToQuit) {
-    ClearBar();
-    Write("Interrompu.\n");
-    std::_Exit(130);
+  bool interrupted = false;
+  for (;;) {
+    pollfd fd{options_.interruptFd, POLLIN, 0};
+    if (::poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) return interrupted;
+    signalfd_siginfo record{};
+    if (::read(options_.interruptFd, &record, sizeof record) != sizeof record) return interrupted;
+    const int signal = static_cast<int>(record.ssi_signo);
+    if (signal == SIGWINCH) {
+      MeasureTerminal();
+      if (barShown_) DrawBar(true);
+      continue;
+    }
+    int ending = 0;
+    if (signal == SIGINT) {
+      interrupted = true;
+      if (++interrupts_ >= kInterruptsToQuit) ending = 128 + SIGINT;
+    } else {
+      ending = 128 + signal;
+    }
+    if (ending != 0) {
+      endingStatus_ = ending;
+      ClearBar();
+      Write("Interrompu.\n");
+      if (stopNow_) stopNow_(ending);
+      std::_Exit(ending);
+    }
   }
-  return true;
 }
 
 void TerminalUi::PumpMessages() {
@@ -196,22 +291,12 @@ void TerminalUi::OpenProgressWindow() {
 
 void TerminalUi::CloseProgressWindow() {
   if (!progressOpen_) return;
-  DrawBar(true);
-  if (barShown_) {
-    Write("\n");
-    barShown_ = false;
-  }
+  ClearBar();
   progressOpen_ = false;
 }
 
 void TerminalUi::SetProgressTitle(std::string_view title) {
   if (title == title_) return;
-  // A finished file's last state stays on its own line.
-  if (barShown_ && title_.rfind("Réception de ", 0) == 0) {
-    DrawBar(true);
-    Write("\n");
-    barShown_ = false;
-  }
   title_ = std::string(title);
   if (progressOpen_) DrawBar(true);
 }
@@ -229,7 +314,7 @@ void TerminalUi::AddProgressError(std::string_view text) {
   (void)text;
 }
 
-std::string TerminalUi::ProgressLine() const {
+std::string TerminalUi::ProgressLine(int columns) const {
   auto text = [this](int control) {
     auto it = texts_.find(control);
     return it == texts_.end() ? std::string("-") : it->second;
@@ -237,12 +322,23 @@ std::string TerminalUi::ProgressLine() const {
   const int percent = overall_ < 0 ? 0 : (overall_ > 1000 ? 100 : overall_ / 10);
   constexpr int kWidth = 20;
   const int filled = percent * kWidth / 100;
-  std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
-                    std::string(static_cast<size_t>(kWidth - filled), '.') + "]";
-  return app::ForTerminal(title_) + " " + bar + " " + std::to_string(percent) + "% " +
-         text(platform::progress::kReceived) + " octets, " + text(platform::progress::kRate) +
-         ", reste " + text(platform::progress::kTimeLeft) + ", erreurs corrigées " +
-         std::to_string(errors_);
+  const std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
+                          std::string(static_cast<size_t>(kWidth - filled), '.') + "] ";
+  const std::string details = std::to_string(percent) + "% " + text(platform::progress::kReceived) +
+                              " octets, " + text(platform::progress::kRate) + ", reste " +
+                              text(platform::progress::kTimeLeft) + ", erreurs corrigées " +
+                              std::to_string(errors_);
+  // Narrower terminals lose the bar first, then the words before the name.
+  const std::string title = app::ForTerminal(title_);
+  std::string name = title;
+  constexpr std::string_view kReceiving = "Réception de ";
+  if (name.rfind(kReceiving, 0) == 0) name.erase(0, kReceiving.size());
+  const std::string lines[] = {title + " " + bar + details, title + " " + details,
+                               name + " " + details};
+  for (const std::string& line : lines) {
+    if (Fitted(line, columns) == line) return line;
+  }
+  return Fitted(lines[2], columns);
 }
 
 bool TerminalUi::ProgressRedrawDue() {
@@ -254,7 +350,12 @@ void TerminalUi::DrawBar(bool force) {
   const int64_t now = MonotonicMicros();
   if (!force && now - lastDraw_ < kRedrawMicros) return;
   lastDraw_ = now;
-  Write("\r\033[K" + ProgressLine());
+  // Measured at every draw too (a few a second): a change of width is
+  // followed even while the pump is not looking at the signals.
+  MeasureTerminal();
+  // One column short of the width: a line that reaches the last column
+  // wraps on some terminals, and \r then no longer returns to its start.
+  Write("\r\033[K" + ProgressLine(columns_ > 1 ? columns_ - 1 : 1));
   barShown_ = true;
 }
 

@@ -17,7 +17,9 @@ namespace talvoret::cli {
 struct TerminalOptions {
   int inputFd = 0;   // where answers are read
   int outputFd = 2;  // messages, questions, progress
-  // A descriptor that becomes readable on Ctrl-C (a signalfd); -1: none.
+  // A signalfd for SIGINT (the cancel button), SIGWINCH (the bar is fitted
+  // again) and the signals that end the program (SIGTERM, SIGHUP, SIGPIPE);
+  // -1: none.
   int interruptFd = -1;
   bool interactive = false;  // questions are asked (a terminal on both sides)
   bool progressBar = false;  // redraw the bar in place (a terminal)
@@ -26,6 +28,10 @@ struct TerminalOptions {
   // --restart: No).
   std::optional<platform::Answer> resumeAnswer;
 };
+
+// The first line of `inputFd` without its line end. On a terminal, after
+// `prompt` on `promptFd` and without echo (the terminal is restored after).
+std::string ReadSecretLine(int inputFd, int promptFd, const std::string& prompt);
 
 class TerminalUi final : public platform::UserInteraction {
  public:
@@ -39,6 +45,20 @@ class TerminalUi final : public platform::UserInteraction {
   // True when a connection attempt has ended and only waits for its window
   // to be dismissed: there is no window to read here, so it is dismissed.
   void SetConnectionOver(std::function<bool()> over) { connectionOver_ = std::move(over); }
+  // Ends the program at once with that exit status (a signal that ends it,
+  // Ctrl-C pressed the third time); it keeps what was received. Without
+  // one the program just exits.
+  void SetStopNow(std::function<void(int)> stop) { stopNow_ = std::move(stop); }
+
+  // The progress line is taken off the terminal until the next redraw
+  // (before anything else is printed).
+  void ClearProgressLine() { ClearBar(); }
+  // Reads the signals that arrived; true when Ctrl-C was pressed.
+  bool CheckInterrupt();
+  // The status of a signal that ended the run (128 + its number), 0: none.
+  int endingSignalStatus() const { return endingStatus_; }
+  bool interactive() const { return options_.interactive; }
+  const std::optional<platform::Answer>& resumeAnswer() const { return options_.resumeAnswer; }
 
   platform::Answer ShowMessage(const platform::Message& message) override;
   void Beep(unsigned type) override;
@@ -66,21 +86,24 @@ class TerminalUi final : public platform::UserInteraction {
   // Every error message box shown (exclamation icon), for the exit status.
   int warnings() const { return warnings_; }
 
-  // The bar's line, as drawn (tests).
-  std::string ProgressLine() const;
+  // The bar's line as drawn on a terminal that many columns wide.
+  std::string ProgressLine(int columns) const;
 
  private:
   void Write(const std::string& text);
   void Line(const std::string& text);
   void ClearBar();
   void DrawBar(bool force);
-  bool CheckInterrupt();
+  void MeasureTerminal();
   std::optional<platform::Answer> Ask(const platform::Message& message);
 
   TerminalOptions options_;
   int16_t* connectCancel_ = nullptr;
   int16_t* transferCancel_ = nullptr;
   std::function<bool()> connectionOver_;
+  std::function<void(int)> stopNow_;
+  int columns_ = 80;
+  int endingStatus_ = 0;
   bool connectionOpen_ = false;
   std::string lastStatus_;
   bool progressOpen_ = false;

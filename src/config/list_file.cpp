@@ -50,6 +50,13 @@ void ListFileReader::SkipSpace() {
   while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
 }
 
+bool ListFileReader::AtEnd() const {
+  for (size_t i = pos_; i < text_.size(); ++i) {
+    if (!IsSpace(text_[i])) return false;
+  }
+  return true;
+}
+
 bool ListFileReader::ReadLine(std::string* line) {
   size_t end = text_.find('\n', pos_);
   if (end == std::string_view::npos) end = text_.size();
@@ -114,6 +121,12 @@ bool WriteListFile(const std::string& directory, const std::string& name, std::s
   options.newFileMode = mode;
   options.forceMode = forceMode;
   return platform::ReplaceFile(PathOf(directory, name), content, options);
+}
+
+std::string KeepDamagedCopy(const std::string& directory, const std::string& name,
+                            std::string_view content) {
+  const std::string copy = name + ".bak";
+  return WriteListFile(directory, copy, content, 0600, true) ? copy : std::string();
 }
 
 }  // namespace talvoret::config

@@ -37,6 +37,8 @@ class ListFileReader {
   // The character `c` right here.
   bool Expect(char c);
   void SkipSpace();
+  // Nothing but white space is left.
+  bool AtEnd() const;
 
  private:
   std::string_view text_;
@@ -60,5 +62,11 @@ bool ReadListFile(const ListFileNames& names, std::string* content, std::string*
 // file; an existing file keeps its permissions unless `forceMode`.
 bool WriteListFile(const std::string& directory, const std::string& name, std::string_view content,
                    mode_t mode, bool forceMode);
+
+// A file that could not be read whole is kept as `name`.bak (its exact
+// bytes, readable by its owner only) before anything replaces it. The copy's
+// name, or empty when it could not be written.
+std::string KeepDamagedCopy(const std::string& directory, const std::string& name,
+                            std::string_view content);
 
 }  // namespace talvoret::config

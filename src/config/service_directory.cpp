@@ -1,5 +1,6 @@
 #include "config/service_directory.h"
 
+#include <filesystem>
 #include <new>
 #include <utility>
 #include <vector>
@@ -80,6 +81,16 @@ void ServiceDirectory::LoadServiceDirectory() {
   ListFileNames names{directory_, std::string(kServiceFileName),
                       std::string(kServiceFileNameLower)};
   if (!ReadListFile(names, &content, &readName)) {
+    std::error_code ec;
+    for (const std::string& name : {names.upper, names.lower}) {
+      if (std::filesystem::exists(directory_ + "/" + name, ec)) {
+        // There but unreadable: it is never replaced by what this run holds.
+        damaged_ = true;
+        loaded_ = true;
+        Warn("Le fichier \"" + name + "\" n'a pas pu être lu; il ne sera pas modifié.");
+        return;
+      }
+    }
     Warn(kNotFound);
     return;
   }
@@ -87,11 +98,16 @@ void ServiceDirectory::LoadServiceDirectory() {
   ListFileReader reader(content);
   bool clearPassword = false;
   std::vector<std::string> unreadable;
+  bool cut = false;
   for (;;) {
     Entry entry;
     ServiceRecord& record = entry.record;
     std::string line;
-    if (!reader.ReadLine(&line)) break;
+    if (!reader.ReadLine(&line)) {
+      cut = !reader.AtEnd();
+      break;
+    }
+    cut = true;
     record.name = CutField(line, kRecordFieldLength);
     int64_t type = 0;
     if (!reader.ReadNumber(INT16_MIN, INT16_MAX, &type)) break;
@@ -106,6 +122,7 @@ void ServiceDirectory::LoadServiceDirectory() {
     if (!ReadField(reader, &record.bankName)) break;
     std::string marker;
     if (!reader.ReadLine(&marker) || marker != "--") break;
+    cut = false;
 
     bool openFailed = false;
     if (stored == "-") {
@@ -129,6 +146,15 @@ void ServiceDirectory::LoadServiceDirectory() {
   // A password found in clear is protected at the next save.
   modified_ = clearPassword;
   loaded_ = true;
+  if (cut) {
+    damaged_ = true;
+    damagedCopy_ = KeepDamagedCopy(directory_, fileName_, content);
+    Warn("Le fichier \"" + fileName_ + "\" est endommagé: " + std::to_string(entries_.size()) +
+         " service(s) lu(s), le reste est ignoré. " +
+         (damagedCopy_.empty()
+              ? std::string("Aucune copie n'a pu en être faite: il ne sera pas modifié.")
+              : "Une copie du fichier est gardée dans \"" + damagedCopy_ + "\"."));
+  }
   if (!unreadable.empty()) {
     Warn(
         "Le mot de passe enregistré n'a pas pu être lu (clé absente ou fichier d'un autre "
@@ -140,6 +166,10 @@ void ServiceDirectory::LoadServiceDirectory() {
 
 void ServiceDirectory::SaveServiceDirectory() {
   if (!modified_) return;
+  if (damaged_ && damagedCopy_.empty()) {
+    Warn(kCannotSave);
+    return;
+  }
   std::string out;
   std::vector<std::string> unprotected;
   auto field = [&](const std::string& text) {
@@ -272,6 +302,14 @@ ServiceDirectory::Entry* ServiceDirectory::EntryAt(int position) {
 ServiceRecord* ServiceDirectory::ServiceAt(int position) {
   Entry* entry = EntryAt(position);
   return entry == nullptr ? nullptr : &entry->record;
+}
+
+bool ServiceDirectory::RecordBankName(std::string_view service, std::string_view bankName) {
+  ServiceRecord* record = FindService(service);
+  if (record == nullptr || !record->bankName.empty() || bankName.empty()) return false;
+  record->bankName = std::string(bankName);
+  modified_ = true;
+  return true;
 }
 
 }  // namespace talvoret::config

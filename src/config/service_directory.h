@@ -62,6 +62,10 @@ class ServiceDirectory {
   // The bank name is never edited.
   int EditService(int position, ServiceEditor& editor);
 
+  // Gives the first record named exactly `service` that bank name when it
+  // has none; the directory is then modified. False when nothing changed.
+  bool RecordBankName(std::string_view service, std::string_view bankName);
+
   // The first record named exactly `name`, or nullptr.
   ServiceRecord* FindService(std::string_view name);
   // The record at `position`, or nullptr.
@@ -69,6 +73,10 @@ class ServiceDirectory {
   size_t size() const { return entries_.size(); }
 
   bool loaded() const { return loaded_; }
+  // The file was there but could not be read whole: what was read is kept,
+  // and it is replaced only once a copy of it is kept (`damagedCopy`).
+  bool damaged() const { return damaged_; }
+  const std::string& damagedCopy() const { return damagedCopy_; }
   bool modified() const { return modified_; }
   const std::string& fileName() const { return fileName_; }
 
@@ -92,6 +100,8 @@ class ServiceDirectory {
   std::list<Entry>::iterator cursor_;
   bool loaded_ = false;
   bool modified_ = false;
+  bool damaged_ = false;
+  std::string damagedCopy_;
 };
 
 }  // namespace talvoret::config

@@ -111,6 +111,7 @@ int ConnectionSetup::IdentifyMinitel() {
     }
   }
 
+  answered_ = true;
   if (const MinitelModel* model = FindMinitelModel(answer[0], answer[1])) {
     Show(port_.ui(), std::string("Talvoret a reconnu un: ") + model->name + ".",
          platform::Icon::Exclamation);

@@ -33,6 +33,9 @@ class ConnectionSetup {
   // 0 when a configuration was completed; -1 when a dialog was cancelled or
   // the port did not open.
   int ConfigureConnection();
+  // A terminal answered the identification (false: it was taken for a
+  // Minitel 1 without answering).
+  bool terminalAnswered() const { return answered_; }
 
  private:
   int IdentifyMinitel();
@@ -42,6 +45,7 @@ class ConnectionSetup {
   ConnectionDialogs& dialogs_;
   ConfigurationLists& lists_;
   CurrentRecords& current_;
+  bool answered_ = false;
 };
 
 }  // namespace talvoret::link

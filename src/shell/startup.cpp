@@ -27,8 +27,12 @@ void Shell::Startup() {
   // An unreadable file reads as defaults; shutdown then refuses to replace it.
   platform::ProfileFile file;
   file.Load(settingsPath_);
-  ReadPrefs(file, settings_,
-            [this](std::string& directory) { NormalizeDirectory(directory, paths_); });
+  directoriesAsRead_.clear();
+  ReadPrefs(file, settings_, [this](std::string& directory) {
+    std::string asRead = directory;
+    NormalizeDirectory(directory, paths_);
+    directoriesAsRead_.emplace_back(std::move(asRead), directory);
+  });
   // The port mapping must be known before the first-run configuration opens
   // a port.
   ReadPorts(file, settings_);
@@ -53,12 +57,21 @@ void Shell::Startup() {
   parts_.catalogue.ShowFolder(0);
 }
 
-int Shell::Shutdown(std::string* error) {
+int Shell::Shutdown(std::string* error, bool writeSettings) {
   if (parts_.connection.Connected()) parts_.connection.DisconnectSession();
   parts_.catalogue.SaveBank();
   parts_.lists.SaveModemList();
   parts_.lists.SaveServiceDirectory();
-  bool written = SaveSettingsFile(settingsPath_, settings_, error);
+  Settings asWritten = settings_;
+  for (std::string* directory : {&asWritten.Bnkdir, &asWritten.Rcvdir}) {
+    for (const auto& [asRead, resolved] : directoriesAsRead_) {
+      if (*directory == resolved) {
+        *directory = asRead;
+        break;
+      }
+    }
+  }
+  bool written = !writeSettings || SaveSettingsFile(settingsPath_, asWritten, error);
   parts_.programGroups.DisconnectProgramManager();
   return written ? 0 : -1;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/normalize_directory.h"
 #include "shell/settings.h"
@@ -117,7 +119,9 @@ class Shell {
   // Hangs up, saves the bank and the lists, writes the settings back and
   // closes the group conversation. 0, or -1 when the settings file could not
   // be written (the reason in `error`; the other steps still ran).
-  int Shutdown(std::string* error = nullptr);
+  // `writeSettings` false: the settings file is left as it is (a run that
+  // changed no setting).
+  int Shutdown(std::string* error = nullptr, bool writeSettings = true);
 
   // Opens the bank of the service named Nom, or lets the user choose one.
   // 0, or -2 when the service directory was cancelled.
@@ -137,6 +141,10 @@ class Shell {
   ShellParts parts_;
   std::string settingsPath_;
   PathContext paths_;
+  // The directory settings as the file wrote them and as resolved: written
+  // back as they were while unchanged, so that a relative directory stays
+  // relative to whichever data directory the next run has.
+  std::vector<std::pair<std::string, std::string>> directoriesAsRead_;
 };
 
 }  // namespace talvoret::shell

@@ -66,6 +66,8 @@ struct LoadCase {
   const char* label;
   std::string file;
   std::vector<std::string> expected;  // in list order
+  // Not read whole: said once, and a copy of the exact bytes kept aside.
+  bool damaged = false;
 };
 
 class ServiceLoadTest : public ServiceDirectoryTest,
@@ -77,8 +79,17 @@ TEST_P(ServiceLoadTest, ReadsTheRecordsBeforeAnyMalformedOne) {
   d.LoadServiceDirectory();
   EXPECT_TRUE(d.loaded());
   EXPECT_FALSE(d.modified());
-  EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(Held(d), GetParam().expected);
+  EXPECT_EQ(d.damaged(), GetParam().damaged);
+  if (!GetParam().damaged) {
+    EXPECT_TRUE(ui.messages.empty());
+    return;
+  }
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].text.find("TALVORET.SRV\" est endommagé"), std::string::npos)
+      << ui.messages[0].text;
+  EXPECT_NE(ui.messages[0].text.find("TALVORET.SRV.bak"), std::string::npos);
+  EXPECT_EQ(ReadText(dir / "TALVORET.SRV.bak"), GetParam().file);
 }
 
 const std::string k39(39, 'x');
@@ -86,7 +97,7 @@ const std::string k39(39, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Files, ServiceLoadTest,
     ::testing::Values(
-        LoadCase{"Empty", "", {}}, LoadCase{"FirstLineEmpty", "\r\n" + Record("A"), {}},
+        LoadCase{"Empty", "", {}}, LoadCase{"FirstLineEmpty", "\r\n" + Record("A"), {}, true},
         LoadCase{"HeldInReverse",
                  Record("A") + Record("B") + Record("C"),
                  {"C|0|3615|MIRVO|TLC|jean||", "B|0|3615|MIRVO|TLC|jean||",
@@ -98,11 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"BankName", Record("A", "-", "MIRVO"), {"A|0|3615|MIRVO|TLC|jean||MIRVO"}},
         LoadCase{"BadNinthLineKeepsEarlierRecords",
                  Record("A") + "B\n0\n1\n2\n3\n4\n-\n6\n---\n" + Record("C"),
-                 {"A|0|3615|MIRVO|TLC|jean||"}},
+                 {"A|0|3615|MIRVO|TLC|jean||"},
+                 true},
         LoadCase{"TypeNotANumber",
                  Record("A") + "B\nMinitel\n1\n2\n3\n4\n-\n6\n--\n",
-                 {"A|0|3615|MIRVO|TLC|jean||"}},
-        LoadCase{"TruncatedRecord", Record("A") + "B\n0\n3615\n", {"A|0|3615|MIRVO|TLC|jean||"}},
+                 {"A|0|3615|MIRVO|TLC|jean||"},
+                 true},
+        LoadCase{
+            "TruncatedRecord", Record("A") + "B\n0\n3615\n", {"A|0|3615|MIRVO|TLC|jean||"}, true},
         LoadCase{"EmptyLinesBetweenFieldsSkipped",
                  "A\n\n0\n\n3615\n\nC\nK\nacc\n-\n-\n\n--\n",
                  {"A|0|3615|C|K|acc||"}},

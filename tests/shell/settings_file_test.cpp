@@ -71,16 +71,15 @@ const SettingsCase kCases[] = {
            EXPECT_TRUE(fs::is_directory(s.Rcvdir));
          },
      .afterShutdown =
-         [](const std::string& text, const ProfileFile&, const std::string& dir) {
+         [](const std::string& text, const ProfileFile&, const std::string&) {
            EXPECT_EQ(text,
                      "[Prefs]\nTlcBip=1\nTlcMsg=1\nTlcDeco=0\nLstBip=1\nLstMsg=1\nLstDeco=0\n"
                      "MajBip=1\nMajMsg=1\nMajDeco=0\nDecomp=1\nAddGroup=1\nTri=0\n"
-                     "Bnkdir=" +
-                         dir + "/TALVORET.BNK/\nRcvdir=" + dir +
-                         "/RECU/\n"
-                         "Unit=0\nDebit=100\n\n"
-                         "[Comm]\nType=0\nCnx=0\nPort=0\nPrefix=\n\n"
-                         "[Service]\nNom=\n");
+                     // Resolved against the data directory, written as they were.
+                     "Bnkdir=TALVORET.BNK/\nRcvdir=RECU/\n"
+                     "Unit=0\nDebit=100\n\n"
+                     "[Comm]\nType=0\nCnx=0\nPort=0\nPrefix=\n\n"
+                     "[Service]\nNom=\n");
          }},
     {.name = "first run completed",
      .ini = std::nullopt,

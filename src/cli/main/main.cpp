@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,6 @@
 #include "app/data_directory.h"
 #include "cli/client.h"
 #include "cli/terminal_ui.h"
-#include "shell/normalize_directory.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ using talvoret::cli::kExitOk;
 using talvoret::cli::kExitUsage;
 
 // No dialogs here: the start-up's service and modem choices are "cancelled",
-// and an identification takes the Minitel branch with the configured port.
+// and an identification takes the Minitel branch with the port of the
+// settings file (a first run has not read it).
 class CliDialogs final : public talvoret::shell::ShellDialogs,
                          public talvoret::link::ConnectionDialogs {
  public:
@@ -35,14 +37,20 @@ class CliDialogs final : public talvoret::shell::ShellDialogs,
   talvoret::link::Equipment ChooseEquipment() override {
     return talvoret::link::Equipment::Minitel;
   }
-  int MinitelSettings() override { return 0; }
+  int MinitelSettings() override {
+    if (app != nullptr) app->UsePortOfSettingsFile();
+    return 0;
+  }
+  talvoret::app::Application* app = nullptr;
 };
 
-// Ctrl-C arrives as a readable descriptor, polled by the message pump.
-int InterruptDescriptor() {
+// The signals arrive as a readable descriptor, polled by the message pump:
+// Ctrl-C is the cancel button, a change of the terminal's size redraws the
+// bar, and the others end the program keeping what was received.
+int SignalDescriptor() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH}) sigaddset(&set, signal);
   if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
   return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
@@ -74,62 +82,156 @@ struct Arguments {
   std::string type, number, code, keyword, account;
 };
 
+const char kFooter[] =
+    "Options globales (avant ou après la commande):\n"
+    "  -C DIR            répertoire de données (TALVORET.SRV, TALVORET.MOD, banques et\n"
+    "                    réceptions relatives)\n"
+    "  --ini FILE        fichier de réglages\n"
+    "  --device DEVICE   périphérique série ou tcp:HÔTE:PORT pour cette exécution\n"
+    "  --service NAME    service de l'annuaire pour cette exécution\n"
+    "  -q, --quiet       pas d'affichage de progression\n"
+    "  --json            sortie lisible par un programme\n"
+    "  --version         version du programme\n"
+    "\n"
+    "Codes de sortie: 0 réussite, 1 échec (ligne, connexion, transfert, entrée\n"
+    "introuvable, fichier non écrit), 2 erreur d'utilisation, 128+N fin par le\n"
+    "signal N (130: Ctrl-C trois fois).\n"
+    "Documentation: docs/cli.md (et docs/settings.md pour les réglages).";
+
+// The first word that is not an option or an option's value: the command.
+std::optional<std::string> CommandWord(int argc, char** argv) {
+  static const std::set<std::string> withValue = {"-C", "--ini", "--device", "--service"};
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") return i + 1 < argc ? std::optional<std::string>(argv[i + 1]) : std::nullopt;
+    if (withValue.count(word) != 0) {
+      ++i;
+      continue;
+    }
+    if (!word.empty() && word[0] == '-') continue;
+    return word;
+  }
+  return std::nullopt;
+}
+
+// --ini names a file that can be written where it is.
+bool CheckSettingsPath(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    std::cerr << "talvoret-cli: --ini nomme un répertoire, pas un fichier: " << path << "\n";
+    return false;
+  }
+  const fs::path parent = fs::path(path).parent_path();
+  if (!parent.empty() && !fs::is_directory(parent, ec)) {
+    std::cerr << "talvoret-cli: le répertoire du fichier de réglages n'existe pas: "
+              << parent.string() << "\n";
+    return false;
+  }
+  return true;
+}
+
+// Standard output was written whole (a full disk, a closed pipe).
+bool StandardOutputWritten() {
+  std::cout.flush();
+  bool ok = static_cast<bool>(std::cout);
+  if (std::fflush(stdout) != 0) ok = false;
+  if (::close(STDOUT_FILENO) != 0 && errno != EBADF) ok = false;
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Arguments a;
   CLI::App cli{"Talvoret: téléchargement de fichiers depuis un service Minitel", "talvoret-cli"};
   cli.require_subcommand(1);
+  // Global options may follow the command (talvoret-cli ls --json).
+  cli.fallthrough();
+  cli.footer(kFooter);
+  cli.set_version_flag("--version", std::string("talvoret-cli ") + TALVORET_VERSION);
   cli.add_option("-C", a.dataDirectory,
                  "Data directory (TALVORET.SRV, TALVORET.MOD, relative bank and reception "
-                 "directories)");
+                 "directories)")
+      ->type_name("DIR");
   cli.add_option("--ini", a.ini,
                  "Settings file (default $TALVORET_INI, then "
-                 "~/.config/talvoret/talvoret.ini)");
+                 "~/.config/talvoret/talvoret.ini)")
+      ->type_name("FILE");
   cli.add_option("--device", a.device,
-                 "Serial device or tcp:HOST:PORT for this run, instead of the port's mapping");
-  cli.add_option("--service", a.service, "Service of the directory to use for this run");
+                 "Serial device or tcp:HOST:PORT for this run, instead of the port's mapping")
+      ->type_name("DEVICE");
+  cli.add_option("--service", a.service, "Service of the directory to use for this run")
+      ->type_name("NAME");
   cli.add_flag("-q,--quiet", a.quiet, "No progress display");
   cli.add_flag("--json", a.json, "Machine-readable output");
 
-  CLI::App* identify = cli.add_subcommand("identify", "Identify the Minitel on the port");
-  CLI::App* connect = cli.add_subcommand("connect", "Connect, print the bank state, disconnect");
-  CLI::App* ls = cli.add_subcommand("ls", "List a folder of the bank");
-  ls->add_option("FOLDER", a.folder, "Path from the root, or #ID");
-  ls->add_option("--sort", a.sort, "Sort order")->check(CLI::IsMember({"name", "size", "date"}));
+  std::vector<CLI::App*> commands;
+  auto command = [&](CLI::App* parent, const char* name, const char* help) {
+    CLI::App* sub = parent->add_subcommand(name, help);
+    sub->footer(kFooter);
+    commands.push_back(sub);
+    return sub;
+  };
+  CLI::App* identify = command(&cli, "identify", "Identify the Minitel on the port");
+  CLI::App* connect = command(&cli, "connect", "Connect, print the bank state, disconnect");
+  CLI::App* ls = command(&cli, "ls", "List a folder of the bank");
+  ls->add_option("FOLDER", a.folder, "Path from the root, or #ID")->type_name("FOLDER");
+  ls->add_option("--sort", a.sort, "Sort order")
+      ->check(CLI::IsMember({"name", "size", "date"}))
+      ->type_name("ORDER");
   ls->add_flag("--online", a.online, "Connect and fetch the folder when needed");
-  CLI::App* info = cli.add_subcommand("info", "Kind, size, date and description of an entry");
-  info->add_option("ENTRY", a.entry, "Path from the root, or #ID")->required();
-  CLI::App* get = cli.add_subcommand("get", "Download one file, or several as a list");
-  get->add_option("ENTRY", a.entries, "Paths from the root, or #ID")->required();
+  CLI::App* info = command(&cli, "info", "Kind, size, date and description of an entry");
+  info->add_option("ENTRY", a.entry, "Path from the root, or #ID")->required()->type_name("ENTRY");
+  CLI::App* get = command(&cli, "get", "Download one file, or several as a list");
+  get->add_option("ENTRY", a.entries, "Paths from the root, or #ID")
+      ->required()
+      ->type_name("ENTRY");
   auto* resume = get->add_flag("--resume", a.resume, "Resume partial files without asking");
   auto* restart = get->add_flag("--restart", a.restart, "Start partial files again without asking");
   resume->excludes(restart);
-  get->add_option("-o", a.outputDirectory, "Reception directory for this run");
-  CLI::App* update = cli.add_subcommand("update", "Complete the whole bank, or one folder");
-  update->add_option("FOLDER", a.folder, "Path from the root, or #ID");
-  CLI::App* services = cli.add_subcommand("services", "List the service directory");
-  CLI::App* service = cli.add_subcommand("service", "Edit the service directory");
+  get->add_option("-o", a.outputDirectory, "Reception directory for this run")->type_name("DIR");
+  CLI::App* update = command(&cli, "update", "Complete the whole bank, or one folder");
+  update->add_option("FOLDER", a.folder, "Path from the root, or #ID")->type_name("FOLDER");
+  CLI::App* services = command(&cli, "services", "List the service directory");
+  CLI::App* service = command(&cli, "service", "Edit the service directory");
   service->require_subcommand(1);
-  CLI::App* set = service->add_subcommand("set", "Create or edit a service");
-  set->add_option("NAME", a.serviceName, "Service name")->required();
+  CLI::App* set = command(service, "set", "Create or edit a service");
+  set->add_option("NAME", a.serviceName, "Service name")->required()->type_name("NAME");
   set->add_option("--type", a.type, "Service type")
-      ->check(CLI::IsMember({"minitel", "photo", "direct"}));
-  set->add_option("--number", a.number, "Number to dial");
-  set->add_option("--code", a.code, "Code typed on the service's page");
-  set->add_option("--keyword", a.keyword, "Login keyword");
-  set->add_option("--account", a.account, "Account");
+      ->check(CLI::IsMember({"minitel", "photo", "direct"}))
+      ->type_name("TYPE");
+  set->add_option("--number", a.number, "Number to dial")->type_name("NUMBER");
+  set->add_option("--code", a.code, "Code typed on the service's page")->type_name("CODE");
+  set->add_option("--keyword", a.keyword, "Login keyword")->type_name("KEYWORD");
+  set->add_option("--account", a.account, "Account")->type_name("ACCOUNT");
   set->add_flag("--password-stdin", a.changes.passwordFromStdin,
-                "Read the password from standard input");
-  CLI::App* modems = cli.add_subcommand("modems", "List the modem list");
+                "Read the password from standard input (a prompt without echo on a terminal)");
+  CLI::App* modems = command(&cli, "modems", "List the modem list");
 
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    const std::optional<std::string> word = CommandWord(argc, argv);
+    std::string known;
+    bool isCommand = false;
+    for (CLI::App* sub : cli.get_subcommands({})) {
+      known += " " + sub->get_name();
+      if (word && sub->check_name(*word)) isCommand = true;
+    }
+    if (e.get_exit_code() != 0 && word && !isCommand) {
+      std::cerr << "talvoret-cli: commande inconnue: " << *word << " (commandes:" << known
+                << "; talvoret-cli --help)\n";
+      return kExitUsage;
+    }
     const int code = cli.exit(e);
-    return code == 0 ? kExitOk : kExitUsage;
+    if (code == 0) {
+      if (StandardOutputWritten()) return kExitOk;
+      std::cerr << "talvoret-cli: écriture impossible sur la sortie standard\n";
+      return kExitFailure;
+    }
+    return kExitUsage;
   }
-  if (!set->count("--type")) a.type.clear();
   if (*set) {
     if (set->count("--type")) a.changes.type = a.type;
     if (set->count("--number")) a.changes.number = a.number;
@@ -152,9 +254,10 @@ int main(int argc, char** argv) {
     std::cerr << "talvoret-cli: le répertoire de données n'existe pas: " << dataDirectory << "\n";
     return kExitUsage;
   }
+  if (!a.ini.empty() && !CheckSettingsPath(Absolute(a.ini))) return kExitUsage;
 
   talvoret::cli::TerminalOptions terminal;
-  terminal.interruptFd = InterruptDescriptor();
+  terminal.interruptFd = SignalDescriptor();
   terminal.interactive =
       isatty(STDIN_FILENO) && isatty(STDERR_FILENO) && !a.changes.passwordFromStdin;
   terminal.progressBar = isatty(STDERR_FILENO);
@@ -171,39 +274,38 @@ int main(int argc, char** argv) {
   options.settingsPath = a.ini.empty() ? std::string() : Absolute(a.ini);
   options.waitForAboutBox = false;
   talvoret::app::Application app(frontEnd, options);
+  dialogs.app = &app;
   ui.SetCancelFlags(&app.flags().ConnectCancelFlag, &app.stats().CancelFlag);
   // A connection attempt has ended once its port is closed again.
   ui.SetConnectionOver([&app] { return !app.port().IsOpen(); });
 
-  talvoret::shell::Settings& settings = app.settings();
-  settings.DeviceOverride = a.device;
+  app.settings().DeviceOverride = a.device;
   app.Startup();
 
-  // Overrides for this run only; the settings file keeps its own values.
-  const std::string savedNom = settings.Nom;
-  const std::string savedRcvdir = settings.Rcvdir;
   talvoret::cli::Client client(app, ui, a.json);
+  ui.SetStopNow([&client](int status) { client.StopNow(status); });
   int status = kExitOk;
   bool run = true;
-  if (!a.service.empty()) {
-    settings.Nom = a.service;
-    if (app.SelectService() != 0) {
-      std::cerr << "talvoret-cli: service inconnu dans l'annuaire: " << a.service << "\n";
-      status = kExitFailure;
-      run = false;
-    }
+  if (!a.service.empty() && app.UseServiceForRun(a.service) != 0) {
+    std::cerr << "talvoret-cli: service inconnu dans l'annuaire: " << a.service
+              << " (la liste: talvoret-cli services)\n";
+    status = kExitFailure;
+    run = false;
   }
   if (run && !a.outputDirectory.empty()) {
-    std::string directory = Absolute(a.outputDirectory);
-    talvoret::shell::NormalizeDirectory(directory, talvoret::shell::PathContext::FromProcess());
-    settings.Rcvdir = directory;
+    app.UseReceptionDirectoryForRun(Absolute(a.outputDirectory));
   }
 
+  // The commands that may change a setting; the others leave the file as
+  // it is.
+  bool writesSettings = false;
   if (run) {
     if (*identify) {
       status = client.Identify();
+      writesSettings = status == kExitOk;
     } else if (*connect) {
       status = client.Connect();
+      writesSettings = true;
     } else if (*ls) {
       std::optional<uint8_t> sort;
       if (a.sort == "name") sort = talvoret::bank::SortByName;
@@ -214,8 +316,10 @@ int main(int argc, char** argv) {
       status = client.Info(a.entry);
     } else if (*get) {
       status = client.Get(a.entries);
+      writesSettings = true;
     } else if (*update) {
       status = client.Update(a.folder.empty() ? std::nullopt : std::optional(a.folder));
+      writesSettings = true;
     } else if (*services) {
       status = client.Services();
     } else if (*set) {
@@ -225,11 +329,13 @@ int main(int argc, char** argv) {
     }
   }
 
-  settings.Nom = savedNom;
-  settings.Rcvdir = savedRcvdir;
   std::string error;
-  if (app.Shutdown(&error) != 0) {
+  if (app.Shutdown(&error, writesSettings) != 0) {
     std::cerr << "talvoret-cli: " << error << "\n";
+    if (status == kExitOk) status = kExitFailure;
+  }
+  if (!StandardOutputWritten()) {
+    std::cerr << "talvoret-cli: écriture impossible sur la sortie standard\n";
     if (status == kExitOk) status = kExitFailure;
   }
   if (terminal.interruptFd >= 0) close(terminal.interruptFd);

@@ -1,0 +1,40 @@
+#pragma once
+// Entries of the local catalogue named the way a user types them: a path of
+// catalogue names from the root (or from below a top folder), or #ID; and a
+// folder's rows as a browser shows them.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "bank/bank.h"
+#include "bank/browse_rows.h"
+
+namespace talvoret::app {
+
+bank::FolderRow RowOf(const bank::BankEntry& entry);
+
+// The entries of a folder, in the browser's order.
+std::vector<bank::FolderRow> FolderRows(const bank::BankEntry& folder, uint8_t sortOrder);
+
+enum class Lookup {
+  Found,
+  // Not held, though every folder on the way is current: the service has no
+  // such entry either.
+  Absent,
+  // Not held; a call could still find it.
+  Unknown,
+};
+
+struct PathLookup {
+  Lookup result = Lookup::Unknown;
+  uint32_t id = 0;
+};
+
+// Names are compared without regard to case. Online: the folders on the way
+// (and, for #ID, every folder until it shows up) are fetched when needed;
+// `abortFlag` set stops the search.
+PathLookup FindEntryByPath(bank::Bank& bank, std::string_view entry, bool online,
+                           const int16_t& abortFlag);
+
+}  // namespace talvoret::app

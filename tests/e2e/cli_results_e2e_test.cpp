@@ -1,0 +1,364 @@
+// talvoret-cli as a user runs it: what each command reports, the exit status
+// it ends with, and that nothing received or stored is lost on the way.
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/e2e_fixture.h"
+#include "platform/uucp_lock.h"
+
+namespace talvoret::e2e {
+namespace {
+
+using nlohmann::json;
+
+std::string Explain(const CliResult& r) {
+  return "status " + std::to_string(r.status) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
+}
+
+bool Has(const std::string& text, const std::string& what) {
+  return text.find(what) != std::string::npos;
+}
+
+class CliResults : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    small_ = RandomBytes(1000, 3);
+    other_ = RandomBytes(700, 4);
+    big_ = RandomBytes(30000, 5);
+    WriteFile(catalogue_ + "/JEUX/SMALL.BIN", small_);
+    WriteFile(catalogue_ + "/AUTRES/SMALL.BIN", other_);
+    WriteFile(catalogue_ + "/JEUX/BIG.BIN", big_);
+    WriteFile(catalogue_ + "/README.TXT", "Bienvenue.\n");
+  }
+
+  // A run with its own standard input and output.
+  CliResult Run(const std::vector<std::string>& args, const std::string& in,
+                const std::string& outPath) {
+    std::vector<std::string> argv = {build_ + "/talvoret-cli", "-C", data_, "--ini",
+                                     work_ + "/talvoret.ini"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Process cli;
+    CliResult result;
+    if (!cli.Start(argv, {{"XDG_DATA_HOME", work_ + "/xdg-data"}}, in, outPath,
+                   work_ + "/cli.err")) {
+      return result;
+    }
+    result.status = cli.Wait(60);
+    if (outPath == work_ + "/cli.out") result.out = ReadFile(outPath);
+    result.err = ReadFile(work_ + "/cli.err");
+    return result;
+  }
+
+  size_t Calls() const { return Count(ServiceLog(), "call placed:"); }
+  size_t Requests(const std::string& name) const {
+    return Count(ServiceLog(), "(" + name + ") from ");
+  }
+
+  std::string small_, other_, big_;
+};
+
+TEST_F(CliResults, AReceptionDirectoryThatCannotBeWrittenFailsTheJob) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  WriteFile(work_ + "/plain", "not a directory");
+  std::vector<std::string> unwritable = {work_ + "/plain/sub", "/proc/talvoret-e2e", "/proc"};
+  for (const std::string& dir : unwritable) {
+    CliResult get = Cli({"get", "-o", dir, "JEUX/SMALL.BIN"});
+    EXPECT_EQ(get.status, 1) << dir << "\n" << Explain(get);
+    EXPECT_FALSE(Has(get.out, "Reçu")) << dir << "\n" << get.out;
+    EXPECT_TRUE(Has(get.err, dir)) << dir << "\n" << get.err;
+  }
+  // Nothing fell back to the parent or the configured directory.
+  EXPECT_FALSE(fs::exists(work_ + "/SMALL.BIN"));
+  EXPECT_FALSE(fs::exists(Received("SMALL.BIN")));
+  EXPECT_EQ(Requests("SMALL.BIN"), 0u);
+}
+
+TEST_F(CliResults, TwoFilesOfOneNameLandApartAndAnEntryAskedTwiceComesOnce) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  CliResult get = Cli({"get", "JEUX/SMALL.BIN", "AUTRES/SMALL.BIN", "jeux/small.bin"});
+  ASSERT_EQ(get.status, 0) << Explain(get);
+  EXPECT_EQ(ReadFile(Received("SMALL.BIN")), small_);
+  EXPECT_EQ(ReadFile(Received("SMALL~1.BIN")), other_);
+  EXPECT_EQ(Requests("SMALL.BIN"), 2u) << ServiceLog();
+  EXPECT_TRUE(Has(get.out, "Reçu: " + Received("SMALL~1.BIN"))) << get.out;
+  EXPECT_TRUE(Has(get.err, "SMALL~1.BIN")) << get.err;
+}
+
+TEST_F(CliResults, ALocalFileAsLargeAsTheServersOrLargerIsNeverResumed) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  struct Case {
+    const char* label;
+    std::string local;
+    std::vector<std::string> flags;
+    int status;
+    std::string after;  // the file then
+    bool requested;
+    const char* said;
+  };
+  const std::string larger = small_ + "tail of an older file";
+  const Case cases[] = {
+      {"complete", small_, {}, 0, small_, false, "déjà complet"},
+      {"complete, --resume", small_, {"--resume"}, 0, small_, false, "déjà complet"},
+      {"larger, --resume", larger, {"--resume"}, 1, larger, false, "plus grand"},
+      {"larger, nobody to ask", larger, {}, 1, larger, false, "--restart"},
+      {"larger, --restart", larger, {"--restart"}, 0, small_, true, "Reçu"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(Received("SMALL.BIN"), c.local);
+    const size_t before = Requests("SMALL.BIN");
+    std::vector<std::string> args = {"get"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    args.push_back("JEUX/SMALL.BIN");
+    CliResult get = Cli(args);
+    EXPECT_EQ(get.status, c.status) << c.label << "\n" << Explain(get);
+    EXPECT_EQ(ReadFile(Received("SMALL.BIN")), c.after) << c.label;
+    EXPECT_EQ(Requests("SMALL.BIN") > before, c.requested) << c.label;
+    EXPECT_TRUE(Has(get.out + get.err, c.said)) << c.label << "\n" << Explain(get);
+  }
+}
+
+TEST_F(CliResults, AFailedIdentificationChangesNoSetting) {
+  // A direct link: nothing answers the terminal's identification.
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  const std::string before = ReadFile(work_ + "/talvoret.ini");
+  CliResult identify = Cli({"identify"});
+  EXPECT_EQ(identify.status, 1) << Explain(identify);
+  EXPECT_EQ(ReadFile(work_ + "/talvoret.ini"), before);
+  EXPECT_FALSE(Has(identify.err, "cliquez")) << identify.err;
+}
+
+TEST_F(CliResults, AFirstRunIdentifiesOnThePortItNames) {
+  ASSERT_TRUE(StartService(Equipment::Minitel, {"--minitel-identity", "Cu0"}));
+  WriteFile(work_ + "/talvoret.ini", "[Comm]\nType=0\nPort=3\n[Ports]\nCOM3=" + pty_ + "\n");
+  CliResult identify = Cli({"--json", "identify"});
+  ASSERT_EQ(identify.status, 0) << Explain(identify);
+  EXPECT_EQ(json::parse(identify.out)["type"], 16);
+  const std::string ini = ReadFile(work_ + "/talvoret.ini");
+  EXPECT_TRUE(Has(ini, "Type=16")) << ini;
+  EXPECT_TRUE(Has(ini, "Port=3")) << ini;
+}
+
+// README and docs/cli.md: a service made with the client, the bank completed
+// once, then browsed offline and downloaded from.
+TEST_F(CliResults, TheDocumentedSetUpFromAnEmptyDirectory) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  fs::remove(data_ + "/TALVORET.SRV");
+  WriteFile(work_ + "/talvoret.ini",
+            "[Comm]\nType=64\nPort=1\nCnx=1\n[Ports]\nCOM1=" + pty_ + "\n[Service]\nNom=TEST\n");
+  WriteFile(work_ + "/password", "p\n");
+  CliResult set = Run({"service", "set", "TEST", "--type", "minitel", "--number", "3615", "--code",
+                       "T", "--keyword", "K", "--account", "a", "--password-stdin"},
+                      work_ + "/password", work_ + "/cli.out");
+  ASSERT_EQ(set.status, 0) << Explain(set);
+  CliResult update = Cli({"update"});
+  ASSERT_EQ(update.status, 0) << Explain(update);
+
+  const size_t calls = Calls();
+  CliResult ls = Cli({"--json", "ls", "SERVEUR/JEUX"});
+  ASSERT_EQ(ls.status, 0) << Explain(ls);
+  EXPECT_EQ(json::parse(ls.out).size(), 2u) << ls.out;
+  CliResult info = Cli({"info", "JEUX/BIG.BIN"});
+  EXPECT_EQ(info.status, 0) << Explain(info);
+  EXPECT_EQ(Calls(), calls) << "offline commands dial no call";
+  CliResult services = Cli({"--json", "services"});
+  EXPECT_EQ(json::parse(services.out)[0]["bankName"], "TALVORET") << services.out;
+
+  CliResult get = Cli({"get", "JEUX/SMALL.BIN"});
+  EXPECT_EQ(get.status, 0) << Explain(get);
+  EXPECT_EQ(ReadFile(Received("SMALL.BIN")), small_);
+}
+
+TEST_F(CliResults, ADamagedServiceDirectoryIsSaidAndKeptAside) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  const std::string damaged[] = {
+      RandomBytes(300, 9), "TEST\r\n0\r\n3615\r\nT\r\nK\r\na\r\np\r\nTALVORET\r\n--\r\nB\r\n0"};
+  for (const std::string& content : damaged) {
+    WriteFile(data_ + "/TALVORET.SRV", content);
+    fs::remove(data_ + "/TALVORET.SRV.bak");
+    CliResult services = Cli({"services"});
+    EXPECT_EQ(services.status, 1) << Explain(services);
+    EXPECT_TRUE(Has(services.err, "TALVORET.SRV\" est endommagé")) << services.err;
+    EXPECT_EQ(ReadFile(data_ + "/TALVORET.SRV.bak"), content);
+    CliResult set = Cli({"service", "set", "NEW", "--number", "1"});
+    EXPECT_EQ(set.status, 0) << Explain(set);
+    EXPECT_EQ(ReadFile(data_ + "/TALVORET.SRV.bak"), content) << "the copy survives the rewrite";
+    EXPECT_TRUE(Has(ReadFile(data_ + "/TALVORET.SRV"), "NEW"));
+  }
+}
+
+TEST_F(CliResults, ADamagedBankIsSaidAndKeptAside) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  ASSERT_EQ(Cli({"update"}).status, 0);
+  const std::string bank = data_ + "/BANQUES/TALVORET.BNK";
+  const std::string whole = ReadFile(bank);
+  ASSERT_GT(whole.size(), 100u);
+  const std::string cut = whole.substr(0, whole.size() - 7);
+  WriteFile(bank, cut);
+  CliResult ls = Cli({"ls", "SERVEUR/JEUX"});
+  EXPECT_EQ(ls.status, 1) << Explain(ls);
+  EXPECT_TRUE(Has(ls.err, "TALVORET.BNK\" est endommagé")) << ls.err;
+  EXPECT_EQ(ReadFile(bank + ".bak"), cut);
+}
+
+// Each signal that ends a transfer keeps what came, hangs up and releases
+// the line, and says how to go on.
+TEST_F(CliResults, ASignalEndsATransferKeepingWhatCame) {
+  struct Case {
+    const char* label;
+    int signal;
+    int presses;
+    int status;
+  };
+  const Case cases[] = {
+      {"SIGTERM", SIGTERM, 1, 128 + SIGTERM},
+      {"SIGHUP", SIGHUP, 1, 128 + SIGHUP},
+      {"Ctrl-C three times", SIGINT, 3, 130},
+  };
+  ASSERT_TRUE(StartService(Equipment::Direct, {"--rate", "9600", "--frame-length", "200"}));
+  const std::string lock = platform::DefaultLockDirectory() + "/" +
+                           platform::LockFileName(platform::RealDevicePath(pty_));
+  for (const Case& c : cases) {
+    fs::remove(Received("BIG.BIN"));
+    const size_t before = Requests("BIG.BIN");
+    Process cli;
+    ASSERT_TRUE(StartCli(cli, {"get", "JEUX/BIG.BIN"}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Requests("BIG.BIN") == before && std::chrono::steady_clock::now() < deadline) Nap();
+    for (int i = 0; i < 100; ++i) Nap();
+    EXPECT_TRUE(fs::exists(lock)) << c.label;
+    for (int i = 0; i < c.presses; ++i) {
+      // Apart, as keys are pressed: signals of one kind that wait together
+      // are one.
+      if (i > 0) Nap();
+      cli.Signal(c.signal);
+    }
+    EXPECT_EQ(cli.Wait(30), c.status) << c.label;
+    const std::string err = ReadFile(work_ + "/cli.err");
+    const std::string partial = ReadFile(Received("BIG.BIN"));
+    EXPECT_GT(partial.size(), 0u) << c.label << "\n" << err;
+    EXPECT_LT(partial.size(), big_.size()) << c.label;
+    EXPECT_EQ(partial, big_.substr(0, partial.size())) << c.label;
+    EXPECT_TRUE(Has(err, std::to_string(partial.size()) + " octets")) << c.label << "\n" << err;
+    EXPECT_TRUE(Has(err, "get --resume JEUX/BIG.BIN")) << c.label << "\n" << err;
+    EXPECT_FALSE(fs::exists(lock)) << c.label;
+    // The service sees the call end before the next case dials.
+    for (int i = 0; i < 50; ++i) Nap();
+  }
+}
+
+TEST_F(CliResults, AStandardOutputThatCannotBeWrittenIsAFailure) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"services"}, {"--version"}, {"ls", "--json"}}) {
+    CliResult r = Run(args, work_ + "/empty", "/dev/full");
+    EXPECT_EQ(r.status, 1) << args[0] << "\n" << r.err;
+  }
+}
+
+TEST_F(CliResults, ConventionsOfTheCommandLine) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  for (const std::string& program : {"talvoret-cli", "talvoret-service"}) {
+    Process p;
+    ASSERT_TRUE(p.Start({build_ + "/" + program, "--version"}, {}, work_ + "/empty",
+                        work_ + "/v.out", work_ + "/v.err"));
+    EXPECT_EQ(p.Wait(10), 0) << program;
+    EXPECT_TRUE(Has(ReadFile(work_ + "/v.out"), program + " " TALVORET_VERSION)) << program;
+  }
+  CliResult unknown = Cli({"frobnicate"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_TRUE(Has(unknown.err, "commande inconnue: frobnicate")) << unknown.err;
+
+  CliResult after = Cli({"services", "--json"});
+  EXPECT_EQ(after.status, 0) << Explain(after);
+  EXPECT_TRUE(json::parse(after.out).is_array());
+
+  CliResult help = Cli({"get", "--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* text : {"-o DIR", "--ini FILE", "--json", "Codes de sortie", "docs/cli.md"}) {
+    EXPECT_TRUE(Has(help.out, text)) << text << "\n" << help.out;
+  }
+
+  for (const std::string& ini : {work_, work_ + "/nowhere/talvoret.ini"}) {
+    Process p;
+    ASSERT_TRUE(p.Start({build_ + "/talvoret-cli", "-C", data_, "--ini", ini, "ls"}, {},
+                        work_ + "/empty", work_ + "/i.out", work_ + "/i.err"));
+    EXPECT_EQ(p.Wait(10), 2) << ini;
+    EXPECT_FALSE(fs::exists(work_ + "/nowhere"));
+  }
+}
+
+TEST_F(CliResults, ReadOnlyCommandsLeaveTheSettingsFileAlone) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  ASSERT_EQ(Cli({"update"}).status, 0);
+  const std::string before = ReadFile(work_ + "/talvoret.ini");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"ls"},
+                                               {"ls", "SERVEUR"},
+                                               {"info", "README.TXT"},
+                                               {"services"},
+                                               {"modems"},
+                                               {"--help"},
+                                               {"ls", "--help"}}) {
+    Cli(args);
+    EXPECT_EQ(ReadFile(work_ + "/talvoret.ini"), before) << args[0];
+  }
+  // A first run writes its directories as the defaults are: relative.
+  fs::remove(work_ + "/talvoret.ini");
+  Cli({"connect"});
+  const std::string written = ReadFile(work_ + "/talvoret.ini");
+  EXPECT_TRUE(Has(written, "Bnkdir=TALVORET.BNK/\n")) << written;
+  EXPECT_TRUE(Has(written, "Rcvdir=RECU/\n")) << written;
+  EXPECT_FALSE(Has(written, data_)) << written;
+}
+
+TEST_F(CliResults, MessagesSayWhatToDoHere) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  const std::string ini = ReadFile(work_ + "/talvoret.ini");
+  WriteFile(work_ + "/talvoret.ini", ini.substr(0, ini.find("[Service]")));
+  CliResult connect = Cli({"connect"});
+  EXPECT_EQ(connect.status, 1);
+  EXPECT_TRUE(Has(connect.err, "Aucun service n'est choisi!")) << connect.err;
+  EXPECT_TRUE(Has(connect.err, "--service")) << connect.err;
+  EXPECT_FALSE(Has(connect.err, "Annulez")) << connect.err;
+
+  fs::remove(data_ + "/TALVORET.SRV");
+  CliResult services = Cli({"services"});
+  EXPECT_EQ(services.status, 1) << Explain(services);
+  EXPECT_EQ(Count(services.err, "TALVORET.SRV"), 1u) << services.err;
+}
+
+TEST_F(CliResults, GetAndUpdatePrintJson) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  CliResult update = Cli({"--json", "update"});
+  ASSERT_EQ(update.status, 0) << Explain(update);
+  const json counts = json::parse(update.out);
+  EXPECT_EQ(counts["files"], 4);
+  EXPECT_EQ(counts["folders"], 3);
+  CliResult get = Cli({"get", "--json", "JEUX/SMALL.BIN", "README.TXT"});
+  ASSERT_EQ(get.status, 0) << Explain(get);
+  const json files = json::parse(get.out);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0]["path"], Received("SMALL.BIN"));
+  EXPECT_EQ(files[0]["size"], small_.size());
+  EXPECT_EQ(files[0]["result"], "received");
+}
+
+TEST_F(CliResults, UnknownEntries) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  ASSERT_EQ(Cli({"update"}).status, 0);
+  // Every folder is current: the bank knows the service has no such file.
+  const size_t calls = Calls();
+  CliResult missing = Cli({"info", "JEUX/NOTHERE.BIN"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(Calls(), calls) << "no call for an entry the bank rules out";
+  // One unknown entry of a list: the others still come.
+  CliResult get = Cli({"get", "JEUX/SMALL.BIN", "JEUX/NOTHERE.BIN", "README.TXT"});
+  EXPECT_EQ(get.status, 1) << Explain(get);
+  EXPECT_TRUE(Has(get.err, "NOTHERE.BIN")) << get.err;
+  EXPECT_EQ(ReadFile(Received("SMALL.BIN")), small_);
+  EXPECT_TRUE(fs::exists(Received("README.TXT")));
+}
+
+}  // namespace
+}  // namespace talvoret::e2e
