@@ -60,7 +60,7 @@ class DialogSteps {
 };
 
 template <class W>
-W* ControlOf(ui::ProcedureDialog& dialog, int id) {
+W* ControlOf(ui::DialogWindow& dialog, int id) {
   W* widget = dialog.controls().As<W>(id);
   EXPECT_NE(widget, nullptr) << "control " << id;
   return widget;

@@ -25,6 +25,7 @@
 #include "ui/desktop_clock.h"
 #include "ui/dialog_driver.h"
 #include "ui/icons.h"
+#include "ui/main_window.h"
 #include "ui/settings_commands.h"
 #include "ui/settings_pictures.h"
 
@@ -79,6 +80,9 @@ TEST(FirstRun, WalksTheSettingsDialogsAndWritesTheChoice) {
   dialogs.Attach(application.SettingsDialogParts());
   // Every port of the lists is the pseudo-terminal for this run.
   application.settings().DeviceOverride = pty.name();
+  desktop.onMainWindowCreated = [&](MainWindow& window) {
+    ConnectSettingsButtons(window, application, dialogs, {});
+  };
 
   testing::MessageBoxCloser boxes;
   testing::DialogSteps steps(settingsDialogs.host());
@@ -110,6 +114,22 @@ TEST(FirstRun, WalksTheSettingsDialogsAndWritesTheChoice) {
   }
   EXPECT_EQ(application.settings().Port, 2);
   EXPECT_EQ(application.settings().Nom, "MIRVO");
+
+  // The main window's buttons open the preferences (owned by it), the
+  // service directory and the choice of equipment.
+  MainWindow* main = desktop.mainWindow();
+  steps.opened.clear();
+  steps.steps.push_back([main](ProcedureDialog& dialog) {
+    EXPECT_EQ(dialog.parentWidget(), main);
+    dialog.reject();
+  });
+  steps.steps.push_back([](ProcedureDialog& dialog) { dialog.reject(); });
+  steps.steps.push_back([](ProcedureDialog& dialog) { dialog.reject(); });
+  for (int id : {main_controls::kPreferences, main_controls::kService, main_controls::kModem}) {
+    ControlOf<QPushButton>(*main, id)->click();
+  }
+  EXPECT_EQ(steps.opened, (std::vector<std::string>{"dialog-11", "dialog-7", "dialog-8"}));
+  EXPECT_EQ(application.settings().Type, 32);
 
   desktop.QuitMainWindow();
   ASSERT_EQ(application.Shutdown(), 0);
