@@ -73,7 +73,10 @@ class Application::Adapters final : public receive::SessionStamps,
   // PostProcessor
   int16_t PostProcessReceivedFile(const std::string& path, std::string_view name,
                                   std::string_view ext) override {
-    return download::PostProcessReceivedFile(app_.programs_, app_.settings_, path, name, ext);
+    download::PostProcessOptions options;
+    options.ui = &app_.frontEnd_.ui;
+    return download::PostProcessReceivedFile(app_.programs_, app_.settings_, path, name, ext,
+                                             options);
   }
 
   // ShellCatalogue

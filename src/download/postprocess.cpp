@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/archive.h"
+#include "platform/files.h"
 
 namespace talvoret::download {
 namespace {
@@ -88,10 +89,14 @@ class CurrentDirectory {
       if (fchdir(fd_) == 0) changed_ = false;
     }
   }
-  bool Change(const std::string& directory) {
-    if (chdir(directory.c_str()) != 0) return false;
-    changed_ = true;
-    return true;
+  // Never through a symbolic link: the directory itself must be one.
+  bool ChangeWithoutLink(const std::string& directory) {
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool changed = fchdir(fd) == 0;
+    close(fd);
+    changed_ = changed_ || changed;
+    return changed;
   }
 
  private:
@@ -105,6 +110,15 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool NeedsQuotes(const std::string& path) {
   if (path.empty() || IsSpace(path.front()) || IsSpace(path.back())) return true;
   return path.find_first_of(",\"()[]") != std::string::npos;
+}
+
+void Report(const PostProcessOptions& options, const std::string& text, platform::Icon icon) {
+  if (options.ui == nullptr) return;
+  platform::Message message;
+  message.text = text;
+  message.caption = "Talvoret";
+  message.icon = icon;
+  options.ui->ShowMessage(message);
 }
 
 }  // namespace
@@ -160,7 +174,7 @@ void AddGroupItem(ProgramManager& manager, const std::string& path) {
 
 int16_t PostProcessReceivedFile(ProgramManager& manager, const shell::Settings& settings,
                                 const std::string& path, std::string_view name,
-                                std::string_view extension) {
+                                std::string_view extension, const PostProcessOptions& options) {
   if (settings.Decomp && IsExeExtension(extension)) {
     const std::string reception = ReceptionDirectory(settings);
     const std::string directoryName = DirectoryName(name);
@@ -175,12 +189,32 @@ int16_t PostProcessReceivedFile(ProgramManager& manager, const shell::Settings& 
       if (!current.saved()) return -1;
       const bool created = mkdir(directory.c_str(), 0755) == 0;
       if (!created && errno != EEXIST) return -1;
-      if (!current.Change(directory)) return -1;
-      const platform::ExtractResult unpacked = platform::ExtractArchiveHere(archive);
+      if (!current.ChangeWithoutLink(directory)) {
+        // A link put there would take the files wherever it points.
+        Report(options,
+               "L'archive " + archive + " n'est pas décompressée: " + directory +
+                   " n'est pas un répertoire (lien symbolique ou fichier).",
+               platform::Icon::Exclamation);
+        return -1;
+      }
+      platform::ExtractLimits limits;
+      const std::optional<uint64_t> free =
+          options.freeSpace ? options.freeSpace(directory) : platform::FreeBytes(directory);
+      const bool diskLimits = free && *free < limits.maxTotalBytes;
+      if (diskLimits) limits.maxTotalBytes = *free;
+      const platform::ExtractResult unpacked = platform::ExtractArchiveHere(archive, limits);
       current.Restore();
       if (!unpacked.ok()) {
         // Leave no empty directory behind for a file that was no archive.
         if (created) rmdir(directory.c_str());
+        if (unpacked.tooLarge) {
+          Report(
+              options,
+              diskLimits
+                  ? "Pas assez de place sur le disque pour décompresser l'archive " + archive + "."
+                  : "L'archive " + archive + " est trop volumineuse pour être décompressée.",
+              platform::Icon::Exclamation);
+        }
         return -1;
       }
     }
@@ -188,8 +222,17 @@ int16_t PostProcessReceivedFile(ProgramManager& manager, const shell::Settings& 
     const std::vector<std::string> files = OrdinaryFiles(directory);
     std::vector<std::string> programs;
     std::copy_if(files.begin(), files.end(), std::back_inserter(programs), HasExeSuffix);
-    for (const std::string& file : programs.empty() ? files : programs) {
-      AddGroupItem(manager, directory + "/" + file);
+    const std::vector<std::string>& items = programs.empty() ? files : programs;
+    const size_t added = std::min(items.size(), options.maxGroupItems);
+    for (size_t i = 0; i < added; ++i) AddGroupItem(manager, directory + "/" + items[i]);
+    if (added < items.size()) {
+      Report(options,
+             "L'archive " + archive + " a donné " + std::to_string(items.size()) +
+                 " fichiers à ajouter au groupe \"" + kGroupName + "\": les " +
+                 std::to_string(added) + " premiers y sont, les " +
+                 std::to_string(items.size() - added) + " autres restent seulement dans " +
+                 directory + ".",
+             platform::Icon::Information);
     }
     return 0;
   }

@@ -11,11 +11,15 @@
 #include <string_view>
 
 #include "platform/program_group.h"
+#include "platform/user_interaction.h"
 #include "shell/settings.h"
 
 namespace talvoret::download {
 
 inline constexpr char kGroupName[] = "Talvoret Windows";
+// An archive of thousands of files would fill the menu: the first ones
+// only go to the group.
+inline constexpr size_t kMaxGroupItemsPerArchive = 32;
 
 // The conversation with the program groups, from start-up to exit. Without
 // menu locations (or before Connect) commands have no effect.
@@ -54,12 +58,22 @@ std::string GroupCommandText(const std::string& path);
 // Sends the group command for one item; failures are not reported.
 void AddGroupItem(ProgramManager& manager, const std::string& path);
 
+struct PostProcessOptions {
+  // Where a refused archive and the items left out of the group are
+  // reported; none: nothing is shown.
+  platform::UserInteraction* ui = nullptr;
+  // Free bytes of the disk holding a directory; empty: the file system's.
+  std::function<std::optional<uint64_t>(const std::string& directory)> freeSpace;
+  size_t maxGroupItems = kMaxGroupItemsPerArchive;
+};
+
 // `path`: the received file; `name`: its catalogue name (at most 8
 // characters are used, a NUL ends it early); `extension`: its 3 characters.
 // -1 when the archive could not be unpacked (nothing added, current
-// directory unchanged); 0 otherwise.
+// directory unchanged): not an archive, larger than the free space of its
+// disk, or an extraction directory that is a symbolic link; 0 otherwise.
 int16_t PostProcessReceivedFile(ProgramManager& manager, const shell::Settings& settings,
                                 const std::string& path, std::string_view name,
-                                std::string_view extension);
+                                std::string_view extension, const PostProcessOptions& options = {});
 
 }  // namespace talvoret::download

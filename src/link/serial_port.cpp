@@ -68,11 +68,13 @@ int16_t SerialPort::OpenPort(int16_t port, int32_t speed, bool sevenBitEven) {
   }
   device_ = std::move(result.device);
   paced_ = sevenBitEven;
+  SettleWindow();
   readPosition_ = fillCount_ = 0;
   return 0;
 }
 
 int SerialPort::ClosePort() {
+  SettleWindow();
   readPosition_ = fillCount_ = 0;
   if (!device_) return -1;
   device_.reset();
@@ -109,7 +111,22 @@ void SerialPort::SendByte(uint8_t byte) {
   if (paced_) WaitMilliseconds(kPacingMilliseconds);
 }
 
+void SerialPort::SettleWindow() {
+  const auto taken = static_cast<uint16_t>(WindowTaken());
+  readPosition_ = static_cast<uint16_t>(readPosition_ + taken);
+  pumpCounter_ = static_cast<uint16_t>(pumpCounter_ + taken);
+  SetWindow(nullptr, nullptr);
+}
+
+void SerialPort::OpenWindow() {
+  // A call made with the counter above kPumpEvery pumps: it is not a window byte.
+  const size_t beforePump = pumpCounter_ <= kPumpEvery ? kPumpEvery + 1 - pumpCounter_ : 0;
+  const size_t n = std::min<size_t>(fillCount_ - readPosition_, beforePump);
+  SetWindow(buffer_ + readPosition_, buffer_ + readPosition_ + n);
+}
+
 int SerialPort::ByteAvailable() {
+  SettleWindow();
   if (readPosition_ < fillCount_) return 1;
   return device_ && device_->HasInput() ? 1 : 0;
 }
@@ -129,11 +146,19 @@ bool SerialPort::Refill() {
 }
 
 int SerialPort::ReadByte() {
+  SettleWindow();
   if (readPosition_ >= fillCount_ && !Refill()) return -1;
   return buffer_[readPosition_++];
 }
 
 int SerialPort::ReceiveByte() {
+  SettleWindow();
+  const int byte = TakeByte();
+  OpenWindow();
+  return byte;
+}
+
+int SerialPort::TakeByte() {
   if (pumpCounter_ > kPumpEvery) {
     PumpMessages();
     pumpCounter_ = 0;

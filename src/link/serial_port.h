@@ -59,6 +59,14 @@ class SerialPort : public protocol::Line {
  private:
   // Takes what the device holds into the empty buffer; false when nothing came.
   bool Refill();
+  // ReceiveByte's own rules, with the window closed.
+  int TakeByte();
+  // Counts the bytes NextByte took from the window as delivered by
+  // ReceiveByte, and closes the window.
+  void SettleWindow();
+  // Opens the window on the buffered bytes that the next calls of
+  // ReceiveByte would hand out without pumping.
+  void OpenWindow();
 
   platform::SerialDeviceFactory& devices_;
   platform::Clock& clock_;

@@ -153,6 +153,12 @@ ExtractResult Fail(ExtractStatus status, std::string error) {
   return result;
 }
 
+ExtractResult TooLarge() {
+  ExtractResult result = Fail(ExtractStatus::Failed, "Archive trop volumineuse");
+  result.tooLarge = true;
+  return result;
+}
+
 // First pass: headers only, so that nothing is written from an archive that
 // is refused.
 ExtractResult Inspect(const std::string& archivePath, const ExtractLimits& limits) {
@@ -178,8 +184,7 @@ ExtractResult Inspect(const std::string& archivePath, const ExtractLimits& limit
     // Announced sizes let most oversized archives stop before any write.
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
       announced += static_cast<uint64_t>(archive_entry_size(entry));
-      if (announced > limits.maxTotalBytes)
-        return Fail(ExtractStatus::Failed, "Archive trop volumineuse");
+      if (announced > limits.maxTotalBytes) return TooLarge();
     }
     if (Failed(archive_read_data_skip(a))) {
       return Fail(ExtractStatus::Failed, ErrorOf(a, "Archive illisible"));
@@ -240,7 +245,7 @@ ExtractResult Extract(const std::string& archivePath, const ExtractLimits& limit
         }
         total += size;
         if (total > limits.maxTotalBytes) {
-          return Fail(ExtractStatus::Failed, "Archive trop volumineuse");
+          return TooLarge();
         }
         if (Failed(archive_write_data_block(disk, block, size, offset))) {
           return Fail(ExtractStatus::Failed, ErrorOf(disk, "Écriture impossible: " + normalized));

@@ -26,6 +26,8 @@ struct ExtractResult {
   ExtractStatus status = ExtractStatus::Failed;
   std::string error;                 // empty on success
   std::vector<std::string> entries;  // paths written, relative, UTF-8
+  // The archive holds more than maxTotalBytes (announced or written).
+  bool tooLarge = false;
   bool ok() const { return status == ExtractStatus::Ok; }
 };
 

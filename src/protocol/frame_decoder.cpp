@@ -61,7 +61,7 @@ class Decoder {
 
   int16_t Run() {
     for (;;) {
-      const int c = line_.ReceiveByte();
+      const int c = line_.NextByte();
       if (c < 0) return reporter_.ReportFrameError(kTimeoutText);
       if ((c & 0xFF) == kStartOfFrame) break;
     }
@@ -75,7 +75,7 @@ class Decoder {
   // The next character of the frame. False when the frame ends here: a new
   // start of frame (result_ kRestart) or a time-out (result_ the report's).
   bool Next(int& c) {
-    c = line_.ReceiveByte();
+    c = line_.NextByte();
     if (c < 0) {
       result_ = reporter_.ReportFrameError(kTimeoutText);
       return false;

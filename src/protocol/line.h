@@ -15,6 +15,25 @@ class Line {
   virtual void SendBytes(const uint8_t* data, size_t count) = 0;
   // The time base, 18.2 ticks per second.
   virtual int32_t TickCount() = 0;
+
+  // ReceiveByte as the decoder calls it: a byte of the line's window is
+  // taken without a call, which is what most characters of a frame are.
+  int NextByte() { return next_ != end_ ? *next_++ : ReceiveByte(); }
+
+ protected:
+  // Bytes that NextByte may take as they are, each standing for one call of
+  // ReceiveByte that would only have handed it out; the line counts them
+  // with WindowTaken before it looks at its own state again.
+  void SetWindow(const uint8_t* begin, const uint8_t* end) {
+    windowStart_ = next_ = begin;
+    end_ = end;
+  }
+  size_t WindowTaken() const { return static_cast<size_t>(next_ - windowStart_); }
+
+ private:
+  const uint8_t* windowStart_ = nullptr;
+  const uint8_t* next_ = nullptr;
+  const uint8_t* end_ = nullptr;
 };
 
 }  // namespace talvoret::protocol

@@ -138,6 +138,11 @@ uint64_t SplitMix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
+// Bytes 8 × `index` to 8 × `index` + 7 of generated file `id`, lowest first.
+uint64_t GeneratedWord(uint64_t seed, uint32_t id, uint64_t index) {
+  return SplitMix(seed * 0x100000001B3ULL ^ (static_cast<uint64_t>(id) << 40) ^ index);
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> ShortName(const std::string& longName, bool folder,
@@ -246,6 +251,31 @@ struct StateRecord {
   bool seen = false;
 };
 
+// A served file held open by its descriptor.
+class FileReader final : public ContentReader {
+ public:
+  explicit FileReader(int fd) : fd_(fd) {}
+  ~FileReader() override { ::close(fd_); }
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  int64_t Read(uint64_t offset, uint8_t* buffer, size_t count) override {
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t n =
+          ::pread(fd_, buffer + done, count - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+  }
+
+ private:
+  int fd_;
+};
+
 class DirectoryCatalogue final : public Catalogue {
  public:
   explicit DirectoryCatalogue(std::string root) : root_(std::move(root)) {}
@@ -254,21 +284,14 @@ class DirectoryCatalogue final : public Catalogue {
 
   int64_t ReadContent(const CatalogueEntry& entry, uint64_t offset, uint8_t* buffer,
                       size_t count) const override {
+    std::unique_ptr<ContentReader> reader = OpenContent(entry);
+    return reader ? reader->Read(offset, buffer, count) : -1;
+  }
+
+  std::unique_ptr<ContentReader> OpenContent(const CatalogueEntry& entry) const override {
     const int fd = OpenInside(entry.path);
-    if (fd < 0) return -1;
-    size_t done = 0;
-    while (done < count) {
-      const ssize_t n = ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        ::close(fd);
-        return -1;
-      }
-      if (n == 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return static_cast<int64_t>(done);
+    if (fd < 0) return nullptr;
+    return std::make_unique<FileReader>(fd);
   }
 
  private:
@@ -523,7 +546,13 @@ class GeneratedCatalogue final : public Catalogue {
                       size_t count) const override {
     if (offset >= entry.size) return 0;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(count, entry.size - offset));
-    for (size_t i = 0; i < n; ++i) buffer[i] = GeneratedByte(seed_, entry.id, offset + i);
+    // GeneratedByte eight at a time: one word gives eight bytes.
+    for (size_t i = 0; i < n;) {
+      const uint64_t at = offset + i;
+      const uint64_t word = GeneratedWord(seed_, entry.id, at / 8);
+      for (uint64_t b = at % 8; b < 8 && i < n; ++b, ++i)
+        buffer[i] = static_cast<uint8_t>(word >> (8 * b));
+    }
     return static_cast<int64_t>(n);
   }
   void Add(const CatalogueEntry& e) { entries_[e.id] = e; }
@@ -548,10 +577,30 @@ std::unique_ptr<Catalogue> LoadDirectoryCatalogue(const std::string& root,
   return catalogue;
 }
 
+namespace {
+
+// Reads through ReadContent, for catalogues with nothing to hold open.
+class CatalogueReader final : public ContentReader {
+ public:
+  CatalogueReader(const Catalogue& catalogue, const CatalogueEntry& entry)
+      : catalogue_(catalogue), entry_(entry) {}
+  int64_t Read(uint64_t offset, uint8_t* buffer, size_t count) override {
+    return catalogue_.ReadContent(entry_, offset, buffer, count);
+  }
+
+ private:
+  const Catalogue& catalogue_;
+  const CatalogueEntry& entry_;
+};
+
+}  // namespace
+
+std::unique_ptr<ContentReader> Catalogue::OpenContent(const CatalogueEntry& entry) const {
+  return std::make_unique<CatalogueReader>(*this, entry);
+}
+
 uint8_t GeneratedByte(uint64_t seed, uint32_t id, uint64_t offset) {
-  const uint64_t word =
-      SplitMix(seed * 0x100000001B3ULL ^ (static_cast<uint64_t>(id) << 40) ^ (offset / 8));
-  return static_cast<uint8_t>(word >> (8 * (offset % 8)));
+  return static_cast<uint8_t>(GeneratedWord(seed, id, offset / 8) >> (8 * (offset % 8)));
 }
 
 std::unique_ptr<Catalogue> GenerateCatalogue(const GeneratedShape& shape) {

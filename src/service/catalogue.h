@@ -45,6 +45,14 @@ struct DirectoryItem {
   uint8_t kind = 0;  // short form: the kind to send (kKindRemoved for removals)
 };
 
+// The bytes of one served file.
+class ContentReader {
+ public:
+  virtual ~ContentReader() = default;
+  // As Catalogue::ReadContent.
+  virtual int64_t Read(uint64_t offset, uint8_t* buffer, size_t count) = 0;
+};
+
 class Catalogue {
  public:
   virtual ~Catalogue() = default;
@@ -67,6 +75,9 @@ class Catalogue {
   // when the file cannot be read.
   virtual int64_t ReadContent(const CatalogueEntry& entry, uint64_t offset, uint8_t* buffer,
                               size_t count) const = 0;
+  // The file opened once for the frames of a stream; null when it cannot be
+  // read. The reader may outlive no catalogue.
+  virtual std::unique_ptr<ContentReader> OpenContent(const CatalogueEntry& entry) const;
   size_t size() const { return entries_.size(); }
   const std::map<uint32_t, CatalogueEntry>& entries() const { return entries_; }
 

@@ -5,6 +5,10 @@
 namespace talvoret::service {
 
 void ServiceLog::Add(int64_t micros, std::string text) {
+  if (!keep_) {
+    if (sink_) sink_(LogEvent{micros, std::move(text)});
+    return;
+  }
   events_.push_back(LogEvent{micros, std::move(text)});
   if (sink_) sink_(events_.back());
 }

@@ -21,6 +21,11 @@ class ServiceLog {
   using Sink = std::function<void(const LogEvent&)>;
 
   void SetSink(Sink sink) { sink_ = std::move(sink); }
+  // Whether events are kept in memory (for tests and the embedded service);
+  // a program that only writes them to its sink turns this off.
+  void SetKeep(bool keep) { keep_ = keep; }
+  // True when an event would go anywhere: its text is worth making.
+  bool wanted() const { return keep_ || static_cast<bool>(sink_); }
   void Add(int64_t micros, std::string text);
 
   const std::vector<LogEvent>& events() const { return events_; }
@@ -37,6 +42,7 @@ class ServiceLog {
  private:
   std::vector<LogEvent> events_;
   Sink sink_;
+  bool keep_ = true;
 };
 
 // What one call did, written to the log when the call ends.

@@ -171,7 +171,9 @@ int64_t Service::NextWakeMicros() {
   if (!started_) return now_;
   int64_t next = std::min(equipment_->NextWakeMicros(), phaseDeadline_);
   if (!in_.empty()) next = std::min(next, in_.front().first);
-  if (!pendingWrite_.empty()) next = std::min(next, now_ + 10'000);
+  // A line that takes nothing more now: look again soon (a real line's loop
+  // also wakes as soon as it is writable).
+  if (PendingBytes() > 0) next = std::min(next, now_ + 10'000);
   if (!out_.empty()) {
     const int64_t due = config_.rates.downstreamBps > 0 ? headDue_ : now_;
     next = std::min(next, std::max(due, holdUntil_));
@@ -211,7 +213,7 @@ void Service::Queue(std::string_view bytes, bool impair) {
                                config_.rates.downstreamBps;
     headDue_ = std::max(lineBusyUntil_, now_) + charMicros;
   }
-  for (char c : bytes) out_.push_back(OutByte{static_cast<uint8_t>(c), impair});
+  out_.push_back(OutRun{std::string(bytes), impair});
   queuedTotal_ += bytes.size();
 }
 
@@ -250,25 +252,46 @@ void Service::Impair(uint8_t byte, std::string& emit) {
   emit += static_cast<char>(byte);
 }
 
-void Service::FlushOutput(int64_t now) {
-  if (!pendingWrite_.empty()) {
-    const int n =
-        line_.Write(reinterpret_cast<const uint8_t*>(pendingWrite_.data()), pendingWrite_.size());
+bool Service::WritePending(int64_t now) {
+  while (PendingBytes() > 0) {
+    const int n = line_.Write(
+        reinterpret_cast<const uint8_t*>(pendingWrite_.data()) + pendingOffset_, PendingBytes());
     if (n < 0) {
       LineDropped(now);
-      return;
+      return false;
     }
-    pendingWrite_.erase(0, static_cast<size_t>(n));
-    if (!pendingWrite_.empty()) return;
+    if (n == 0) break;
+    pendingOffset_ += static_cast<size_t>(n);
   }
+  if (PendingBytes() == 0) {
+    pendingWrite_.clear();
+    pendingOffset_ = 0;
+  }
+  return true;
+}
+
+void Service::FlushOutput(int64_t now) {
+  if (PendingBytes() > 0 && (!WritePending(now) || PendingBytes() > 0)) return;
   const bool paced = config_.rates.downstreamBps > 0;
   const int64_t charMicros = paced ? static_cast<int64_t>(config_.rates.bitsPerCharacter) *
                                          1'000'000 / config_.rates.downstreamBps
                                    : 0;
   const Impairments& imp = config_.impairments;
   while (!out_.empty() && now >= holdUntil_ && (!paced || headDue_ <= now)) {
-    const OutByte ob = out_.front();
-    if (ob.impair && imp.silenceAfterBytes >= 0 && !silenceDone_ &&
+    OutRun& run = out_.front();
+    if (!paced && !(run.impair && imp.any())) {
+      // Nothing to do byte by byte: the rest of the run goes at once.
+      const size_t n = run.bytes.size() - outHead_;
+      pendingWrite_.append(run.bytes, outHead_, n);
+      releasedTotal_ += n;
+      summary_.bytesDown += static_cast<int64_t>(n);
+      out_.pop_front();
+      outHead_ = 0;
+      continue;
+    }
+    const uint8_t byte = static_cast<uint8_t>(run.bytes[outHead_]);
+    const bool impair = run.impair;
+    if (impair && imp.silenceAfterBytes >= 0 && !silenceDone_ &&
         impairedSeen_ >= imp.silenceAfterBytes) {
       silenceDone_ = true;
       holdUntil_ = now + imp.silenceMicros;
@@ -277,13 +300,16 @@ void Service::FlushOutput(int64_t now) {
           " ms after byte " + std::to_string(impairedSeen_));
       break;
     }
-    out_.pop_front();
+    if (++outHead_ == run.bytes.size()) {
+      out_.pop_front();
+      outHead_ = 0;
+    }
     ++releasedTotal_;
     ++summary_.bytesDown;
-    if (ob.impair && imp.any())
-      Impair(ob.byte, pendingWrite_);
+    if (impair && imp.any())
+      Impair(byte, pendingWrite_);
     else
-      pendingWrite_ += static_cast<char>(ob.byte);
+      pendingWrite_ += static_cast<char>(byte);
     if (paced) {
       lineBusyUntil_ = headDue_;
       headDue_ = lineBusyUntil_ + charMicros;
@@ -293,15 +319,7 @@ void Service::FlushOutput(int64_t now) {
     drainedAt_ = releasedTotal_;
     lastDrain_ = now;
   }
-  if (!pendingWrite_.empty()) {
-    const int n =
-        line_.Write(reinterpret_cast<const uint8_t*>(pendingWrite_.data()), pendingWrite_.size());
-    if (n < 0) {
-      LineDropped(now);
-      return;
-    }
-    pendingWrite_.erase(0, static_cast<size_t>(n));
-  }
+  WritePending(now);
 }
 
 void Service::Timers(int64_t now) {
@@ -334,7 +352,7 @@ void Service::Timers(int64_t now) {
     }
   }
   if ((phase_ == Phase::Transfer || phase_ == Phase::Left) && inFlight() > 0 && out_.empty() &&
-      pendingWrite_.empty() &&
+      PendingBytes() == 0 &&
       now >= std::max(lastInput_, lastDrain_) + config_.timings.resendAfterMicros) {
     ResendUnacked("silence", false);
     lastDrain_ = now;
@@ -384,10 +402,18 @@ void Service::EndCall(const std::string&) {
   Log(summary_.ToString());
   ++callsEnded_;
   // What the service had not yet sent goes with the call.
-  const size_t before = out_.size();
-  out_.erase(std::remove_if(out_.begin(), out_.end(), [](const OutByte& b) { return b.impair; }),
-             out_.end());
-  queuedTotal_ -= before - out_.size();  // keeps the output positions of the next call true
+  uint64_t dropped = 0;
+  for (auto it = out_.begin(); it != out_.end();) {
+    if (!it->impair) {
+      ++it;
+      continue;
+    }
+    const size_t released = it == out_.begin() ? outHead_ : 0;
+    dropped += it->bytes.size() - released;
+    if (released > 0) outHead_ = 0;
+    it = out_.erase(it);
+  }
+  queuedTotal_ -= dropped;  // keeps the output positions of the next call true
   ResetCall();
   phase_ = Phase::Idle;
 }
@@ -610,7 +636,7 @@ void Service::TransferLine(const std::string& line) {
     case protocol::ClientLineKind::Retransmission: {
       const int s = parsed.slot;
       ++summary_.retransmissionRequests;
-      Log("retransmission request " + std::to_string(s));
+      if (Logging()) Log("retransmission request " + std::to_string(s));
       Slot& slot = slots_[s];
       // A frame acknowledged but still inside the window may be asked
       // again: the client found its copy suspect.
@@ -629,7 +655,7 @@ void Service::TransferLine(const std::string& line) {
     case protocol::ClientLineKind::GroupAcknowledgement: {
       const int g = parsed.slot;
       ++summary_.groupAcks;
-      Log("group ack " + std::to_string(g));
+      if (Logging()) Log("group ack " + std::to_string(g));
       GroupAcknowledge(g);
       return;
     }
@@ -645,11 +671,11 @@ void Service::TransferLine(const std::string& line) {
 void Service::Acknowledge(int s) {
   Slot& slot = slots_[s];
   if (!slot.inFlight) {
-    Log("ack " + std::to_string(s) + " (nothing awaited)");
+    if (Logging()) Log("ack " + std::to_string(s) + " (nothing awaited)");
     if (presumed_ >= 0 && slot.position == static_cast<uint64_t>(presumed_)) Confirm(slot);
     return;
   }
-  Log("ack " + std::to_string(s));
+  if (Logging()) Log("ack " + std::to_string(s));
   slot.inFlight = false;
   Confirm(slot);
   const uint64_t seq = slot.sentSeq;
@@ -756,11 +782,12 @@ void Service::Transmit(int s, const char* why) {
   ++summary_.encodings[EncodingName(options.encoding)];
   const bool fresh = std::string_view(why) == "new";
   if (!fresh) ++summary_.retransmissions;
-  Log(std::string(fresh ? "frame sent" : "frame resent (") + (fresh ? "" : why) +
-      (fresh ? "" : ")") + ": slot " + std::to_string(s) + " " + slot.frame.what + ", " +
-      std::to_string(slot.frame.data.size()) + " bytes, " + EncodingName(options.encoding) + ", " +
-      (shortHeader ? "short" : "long") + " header, " + std::to_string(chars.size()) +
-      " characters");
+  if (Logging())
+    Log(std::string(fresh ? "frame sent" : "frame resent (") + (fresh ? "" : why) +
+        (fresh ? "" : ")") + ": slot " + std::to_string(s) + " " + slot.frame.what + ", " +
+        std::to_string(slot.frame.data.size()) + " bytes, " + EncodingName(options.encoding) +
+        ", " + (shortHeader ? "short" : "long") + " header, " + std::to_string(chars.size()) +
+        " characters");
 }
 
 void Service::FillWindow() {
@@ -808,6 +835,13 @@ void Service::StartFileStream(const CatalogueEntry& entry, uint64_t offset) {
 }
 
 bool Service::NextFrame(Frame* frame) {
+  const bool made = BuildFrame(frame);
+  // The served file is closed with its stream's last frame.
+  if (!stream_.active) stream_.reader.reset();
+  return made;
+}
+
+bool Service::BuildFrame(Frame* frame) {
   Stream& st = stream_;
   if (!st.active) return false;
   const char* kindName = st.kind == protocol::StreamFile          ? "file"
@@ -821,9 +855,10 @@ bool Service::NextFrame(Frame* frame) {
       limit = static_cast<uint32_t>(st.abortAt);
     const size_t n = std::min<size_t>(room, limit - std::min(limit, st.produced));
     if (n == 0) return true;
+    if (!st.reader) st.reader = config_.catalogue->OpenContent(*st.entry);
+    if (!st.reader) return false;
     std::string buf(n, '\0');
-    const int64_t got = config_.catalogue->ReadContent(*st.entry, st.offset,
-                                                       reinterpret_cast<uint8_t*>(buf.data()), n);
+    const int64_t got = st.reader->Read(st.offset, reinterpret_cast<uint8_t*>(buf.data()), n);
     if (got <= 0) return false;
     buf.resize(static_cast<size_t>(got));
     st.offset += static_cast<uint64_t>(got);

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/serial_device.h"
 #include "protocol/link_profile.h"
+#include "service/catalogue.h"
 #include "service/config.h"
 #include "service/equipment.h"
 #include "service/log.h"
@@ -55,6 +56,9 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
   bool transferBusy() const;
   // Ends the running call as if the line dropped (the transport closed).
   void LineDropped(int64_t nowMicros);
+  // True while output waits for the line to take it: a loop on a real line
+  // waits for it to become writable.
+  bool outputBlocked() const { return PendingBytes() > 0; }
 
  private:
   struct Frame {
@@ -82,15 +86,18 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
     bool opened = false;
     bool file = false;
     const CatalogueEntry* entry = nullptr;
-    uint64_t offset = 0;              // file: position of the next byte
+    uint64_t offset = 0;  // file: position of the next byte
+    // file: held open from the first frame to the last.
+    std::shared_ptr<ContentReader> reader;
     std::vector<std::string> chunks;  // catalogue streams: whole-entry pieces
     size_t nextChunk = 0;
     bool abortAfter = false;  // file: abort impairment armed
     int64_t abortAt = -1;
     bool aborted = false;  // its abort frame is decided
   };
-  struct OutByte {
-    uint8_t byte;
+  // Bytes queued by one call of Queue.
+  struct OutRun {
+    std::string bytes;
     bool impair;
   };
 
@@ -105,9 +112,14 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
   }
 
   void Log(const std::string& text);
+  // False when no log line would be seen: frequent lines are not made then.
+  bool Logging() const { return log_.wanted(); }
   void Queue(std::string_view bytes, bool impair);
   void ReadInput(int64_t now);
   void FlushOutput(int64_t now);
+  // Writes what the line takes of pendingWrite_; false when the line dropped.
+  bool WritePending(int64_t now);
+  size_t PendingBytes() const { return pendingWrite_.size() - pendingOffset_; }
   void Impair(uint8_t byte, std::string& emit);
   void Timers(int64_t now);
   void ResetCall();
@@ -126,6 +138,7 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
   void AbortStream(const std::string& why);
   void AbandonInFlight();
   bool NextFrame(Frame* frame);
+  bool BuildFrame(Frame* frame);
   void FillWindow();
   void Transmit(int slot, const char* why);
   void Acknowledge(int slot);
@@ -161,8 +174,10 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
   bool afterSep_ = false;
 
   // Output: equipment answers and service bytes, paced at the downstream rate.
-  std::deque<OutByte> out_;
+  std::deque<OutRun> out_;
+  size_t outHead_ = 0;        // bytes of out_.front() already released
   std::string pendingWrite_;  // accepted from the queue, not yet taken by the device
+  size_t pendingOffset_ = 0;  // bytes of pendingWrite_ the device has taken
   uint64_t queuedTotal_ = 0;
   uint64_t releasedTotal_ = 0;
   int64_t headDue_ = 0;

@@ -1,5 +1,7 @@
 #include "ui/picture_run.h"
 
+#include "app/catalogue_paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
@@ -83,14 +85,8 @@ void PictureRun::Download() {
     if (largest == nullptr || child->size > largest->size) largest = child;
   }
   if (largest != nullptr) {
-    bank::FolderRow row;
-    row.name = largest->name;
-    row.ext = largest->ext;
-    row.kind = largest->kind;
-    row.id = largest->id;
-    row.size = largest->size;
     downloading_ = true;
-    app_.DownloadSelected(row);
+    app_.DownloadSelected(app::RowOf(*largest));
     downloading_ = false;
   }
   ui_.CloseProgressWindow();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_ui.h"
+
 namespace talvoret::download {
 namespace {
 
@@ -244,6 +246,78 @@ TEST_F(PostProcessTest, NamesCannotLeaveTheReceptionDirectory) {
   EXPECT_EQ(PostProcessReceivedFile(manager_, settings_, path, "../GAME", "EXE"), 0);
   EXPECT_TRUE(fs::is_directory(reception_ + ".._GAME"));
   EXPECT_FALSE(fs::exists(root_ / "GAME"));
+}
+
+// Thousands of programs in one archive would make thousands of menu
+// entries: the first ones go to the group, the others are reported.
+TEST_F(PostProcessTest, ItemsOneArchiveAddsAreCappedAndTheRestReported) {
+  std::vector<Member> members;
+  for (int i = 0; i < 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "P%02d.EXE", i);
+    members.push_back({name, "p"});
+  }
+  const std::string path = Receive("MANY.EXE", BuildZip(members));
+  testing::FakeUi ui;
+  PostProcessOptions options;
+  options.ui = &ui;
+  EXPECT_EQ(PostProcessReceivedFile(manager_, settings_, path, "MANY", "EXE", options), 0);
+  ASSERT_EQ(sent_.size(), kMaxGroupItemsPerArchive);
+  EXPECT_EQ(sent_.front(), Items({reception_ + "MANY/P00.EXE"})[0]);
+  EXPECT_EQ(sent_.back(), Items({reception_ + "MANY/P31.EXE"})[0]);
+  EXPECT_TRUE(fs::exists(reception_ + "MANY/P39.EXE"));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].text.find("40 fichiers"), std::string::npos) << ui.messages[0].text;
+  EXPECT_NE(ui.messages[0].text.find("les 8 autres"), std::string::npos) << ui.messages[0].text;
+  EXPECT_EQ(ui.messages[0].icon, platform::Icon::Information);
+}
+
+// An archive that expands beyond the free space of its disk is not
+// unpacked at all: nothing added, no directory left, -1.
+TEST_F(PostProcessTest, ExtractionLargerThanTheFreeSpaceIsRefused) {
+  const std::string path =
+      Receive("BIG.EXE", BuildZip({{"BIG.EXE", std::string(5000, 'b')}, {"A.TXT", "a"}}));
+  testing::FakeUi ui;
+  PostProcessOptions options;
+  options.ui = &ui;
+  for (uint64_t free : {uint64_t{1000}, uint64_t{4999}}) {
+    options.freeSpace = [free](const std::string&) { return std::optional<uint64_t>(free); };
+    EXPECT_EQ(PostProcessReceivedFile(manager_, settings_, path, "BIG", "EXE", options), -1)
+        << free;
+    EXPECT_TRUE(sent_.empty());
+    EXPECT_FALSE(fs::exists(reception_ + "BIG"));
+    EXPECT_EQ(fs::current_path(), root_ / "work");
+  }
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_NE(ui.messages[0].text.find("Pas assez de place"), std::string::npos)
+      << ui.messages[0].text;
+  options.freeSpace = [](const std::string&) { return std::optional<uint64_t>(6000); };
+  EXPECT_EQ(PostProcessReceivedFile(manager_, settings_, path, "BIG", "EXE", options), 0);
+  EXPECT_EQ(ReadFile(reception_ + "BIG/BIG.EXE").size(), 5000u);
+}
+
+// RECU/NAME put there as a link would take the files wherever it points.
+TEST_F(PostProcessTest, ExtractionDirectoryThatIsALinkIsRefused) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  fs::create_directory_symlink(elsewhere, reception_ + "GAME");
+  const std::string path = Receive("GAME.EXE", BuildZip({{"GAME.EXE", "g"}}));
+  testing::FakeUi ui;
+  PostProcessOptions options;
+  options.ui = &ui;
+  EXPECT_EQ(PostProcessReceivedFile(manager_, settings_, path, "GAME", "EXE", options), -1);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_TRUE(fs::is_symlink(reception_ + "GAME"));
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_EQ(fs::current_path(), root_ / "work");
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].text.find("lien symbolique"), std::string::npos);
+
+  // A link to a file is no directory either.
+  fs::remove(reception_ + "GAME");
+  fs::create_symlink(path, reception_ + "GAME");
+  EXPECT_EQ(PostProcessReceivedFile(manager_, settings_, path, "GAME", "EXE"), -1);
+  EXPECT_TRUE(sent_.empty());
 }
 
 TEST_F(PostProcessTest, CommandTextQuotesPathsTheLanguageWouldCut) {

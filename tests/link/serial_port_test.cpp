@@ -231,18 +231,65 @@ TEST_F(SerialPortTest, ASilentLineTimesOutAtTheFiftyFifthTick) {
   clock.RemoveActor(&late);
 }
 
+// The ways a byte is taken: ReceiveByte, the decoder's NextByte (which
+// takes buffered bytes without a call), and the two in turn.
+struct TakeCase {
+  const char* name;
+  int (*take)(SerialPort&, int call);
+};
+const TakeCase kTakeCases[] = {
+    {"ReceiveByte", [](SerialPort& p, int) { return p.ReceiveByte(); }},
+    {"NextByte", [](SerialPort& p, int) { return p.NextByte(); }},
+    {"in turn", [](SerialPort& p, int call) { return call % 3 ? p.NextByte() : p.ReceiveByte(); }},
+};
+
 TEST_F(SerialPortTest, ReceivingPumpsOnceEveryFiveHundredAndTwoCalls) {
+  for (const TakeCase& c : kTakeCases) {
+    SCOPED_TRACE(c.name);
+    // The count runs over the whole program: a fresh port for each case.
+    SerialPort fresh(factory, clock, ui, settings);
+    ASSERT_EQ(fresh.OpenPort(1, 19200, false), 0);
+    Feed(std::string(1100, 'a'));
+    int call = 0;
+    const long before = ui.pumps;
+    for (int i = 0; i < 501; ++i) ASSERT_EQ(c.take(fresh, call++), 'a');
+    EXPECT_EQ(ui.pumps - before, 0);
+    EXPECT_EQ(c.take(fresh, call++), 'a');  // call 502
+    EXPECT_EQ(ui.pumps - before, 1);
+    for (int i = 0; i < 501; ++i) c.take(fresh, call++);
+    EXPECT_EQ(ui.pumps - before, 1);
+    c.take(fresh, call++);  // call 1004
+    EXPECT_EQ(ui.pumps - before, 2);
+    for (int i = 0; i < 96; ++i) c.take(fresh, call++);
+  }
+}
+
+TEST_F(SerialPortTest, EveryWayOfTakingBytesKeepsTheirOrder) {
   ASSERT_EQ(port.OpenPort(1, 19200, false), 0);
-  Feed(std::string(1100, 'a'));
-  const long before = ui.pumps;
-  for (int i = 0; i < 501; ++i) ASSERT_EQ(port.ReceiveByte(), 'a');
-  EXPECT_EQ(ui.pumps - before, 0);
-  EXPECT_EQ(port.ReceiveByte(), 'a');  // call 502
-  EXPECT_EQ(ui.pumps - before, 1);
-  for (int i = 0; i < 501; ++i) port.ReceiveByte();
-  EXPECT_EQ(ui.pumps - before, 1);
-  port.ReceiveByte();  // call 1004
-  EXPECT_EQ(ui.pumps - before, 2);
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>(i % 251));
+  Feed(bytes);
+  for (int i = 0; i < 3000; ++i) {
+    SCOPED_TRACE(i);
+    int got;
+    switch (i % 4) {
+      case 0:
+        got = port.NextByte();
+        break;
+      case 1:
+        got = port.ReceiveByte();
+        break;
+      case 2:
+        ASSERT_EQ(port.ByteAvailable(), 1);
+        got = port.ReadByte();
+        break;
+      default:
+        got = port.NextByte();
+        break;
+    }
+    ASSERT_EQ(got, i % 251);
+  }
+  EXPECT_EQ(port.ByteAvailable(), 0);
 }
 
 TEST_F(SerialPortTest, ASevenBitLinkDropsTheParityBit) {

@@ -156,6 +156,23 @@ TEST_F(TempTree, ALinkPutInTheTreeAfterTheScanLeadsNowhere) {
   fs::remove_all(outside);
 }
 
+TEST_F(TempTree, AnOpenedFileIsReadToTheEndEvenIfItGoesMeanwhile) {
+  Write("Docs/note.txt", "inside the tree");
+  auto c = Load();
+  const CatalogueEntry* note = ByName(*c, "NOTE.TXT");
+  ASSERT_NE(note, nullptr);
+  std::unique_ptr<ContentReader> reader = c->OpenContent(*note);
+  ASSERT_NE(reader, nullptr);
+  uint8_t buf[16] = {};
+  EXPECT_EQ(reader->Read(0, buf, 6), 6);
+  fs::remove(fs::path(root_) / "Docs/note.txt");
+  EXPECT_EQ(reader->Read(7, buf, sizeof buf), 8);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 8), "the tree");
+  // A new opening finds nothing.
+  EXPECT_EQ(c->OpenContent(*note), nullptr);
+  EXPECT_EQ(c->ReadContent(*note, 0, buf, sizeof buf), -1);
+}
+
 TEST_F(TempTree, UnwritableStateFileIsAnError) {
   Write("plain", "x");
   std::string error;
@@ -215,6 +232,38 @@ TEST(GeneratedCatalogue, IsTheSameForTheSameSeedAndServesItsBytes) {
     }
   }
   EXPECT_EQ(files, 200u);
+}
+
+TEST(GeneratedCatalogue, ServesItsBytesFromAnyOffsetAndForAnyCount) {
+  GeneratedShape shape;
+  shape.seed = 9;
+  shape.folders = 1;
+  shape.files = 1;
+  shape.minSize = shape.maxSize = 100;
+  auto catalogue = GenerateCatalogue(shape);
+  const CatalogueEntry* file = nullptr;
+  for (const auto& [id, e] : catalogue->entries())
+    if (e.kind & kKindFile) file = &e;
+  ASSERT_NE(file, nullptr);
+  std::unique_ptr<ContentReader> reader = catalogue->OpenContent(*file);
+  ASSERT_NE(reader, nullptr);
+  struct Case {
+    uint64_t offset;
+    size_t count;
+    int64_t got;
+  };
+  const Case cases[] = {{0, 1, 1},   {0, 8, 8},   {1, 7, 7},  {7, 2, 2},
+                        {5, 30, 30}, {93, 20, 7}, {100, 4, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.count));
+    uint8_t direct[32] = {}, held[32] = {};
+    ASSERT_EQ(catalogue->ReadContent(*file, c.offset, direct, c.count), c.got);
+    ASSERT_EQ(reader->Read(c.offset, held, c.count), c.got);
+    for (int64_t i = 0; i < c.got; ++i) {
+      EXPECT_EQ(direct[i], GeneratedByte(9, file->id, c.offset + static_cast<uint64_t>(i)));
+      EXPECT_EQ(held[i], direct[i]);
+    }
+  }
 }
 
 TEST(Messages, DirectoryEntriesCarryTheirHeaderBits) {

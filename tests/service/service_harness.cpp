@@ -80,6 +80,7 @@ ScriptClient::Outcome ScriptClient::Transfer(std::string_view request, int expec
     if (r > 0) {
       const int index = framesRead++;
       if (index == interruptAfter) Send(Request(protocol::RequestAbort, {}) + "\r");
+      if (onFrame) onFrame(index);
       if (lose.count(index)) continue;
       const int s = flags & 0x0F;
       if (length_[s] == 0) {

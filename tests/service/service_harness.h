@@ -4,6 +4,7 @@
 // with the client's window rules, decoding frames with the protocol decoder.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -68,6 +69,8 @@ class ScriptClient : public protocol::Line, public protocol::FrameReporter {
   std::set<int> muteAck;
   // After reading that frame (same count), the client sends the interrupt request.
   int interruptAfter = -1;
+  // Called with each frame's count once it is read.
+  std::function<void(int)> onFrame;
   std::vector<std::string> errors;
   int framesRead = 0;
 

@@ -387,6 +387,28 @@ TEST(InProcess, AttachesToAMemorySerialFactory) {
   EXPECT_TRUE(peer.service().log().Contains("request: identification"));
 }
 
+TEST(Logs, AreMadeOnlyWhereTheyGo) {
+  struct Case {
+    const char* what;
+    bool keep;
+    bool sink;
+  };
+  for (const Case& c :
+       {Case{"kept", true, false}, Case{"written", false, true}, Case{"nowhere", false, false}}) {
+    SCOPED_TRACE(c.what);
+    Rig rig(MinitelConfigWith(Generated()));
+    std::vector<std::string> written;
+    rig.service->log().SetKeep(c.keep);
+    if (c.sink) rig.service->log().SetSink([&](const LogEvent& e) { written.push_back(e.text); });
+    EXPECT_EQ(rig.service->log().wanted(), c.keep || c.sink);
+    ASSERT_TRUE(rig.client->MinitelLogin("MIRVO", "jdupont", "s3cret"));
+    EXPECT_EQ(rig.client->Transfer(Request(RequestIdentification, {}), 255).endCode, 1);
+    EXPECT_EQ(rig.service->log().Contains("request: identification"), c.keep);
+    EXPECT_EQ(std::count(written.begin(), written.end(), "request: identification"),
+              c.sink ? 1 : 0);
+  }
+}
+
 struct EncodingCase {
   EncodingChoice choice;
   protocol::LinkProfile profile;
@@ -517,6 +539,29 @@ TEST_F(ChangingTree, NewsAndSinceAnswersFollowTheChanges) {
     EXPECT_EQ(noNews.size, 0u);
     EXPECT_TRUE(rig.service->log().Contains("request: news since 1 (1 folders)"));
   }
+}
+
+TEST_F(ChangingTree, AFileRemovedWhileItIsServedStillGoesOutWhole) {
+  std::string content;
+  for (int i = 0; i < 5000; ++i) content.push_back(static_cast<char>(i * 7 % 251));
+  Write("Docs/big.bin", content);
+  auto catalogue = Load();
+  Rig rig(MinitelConfigWith(catalogue));
+  ASSERT_TRUE(rig.client->MinitelLogin("MIRVO", "jdupont", "s3cret"));
+  rig.client->Transfer(Request(RequestIdentification, {}), 255);
+  uint32_t big = 0;
+  for (const auto& [id, e] : catalogue->entries())
+    if (e.FileName() == "BIG.BIN") big = id;
+  ASSERT_NE(big, 0u);
+  // The served file is held open from its first frame to its last.
+  bool removed = false;
+  rig.client->onFrame = [&](int) {
+    if (!removed) removed = std::filesystem::remove(std::filesystem::path(root_) / "Docs/big.bin");
+  };
+  const auto file = rig.client->Transfer(Request(RequestFolderOrFile, {big, 0}), 0);
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(file.endCode, 1);
+  EXPECT_EQ(file.bytes, content);
 }
 
 }  // namespace

@@ -228,7 +228,9 @@ bool Serve(const svc::ServiceConfig& config, int fd, bool isPty, bool once, int 
   talvoret::platform::RealClock clock;
   svc::FdSerialDevice device(fd, isPty);
   svc::Service service(config, device);
-  service.log().SetSink(sink);
+  // The program writes its log and never reads it back.
+  service.log().SetKeep(false);
+  if (sink) service.log().SetSink(sink);
   bool stop = false;
   for (;;) {
     service.Run(clock.NowMicros());
@@ -245,7 +247,9 @@ bool Serve(const svc::ServiceConfig& config, int fd, bool isPty, bool once, int 
     }
     const int64_t wait =
         std::clamp<int64_t>(service.NextWakeMicros() - clock.NowMicros(), 0, 200'000);
-    pollfd p[2] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}};
+    // Output the line did not take goes on as soon as it can.
+    const short events = static_cast<short>(POLLIN | (service.outputBlocked() ? POLLOUT : 0));
+    pollfd p[2] = {{fd, events, 0}, {signals, POLLIN, 0}};
     ::poll(p, 2, static_cast<int>((wait + 999) / 1000));
     if (p[1].revents & POLLIN) {
       signalfd_siginfo info;
@@ -345,10 +349,11 @@ int main(int argc, char** argv) {
     }
   }
   std::ostream& logOut = logFile ? *logFile : std::cerr;
-  const std::function<void(const svc::LogEvent&)> sink = [&](const svc::LogEvent& e) {
-    if (o.quiet) return;
-    logOut << svc::ServiceLog::Format(e) << std::endl;
-  };
+  // --quiet: no sink, so that no line is even made.
+  std::function<void(const svc::LogEvent&)> sink;
+  if (!o.quiet) {
+    sink = [&](const svc::LogEvent& e) { logOut << svc::ServiceLog::Format(e) << std::endl; };
+  }
 
   ::signal(SIGPIPE, SIG_IGN);
   sigset_t mask;
@@ -403,7 +408,9 @@ int main(int argc, char** argv) {
       ::poll(p, 2, 100);
       if (p[1].revents & POLLIN) break;
       if (!svc::PtyPeerPresent(pty.master)) {
-        if (p[0].revents & POLLHUP) ::usleep(50'000);
+        // A master without a slave polls as hung up at once: look again
+        // soon, so that a client's call is answered without delay.
+        if (p[0].revents & POLLHUP) ::usleep(2'000);
         continue;
       }
       Refresh(o, &config);

@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
   std::string error;
   if (application.Shutdown(&error) != 0) {
     std::fprintf(stderr, "talvoret: %s\n", error.c_str());
+    // A desktop user sees no standard error: the settings were not saved.
+    ui::ShowWarning(desktopUi, error);
     return kExitFailure;
   }
   if (pictures && !pictures->complete()) {
