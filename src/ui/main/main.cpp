@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
   std::optional<ui::PictureRun> pictures;
   if (parser.isSet(picturesOption)) {
     pictures.emplace(application, desktop, desktopUi, parser.value(picturesOption));
+    pictures->AddSettingsDialogs(settingsDialogs.host());
   }
 
   application.Startup();
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
   if (pictures && !pictures->complete()) {
-    std::fprintf(stderr, "talvoret: %d pictures saved of 5\n", pictures->saved());
+    std::fprintf(stderr, "talvoret: %d pictures saved of %d\n", pictures->saved(),
+                 pictures->expected());
     return kExitFailure;
   }
   return kExitOk;
