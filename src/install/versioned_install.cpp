@@ -63,11 +63,12 @@ InstallResult InstallFile(const std::string& sourceDirectory, const std::string&
     const auto installed = ReadEmbeddedVersion(target);
     if (installed && *incoming < *installed) return InstallResult::KeptNewer;
   }
+  // The copy keeps the distribution file's permissions: programs stay
+  // executable, a service directory stays private.
   struct stat info {};
   mode_t mode = 0644;
-  if (::stat((WithSlash(sourceDirectory) + fileName).c_str(), &info) == 0 &&
-      (info.st_mode & S_IXUSR) != 0) {
-    mode = 0755;
+  if (::stat((WithSlash(sourceDirectory) + fileName).c_str(), &info) == 0) {
+    mode = info.st_mode & 0777;
   }
   platform::ReplaceOptions options;
   options.newFileMode = mode;

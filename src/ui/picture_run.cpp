@@ -1,10 +1,14 @@
 #include "ui/picture_run.h"
 
+#include "app/catalogue_paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
+
+#include "ui/settings_pictures.h"
 
 namespace talvoret::ui {
 namespace {
@@ -54,9 +58,16 @@ void PictureRun::Save(QWidget* window, const QString& name) {
   }
 }
 
+int PictureRun::expected() const {
+  return 5 + (settingsHost_ != nullptr ? kSettingsDialogPictures : 0);
+}
+
 void PictureRun::Start() {
   QTimer::singleShot(500, [this] {
     if (MainWindow* main = desktop_.mainWindow()) Save(main, QStringLiteral("main.png"));
+    if (settingsHost_ != nullptr) {
+      saved_ += SaveSettingsDialogPictures(app_, *settingsHost_, directory_);
+    }
     Download();
     desktop_.QuitMainWindow();
   });
@@ -74,14 +85,8 @@ void PictureRun::Download() {
     if (largest == nullptr || child->size > largest->size) largest = child;
   }
   if (largest != nullptr) {
-    bank::FolderRow row;
-    row.name = largest->name;
-    row.ext = largest->ext;
-    row.kind = largest->kind;
-    row.id = largest->id;
-    row.size = largest->size;
     downloading_ = true;
-    app_.DownloadSelected(row);
+    app_.DownloadSelected(app::RowOf(*largest));
     downloading_ = false;
   }
   ui_.CloseProgressWindow();

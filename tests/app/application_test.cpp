@@ -20,6 +20,7 @@
 #include "platform/secret_store.h"
 #include "service/catalogue.h"
 #include "service/service.h"
+#include "support/catalogue_rows.h"
 #include "support/fake_ui.h"
 
 namespace talvoret::app {
@@ -113,20 +114,7 @@ class ApplicationTest : public ::testing::Test {
 
   // The list row of a catalogue file, its folders fetched as the browser does.
   bank::FolderRow RowOf(Application& app, const service::CatalogueEntry& file) {
-    std::vector<uint32_t> chain;
-    for (uint32_t id = file.parent; id != 0; id = catalogue_->Find(id)->parent) {
-      chain.push_back(id);
-    }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) app.OpenFolder(*it);
-    bank::FolderRow row;
-    const bank::BankEntry* entry = app.bank().FindEntry(file.id);
-    if (entry == nullptr) return row;
-    row.name = entry->name;
-    row.ext = entry->ext;
-    row.kind = entry->kind;
-    row.id = entry->id;
-    row.size = entry->size;
-    return row;
+    return talvoret::testing::FetchedFileRow(app, *catalogue_, file);
   }
 
   std::string dir_;

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"NewDataFile", "", "distribution services", InstallResult::Installed, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(InstallFileTest, AMissingSourceIsSkippedAndTheCopyKeepsTheExecutableBit) {
+TEST(InstallFileTest, AMissingSourceIsSkippedAndTheCopyKeepsThePermissions) {
   testing::TempDir dir;
   fs::create_directories(dir / "dest");
   const InstallLocation location{"", dir / "dest/"};
@@ -89,6 +89,11 @@ TEST(InstallFileTest, AMissingSourceIsSkippedAndTheCopyKeepsTheExecutableBit) {
   EXPECT_EQ(InstallFile(dir / "origin", "talvoret", location), InstallResult::Installed);
   EXPECT_NE(fs::status(dir / "dest/talvoret").permissions() & fs::perms::owner_exec,
             fs::perms::none);
+  Write(dir / "origin/TALVORET.SRV", "services");
+  fs::permissions(dir / "origin/TALVORET.SRV", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(InstallFile(dir / "origin", "TALVORET.SRV", location), InstallResult::Installed);
+  EXPECT_EQ(fs::status(dir / "dest/TALVORET.SRV").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(InstallFileTest, ASharedFileGoesBesideAnInstalledCopyOrToTheUsersDirectory) {

@@ -15,8 +15,10 @@ fail=0
 need() {
   if [ ! -e "$1" ]; then echo "missing: ${1#"$work/root"}"; fail=1; fi
 }
-for program in talvoret-cli talvoret-service; do need "$work/root/usr/bin/$program"; done
+for program in talvoret talvoret-cli talvoret-service talvoret-install; do need "$work/root/usr/bin/$program"; done
 need "$share/applications/$app.desktop"
+need "$share/icons/hicolor/scalable/apps/$app.svg"
+need "$share/icons/hicolor/48x48/apps/$app.png"
 need "$share/metainfo/$app.metainfo.xml"
 for page in talvoret talvoret-cli talvoret-service talvoret-install; do
   need "$share/man/man1/$page.1.gz"

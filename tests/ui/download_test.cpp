@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -18,6 +19,7 @@
 #include "platform/memory_serial.h"
 #include "service/catalogue.h"
 #include "service/service.h"
+#include "support/catalogue_rows.h"
 #include "support/temp_dir.h"
 #include "ui/desktop.h"
 #include "ui/desktop_ui.h"
@@ -75,6 +77,132 @@ struct Shown {
   std::string lastReceived;
 };
 
+// The desktop program's objects, as talvoret wires them, on the virtual
+// clock with the simulated service on an in-memory line.
+class DesktopProgram {
+ public:
+  explicit DesktopProgram(double corruptRate, std::string password = "p") {
+    WriteFile(dir / "talvoret.ini",
+              "[Prefs]\nBnkdir=BANQUES/\nRcvdir=RECU/\nTlcBip=0\nTlcMsg=0\nDecomp=0\n"
+              "[Comm]\nType=64\nPort=1\n[Service]\nNom=TEST\n");
+    WriteFile(dir / "TALVORET.SRV",
+              "TEST\r\n0\r\n3615\r\n-\r\nK\r\na\r\n" + password + "\r\nTALVORET\r\n--\r\n");
+    factory.Attach("/dev/ttyS0", &line.client());
+    config.equipment = service::EquipmentKind::DirectLink;
+    config.accounts = {{"K", "a", "p"}};
+    service::GeneratedShape shape;
+    shape.seed = kSeed;
+    shape.folders = 1;
+    shape.files = 3;
+    shape.minSize = 6000;
+    shape.maxSize = 9000;
+    config.catalogue = service::GenerateCatalogue(shape);
+    config.seed = kSeed;
+    config.rates.downstreamBps = 19200;
+    config.impairments.corruptRate = corruptRate;
+    peer = std::make_unique<service::Service>(config, line.server());
+    clock.AddActor(peer.get());
+
+    app::Options options;
+    options.dataDirectory = dir.path();
+    options.settingsPath = dir / "talvoret.ini";
+    options.clock = &clock;
+    options.devices = &factory;
+    options.secretKeyPath = dir / "secret.key";
+    options.menuLocations = platform::MenuLocations{dir / "config", dir / "data"};
+    app = std::make_unique<app::Application>(
+        app::FrontEnd{ui, dialogs, dialogs, &desktop, false, {}}, options);
+    ui.onCancelConnection = [this] { app->CancelConnection(); };
+    ui.onCancelTransfer = [this] { app->CancelTransfer(); };
+    watchdog = std::make_unique<Watchdog>(*app, 900 * kSecond);
+    clock.AddActor(watchdog.get());
+
+    // No box may stay open: one that shows is noted and dismissed.
+    QObject::connect(&closer, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes.push_back(box->text().toStdString());
+        box->reject();
+      }
+    });
+    closer.start(20);
+  }
+  ~DesktopProgram() {
+    clock.RemoveActor(watchdog.get());
+    clock.RemoveActor(peer.get());
+  }
+
+  // The last file of the catalogue.
+  const service::CatalogueEntry* LastFile() const {
+    const service::CatalogueEntry* file = nullptr;
+    for (const auto& [id, entry] : config.catalogue->entries()) {
+      if ((entry.kind & service::kKindFile) != 0) file = &entry;
+    }
+    return file;
+  }
+
+  talvoret::testing::TempDir dir;
+  platform::VirtualClock clock{kSecond};
+  platform::MemoryLine line;
+  platform::MemorySerialFactory factory;
+  service::ServiceConfig config;
+  std::unique_ptr<service::Service> peer;
+  Icons icons;
+  DesktopUi ui{icons};
+  Desktop desktop{ui, icons};
+  NoDialogs dialogs;
+  std::unique_ptr<app::Application> app;
+  std::unique_ptr<Watchdog> watchdog;
+  QTimer closer;
+  std::vector<std::string> boxes;
+};
+
+TEST(DesktopProgram, StartsWithTheAboutBoxAndQuitsThroughTheMainWindow) {
+  DesktopProgram program(0);
+  bool aboutShown = false;
+  int64_t aboutAt = 0;
+  program.desktop.onAboutBoxShown = [&](AboutBox& box) {
+    aboutShown = box.isVisible();
+    aboutAt = program.clock.NowMicros();
+  };
+  program.app->Startup();
+  EXPECT_TRUE(aboutShown);
+  EXPECT_EQ(program.desktop.aboutBox(), nullptr) << "destroyed after its four seconds";
+  ASSERT_NE(program.desktop.mainWindow(), nullptr);
+  EXPECT_GE(program.clock.NowMicros() - aboutAt, 3'900'000);
+  EXPECT_TRUE(program.desktop.mainWindow()->isVisible());
+
+  // The message loop runs until "&Quitter".
+  QTimer::singleShot(0, [&program] {
+    program.desktop.mainWindow()->controls().As<QAbstractButton>(122)->click();
+  });
+  QApplication::exec();
+  EXPECT_EQ(program.desktop.mainWindow(), nullptr);
+  EXPECT_EQ(program.app->Shutdown(), 0);
+  EXPECT_NE(ReadFile(program.dir / "talvoret.ini").find("Type=64"), std::string::npos);
+  EXPECT_TRUE(program.boxes.empty());
+}
+
+TEST(DesktopProgram, ARefusedLoginStaysInTheConnectionWindowUntilCancelled) {
+  DesktopProgram program(0, "wrong");
+  program.app->Startup();
+  // The user reads the reason, then presses Annuler.
+  std::string shown;
+  QTimer reader;
+  QObject::connect(&reader, &QTimer::timeout, [&] {
+    ConnectionWindow* window = program.ui.connectionWindow();
+    if (window == nullptr || program.app->port().IsOpen()) return;
+    shown = window->controls().GetText(kConnectionStatus);
+    window->findChild<QAbstractButton*>(ControlName(2))->click();
+  });
+  reader.start(10);
+  EXPECT_EQ(program.app->ConnectSession(), -1);
+  EXPECT_EQ(shown, program.config.refusalText);
+  EXPECT_FALSE(program.watchdog->fired);
+  EXPECT_FALSE(program.ui.ConnectionWindowOpen());
+  EXPECT_TRUE(program.desktop.mainWindow()->isVisible());
+  EXPECT_FALSE(program.app->Connected());
+}
+
 struct Case {
   const char* name;
   double corruptRate;
@@ -84,87 +212,16 @@ struct Case {
 class DesktopDownload : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DesktopDownload, FillsTheProgressWindow) {
-  talvoret::testing::TempDir dir;
-  WriteFile(dir / "talvoret.ini",
-            "[Prefs]\nBnkdir=BANQUES/\nRcvdir=RECU/\nTlcBip=0\nTlcMsg=0\nDecomp=0\n"
-            "[Comm]\nType=64\nPort=1\n[Service]\nNom=TEST\n");
-  WriteFile(dir / "TALVORET.SRV", "TEST\r\n0\r\n3615\r\n-\r\nK\r\na\r\np\r\nTALVORET\r\n--\r\n");
-
-  platform::VirtualClock clock(kSecond);
-  platform::MemoryLine line;
-  platform::MemorySerialFactory factory;
-  factory.Attach("/dev/ttyS0", &line.client());
-  service::ServiceConfig config;
-  config.equipment = service::EquipmentKind::DirectLink;
-  config.accounts = {{"K", "a", "p"}};
-  service::GeneratedShape shape;
-  shape.seed = kSeed;
-  shape.folders = 1;
-  shape.files = 3;
-  shape.minSize = 6000;
-  shape.maxSize = 9000;
-  config.catalogue = service::GenerateCatalogue(shape);
-  config.seed = kSeed;
-  config.rates.downstreamBps = 19200;
-  config.impairments.corruptRate = GetParam().corruptRate;
-  service::Service peer(config, line.server());
-  clock.AddActor(&peer);
-
-  Icons icons;
-  DesktopUi ui(icons);
-  Desktop desktop(ui, icons);
-  NoDialogs dialogs;
-  app::Options options;
-  options.dataDirectory = dir.path();
-  options.settingsPath = dir / "talvoret.ini";
-  options.clock = &clock;
-  options.devices = &factory;
-  options.secretKeyPath = dir / "secret.key";
-  options.menuLocations = platform::MenuLocations{dir / "config", dir / "data"};
-  app::Application app(app::FrontEnd{ui, dialogs, dialogs, &desktop, false, {}}, options);
-  ui.onCancelConnection = [&app] { app.CancelConnection(); };
-  ui.onCancelTransfer = [&app] { app.CancelTransfer(); };
-  Watchdog watchdog(app, 900 * kSecond);
-  clock.AddActor(&watchdog);
-
-  // No box may stay open: one that shows is noted and dismissed.
-  std::vector<QString> boxes;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&boxes] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxes.push_back(box->text());
-      box->reject();
-    }
-  });
-  closer.start(20);
-
-  bool aboutShown = false;
-  desktop.onAboutBoxShown = [&aboutShown](AboutBox&) { aboutShown = true; };
+  DesktopProgram program(GetParam().corruptRate);
+  app::Application& app = *program.app;
+  DesktopUi& ui = program.ui;
   app.Startup();
-  EXPECT_TRUE(aboutShown);
-  EXPECT_EQ(desktop.aboutBox(), nullptr) << "destroyed after its four seconds";
-  ASSERT_NE(desktop.mainWindow(), nullptr);
-  EXPECT_TRUE(desktop.mainWindow()->isVisible());
-
-  const service::CatalogueEntry* file = nullptr;
-  for (const auto& [id, entry] : config.catalogue->entries()) {
-    if ((entry.kind & service::kKindFile) != 0) file = &entry;
-  }
-  ASSERT_NE(file, nullptr);
   ASSERT_EQ(app.ConnectSession(), 0);
-  std::vector<uint32_t> chain;
-  for (uint32_t id = file->parent; id != 0; id = config.catalogue->Find(id)->parent) {
-    chain.push_back(id);
-  }
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) app.OpenFolder(*it);
-  const bank::BankEntry* entry = app.bank().FindEntry(file->id);
-  ASSERT_NE(entry, nullptr);
-  bank::FolderRow row;
-  row.name = entry->name;
-  row.ext = entry->ext;
-  row.kind = entry->kind;
-  row.id = entry->id;
-  row.size = entry->size;
+  const service::CatalogueEntry* file = program.LastFile();
+  ASSERT_NE(file, nullptr);
+  const bank::FolderRow row =
+      talvoret::testing::FetchedFileRow(app, *program.config.catalogue, *file);
+  ASSERT_EQ(row.id, file->id);
 
   Shown shown;
   ui.onProgress = [&shown](ProgressWindow& window) {
@@ -184,8 +241,9 @@ TEST_P(DesktopDownload, FillsTheProgressWindow) {
     shown.errorLines = std::max(shown.errorLines, c.ListCount(ctl::kErrorList));
   };
   EXPECT_EQ(app.DownloadSelected(row), 0);
-  EXPECT_FALSE(watchdog.fired);
-  for (const QString& box : boxes) ADD_FAILURE() << "box: " << box.toStdString();
+  EXPECT_FALSE(program.watchdog->fired);
+  for (const std::string& box : program.boxes) ADD_FAILURE() << "box: " << box;
+  EXPECT_FALSE(program.desktop.mainWindow()->isVisible()) << "until the command closes it";
 
   const std::string received = ReadFile(app.settings().Rcvdir + file->FileName());
   ASSERT_EQ(received.size(), file->size);
@@ -212,9 +270,8 @@ TEST_P(DesktopDownload, FillsTheProgressWindow) {
     EXPECT_EQ(shown.errorLines, 0);
   }
   ui.CloseProgressWindow();
+  EXPECT_TRUE(program.desktop.mainWindow()->isVisible());
   app.DisconnectSession();
-  clock.RemoveActor(&watchdog);
-  clock.RemoveActor(&peer);
   EXPECT_EQ(app.Shutdown(), 0);
 }
 

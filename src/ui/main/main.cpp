@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
 
   app::FrontEnd frontEnd{desktopUi, dialogs, dialogs, &desktop, true, {}};
   app::Options options;
+  // The only reading of the process's environment; handed down from here.
+  options.environment = platform::Environment::FromProcess();
   options.dataDirectory = dataDirectory.toStdString();
   if (parser.isSet(iniOption)) {
     options.settingsPath = QFileInfo(parser.value(iniOption)).absoluteFilePath().toStdString();
@@ -122,6 +124,7 @@ int main(int argc, char** argv) {
   std::optional<ui::PictureRun> pictures;
   if (parser.isSet(picturesOption)) {
     pictures.emplace(application, desktop, desktopUi, parser.value(picturesOption));
+    pictures->AddSettingsDialogs(settingsDialogs.host());
   }
 
   application.Startup();
@@ -133,10 +136,13 @@ int main(int argc, char** argv) {
   std::string error;
   if (application.Shutdown(&error) != 0) {
     std::fprintf(stderr, "talvoret: %s\n", error.c_str());
+    // A desktop user sees no standard error: the settings were not saved.
+    ui::ShowWarning(desktopUi, error);
     return kExitFailure;
   }
   if (pictures && !pictures->complete()) {
-    std::fprintf(stderr, "talvoret: %d pictures saved of 5\n", pictures->saved());
+    std::fprintf(stderr, "talvoret: %d pictures saved of %d\n", pictures->saved(),
+                 pictures->expected());
     return kExitFailure;
   }
   return kExitOk;
