@@ -15,6 +15,7 @@ constexpr uint8_t kGroupAcknowledge = 0x70;
 constexpr uint8_t kRetransmit = 0x20;
 constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr uint8_t kPoll[] = {'@', kCarriageReturn};
+constexpr std::string_view kForeignChannelText = "Mauvais canal";
 
 // Flags bit 6: data of channel bits 4-5; else bit 4: identification.
 int16_t KindOfFlags(int flags) {
@@ -116,7 +117,20 @@ int16_t ReceiveLoop::ReceiveTransfer(std::string_view name, int kind) {
   std::array<uint8_t, protocol::kFrameBufferSize> frame{};
   while (transfer_.endCode == EndRunning) {
     int flags = 0;
-    const int16_t result = protocol::DecodeFrame(line_, profile_, stats_, frame.data(), &flags);
+    int16_t result = protocol::DecodeFrame(line_, profile_, stats_, frame.data(), &flags);
+    // The checksum leaves the flags out: while a file stream runs, a frame
+    // for an awaited slot that names another channel, or an identification,
+    // had its flags damaged, and its slot number is no better. It is asked
+    // again rather than dropped on an idle channel, which would leave a hole
+    // in the file.
+    if (result > 0 && transfer_.openChannel != -1 &&
+        transfer_.expectedKind == protocol::StreamFile &&
+        window_.slot(flags & 0x0F).length == kSlotAwaited) {
+      const int16_t frameKind = KindOfFlags(flags);
+      if (frameKind == kIdentificationFrame ||
+          (frameKind >= 0 && frameKind != transfer_.openChannel))
+        result = stats_.ReportFrameError(kForeignChannelText);
+    }
     if (result > 0) {
       const int s = flags & 0x0F;
       FrameSlot& slot = window_.slot(s);

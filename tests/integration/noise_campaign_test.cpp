@@ -2,10 +2,11 @@
 // bursts, lost and stray bytes and silences, on every link and encoding.
 // A failed transfer is resumed once from what the disk holds, as `get
 // --resume` does. A transfer may fail; a file that ends complete and wrong
-// may only come from damage the 12-bit additive checksum cannot see (two
-// flips of one bit weight in opposite directions, in the literal and group
-// encodings, whose characters carry the bytes as they are): no window, resume
-// or decoding fault may add any.
+// may only come from damage the 12-bit additive checksum cannot see (in the
+// literal and group encodings, whose characters carry the bytes as they are,
+// two flips of one bit weight in opposite directions; in base-125, changes
+// of a group's value by a multiple of 255, which keep its byte sum): no
+// window, resume or decoding fault may add any.
 
 #include <gtest/gtest.h>
 
@@ -109,8 +110,7 @@ Outcome Transfer(const NoisyRun& run) {
     // Every frame's checksum held, so the whole file's sum does too unless a
     // frame was filed where it does not belong.
     const bool sameSum = got.size() == original.size() && Sum12(got) == Sum12(original);
-    const bool weakEncoding = run.config.encoding.choice != service::EncodingChoice::Base125;
-    return sameSum && weakEncoding ? Outcome::BlindSpot : Outcome::SilentCorruption;
+    return sameSum ? Outcome::BlindSpot : Outcome::SilentCorruption;
   }
   return Outcome::ClearFailure;
 }

@@ -157,6 +157,17 @@ TEST_F(ReceiveStreamTest, FileShorterThanAnnouncedOrOfImpossibleSizeIsBrokenOff)
   }
 }
 
+TEST_F(ReceiveStreamTest, FrameNamingAnotherChannelInAFileStreamIsAskedAgain) {
+  // Slot 1's flags were damaged into channel 1 (the checksum leaves them
+  // out): dropped there, the file would lack its bytes.
+  rig.server.On(request, make.Open(0, 0, protocol::StreamFile, 6, "ab") + make.Data(1, 1, "cd"))
+      .On(Retransmit(1), make.Data(1, 0, "cd") + make.Data(2, 0, "ef") + make.Close(3, 0));
+  rig.loop.SendRequest(protocol::RequestFolderOrFile, 0, kFileArgument);
+  EXPECT_EQ(rig.loop.ReceiveTransfer("JEU.ZIP", protocol::StreamFile), TransferCompleted);
+  EXPECT_EQ(rig.sink.bytes, "abcdef");
+  EXPECT_EQ(rig.ui.errors, std::vector<std::string>{"Mauvais canal"});
+}
+
 TEST_F(ReceiveStreamTest, AbortAndCloseOnAnIdleChannelChangeNothing) {
   EXPECT_EQ(
       Receive(protocol::StreamFile,
