@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "ui/settings_pictures.h"
+
 namespace talvoret::ui {
 namespace {
 
@@ -56,9 +58,16 @@ void PictureRun::Save(QWidget* window, const QString& name) {
   }
 }
 
+int PictureRun::expected() const {
+  return 5 + (settingsHost_ != nullptr ? kSettingsDialogPictures : 0);
+}
+
 void PictureRun::Start() {
   QTimer::singleShot(500, [this] {
     if (MainWindow* main = desktop_.mainWindow()) Save(main, QStringLiteral("main.png"));
+    if (settingsHost_ != nullptr) {
+      saved_ += SaveSettingsDialogPictures(app_, *settingsHost_, directory_);
+    }
     Download();
     desktop_.QuitMainWindow();
   });

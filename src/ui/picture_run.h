@@ -3,14 +3,16 @@
 // after the start-up it connects, downloads the largest file of the top
 // folder, and saves PNGs of the about box, the main window, the connection
 // window while it dials and the progress window during the transfer (and its
-// minimised icon) into a directory; then it quits. Started by the hidden
-// option --pictures DIR (scripts/screenshots).
+// minimised icon), and of the settings dialogs when it has their host, into
+// a directory; then it quits. Started by the hidden option --pictures DIR
+// (scripts/screenshots).
 
 #include <QString>
 
 #include "app/application.h"
 #include "ui/desktop.h"
 #include "ui/desktop_ui.h"
+#include "ui/procedure_dialog.h"
 
 namespace talvoret::ui {
 
@@ -18,11 +20,15 @@ class PictureRun {
  public:
   PictureRun(app::Application& app, Desktop& desktop, DesktopUi& ui, QString directory);
 
+  // The settings dialogs are taken too, through their host.
+  void AddSettingsDialogs(ProcedureDialogHost& host) { settingsHost_ = &host; }
+
   // Runs once the message loop has started.
   void Start();
-  // Pictures saved so far, and whether every one of them was.
+  // Pictures saved so far, those expected, and whether every one was saved.
   int saved() const { return saved_; }
-  bool complete() const { return saved_ == 5; }
+  int expected() const;
+  bool complete() const { return saved_ == expected(); }
 
  private:
   void Save(QWidget* window, const QString& name);
@@ -32,6 +38,7 @@ class PictureRun {
   Desktop& desktop_;
   DesktopUi& ui_;
   QString directory_;
+  ProcedureDialogHost* settingsHost_ = nullptr;
   bool downloading_ = false;
   bool progressSaved_ = false;
   int saved_ = 0;

@@ -114,6 +114,8 @@ int main(int argc, char** argv) {
 
   app::FrontEnd frontEnd{desktopUi, dialogs, dialogs, &desktop, true, {}};
   app::Options options;
+  // The only reading of the process's environment; handed down from here.
+  options.environment = platform::Environment::FromProcess();
   options.dataDirectory = dataDirectory.toStdString();
   if (parser.isSet(iniOption)) {
     options.settingsPath = QFileInfo(parser.value(iniOption)).absoluteFilePath().toStdString();
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
   std::optional<ui::PictureRun> pictures;
   if (parser.isSet(picturesOption)) {
     pictures.emplace(application, desktop, desktopUi, parser.value(picturesOption));
+    pictures->AddSettingsDialogs(settingsDialogs.host());
   }
 
   application.Startup();
@@ -147,7 +150,8 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
   if (pictures && !pictures->complete()) {
-    std::fprintf(stderr, "talvoret: %d pictures saved of 5\n", pictures->saved());
+    std::fprintf(stderr, "talvoret: %d pictures saved of %d\n", pictures->saved(),
+                 pictures->expected());
     return kExitFailure;
   }
   return kExitOk;
