@@ -10,6 +10,7 @@
 
 #include "e2e/e2e_fixture.h"
 #include "platform/clock.h"
+#include "platform/secret_store.h"
 #include "service/catalogue.h"
 #include "service/config.h"
 #include "service/pty_server.h"
@@ -159,6 +160,36 @@ TEST_F(HostileEndToEnd, NamesAndDescriptionsReachTheTerminalAndJsonHarmless) {
   EXPECT_EQ(json::parse(infoJson.out)["description"],
             "Jeu\n\x1b[2J\x1b]0;titre\x07"
             "fin \xC3\xA9t\xC3\xA9");
+}
+
+// A password the login line cannot carry is refused when it is set; one
+// that this user's key cannot open stops the call before the line is used.
+TEST_F(HostileEndToEnd, PasswordsThatCouldNeverLogInStopEarly) {
+  WriteFile(work_ + "/password", "se!cret\n");
+  Process set;
+  ASSERT_TRUE(set.Start({build_ + "/talvoret-cli", "-C", data_, "--ini", work_ + "/talvoret.ini",
+                         "service", "set", "NEW", "--password-stdin"},
+                        {{"XDG_DATA_HOME", work_ + "/xdg-data"}}, work_ + "/password",
+                        work_ + "/cli.out", work_ + "/cli.err"));
+  EXPECT_NE(set.Wait(30), 0);
+  const std::string said = ReadFile(work_ + "/cli.out") + ReadFile(work_ + "/cli.err");
+  EXPECT_NE(said.find("Le mot de passe ne peut pas contenir le caract\xC3\xA8re \"!\""),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(ReadFile(data_ + "/TALVORET.SRV").find("NEW"), std::string::npos);
+
+  // Protected with a key that is not this user's.
+  std::string stored;
+  std::string error;
+  ASSERT_TRUE(platform::SecretStore(work_ + "/other.key").Protect("p", &stored, &error)) << error;
+  pty_ = "/dev/null-no-such-line";
+  WriteClientFiles(stored);
+  CliResult connect = Cli({"connect"});
+  EXPECT_EQ(connect.status, 1) << connect.out << connect.err;
+  const std::string key = work_ + "/xdg-data/talvoret/secret.key";
+  EXPECT_NE((connect.out + connect.err).find(key), std::string::npos) << connect.out << connect.err;
+  EXPECT_EQ((connect.out + connect.err).find("null-no-such-line"), std::string::npos)
+      << "the line was opened";
 }
 
 // A ZIP archive with an executable stub in front: a self-extracting .EXE.
