@@ -27,6 +27,8 @@ class DialogControls {
   virtual std::string ListText(int id, int index) = 0;
   virtual void ListSelect(int id, int index) = 0;  // -1: no selection
   virtual int ListSelection(int id) = 0;           // -1: none
+  // Puts the keyboard focus on the control (after a refused entry).
+  virtual void SetFocus(int) {}
 };
 
 // Controls held in memory: the command-line client's and the tests'.
@@ -60,11 +62,15 @@ class MemoryControls final : public DialogControls {
   std::string ListText(int id, int index) override;
   void ListSelect(int id, int index) override;
   int ListSelection(int id) override { return controls_[id].selection; }
+  void SetFocus(int id) override { focus_ = id; }
 
   const Control& Get(int id) { return controls_[id]; }
+  // The control last given the focus, or -1.
+  int focus() const { return focus_; }
 
  private:
   std::map<int, Control> controls_;
+  int focus_ = -1;
 };
 
 }  // namespace talvoret::platform
