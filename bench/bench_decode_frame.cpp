@@ -188,6 +188,26 @@ void BM_SerialPortLiteralSevenBit(benchmark::State& state) {
   DecodeThroughSerialPort(state, FrameEncoding::Literal, {true, false, 2048, 10});
 }
 
+// What the simulated service spends on each frame it sends.
+void EncodeFrames(benchmark::State& state, FrameEncoding encoding) {
+  const LinkProfile profile = LinkProfile::Fast8Bit();
+  std::mt19937 random(42);
+  std::vector<uint8_t> bytes(kLength);
+  for (auto& b : bytes) b = static_cast<uint8_t>(random());
+  int64_t encoded = 0;
+  for (auto _ : state) {
+    const std::string frame =
+        EncodeFrame(profile, 0x40, bytes.data(), bytes.size(), {encoding, false});
+    benchmark::DoNotOptimize(frame.data());
+    encoded += static_cast<int64_t>(bytes.size());
+  }
+  state.SetBytesProcessed(encoded);
+}
+void BM_EncodeBase125(benchmark::State& state) { EncodeFrames(state, FrameEncoding::Base125); }
+void BM_EncodeLiteral(benchmark::State& state) { EncodeFrames(state, FrameEncoding::Literal); }
+
+BENCHMARK(BM_EncodeBase125);
+BENCHMARK(BM_EncodeLiteral);
 BENCHMARK(BM_SerialPortBase125);
 BENCHMARK(BM_SerialPortLiteral);
 BENCHMARK(BM_SerialPortGroup);

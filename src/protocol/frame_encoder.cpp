@@ -45,8 +45,12 @@ void AppendList(std::string& out, const std::vector<uint8_t>& escapes, int radix
 }
 
 uint32_t Base125(std::string& out, const uint8_t* data, size_t length) {
+  constexpr uint32_t kFourDigits = 125 * 125 * 125 * 125;
   uint32_t sum = 0;
-  for (size_t at = 0; at < length; at += 6) {
+  const size_t start = out.size();
+  out.resize(start + (length + 5) / 6 * 7);
+  char* group = out.data() + start;
+  for (size_t at = 0; at < length; at += 6, group += 7) {
     uint64_t n = 0;
     for (size_t i = 0; i < 6; ++i) {
       // The last group is padded with zeros; they count in the checksum.
@@ -54,12 +58,18 @@ uint32_t Base125(std::string& out, const uint8_t* data, size_t length) {
       sum += byte;
       n = (n << 8) | byte;
     }
-    char group[7];
-    for (int i = 6; i >= 0; --i) {
-      group[i] = static_cast<char>(kDigitCharacters[static_cast<size_t>(n % 125)]);
-      n /= 125;
+    // 48 bits are below 125^7: the low four digits and the high three each
+    // fit 32-bit arithmetic, which is much cheaper than 64-bit division.
+    auto low = static_cast<uint32_t>(n % kFourDigits);
+    auto high = static_cast<uint32_t>(n / kFourDigits);
+    for (int i = 6; i >= 3; --i) {
+      group[i] = static_cast<char>(kDigitCharacters[low % 125]);
+      low /= 125;
     }
-    out.append(group, 7);
+    for (int i = 2; i >= 0; --i) {
+      group[i] = static_cast<char>(kDigitCharacters[high % 125]);
+      high /= 125;
+    }
   }
   return sum;
 }

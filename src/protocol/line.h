@@ -18,7 +18,11 @@ class Line {
 
   // ReceiveByte as the decoder calls it: a byte of the line's window is
   // taken without a call, which is what most characters of a frame are.
-  int NextByte() { return next_ != end_ ? *next_++ : ReceiveByte(); }
+  int NextByte() {
+    if (next_ != end_) [[likely]]
+      return *next_++;
+    return ReceiveOutsideWindow();
+  }
 
  protected:
   // Bytes that NextByte may take as they are, each standing for one call of
@@ -31,6 +35,8 @@ class Line {
   size_t WindowTaken() const { return static_cast<size_t>(next_ - windowStart_); }
 
  private:
+  [[gnu::noinline]] int ReceiveOutsideWindow() { return ReceiveByte(); }
+
   const uint8_t* windowStart_ = nullptr;
   const uint8_t* next_ = nullptr;
   const uint8_t* end_ = nullptr;
