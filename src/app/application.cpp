@@ -22,9 +22,9 @@ std::unique_ptr<platform::SerialDeviceFactory> MaybeDevices(platform::SerialDevi
   return std::make_unique<platform::RealSerialFactory>();
 }
 
-std::string DataDirectory(const std::string& given) {
-  if (!given.empty()) return given;
-  return shell::PathContext::FromProcess().currentDirectory;
+std::string DataDirectory(const Options& options) {
+  if (!options.dataDirectory.empty()) return options.dataDirectory;
+  return shell::PathContext::From(options.environment).currentDirectory;
 }
 
 class NoDesktop final : public shell::ShellDesktop {
@@ -122,12 +122,13 @@ class Application::Adapters final : public receive::SessionStamps,
 
 Application::Application(FrontEnd frontEnd, Options options)
     : frontEnd_(std::move(frontEnd)),
-      dataDirectory_(DataDirectory(options.dataDirectory)),
+      dataDirectory_(DataDirectory(options)),
+      homeDirectory_(shell::PathContext::From(options.environment).homeDirectory),
       ownClock_(MaybeClock(options.clock)),
       ownDevices_(MaybeDevices(options.devices)),
       clock_(options.clock != nullptr ? *options.clock : *ownClock_),
       devices_(options.devices != nullptr ? *options.devices : *ownDevices_),
-      secrets_(options.secretKeyPath.empty() ? platform::DefaultSecretKeyPath()
+      secrets_(options.secretKeyPath.empty() ? platform::DefaultSecretKeyPath(options.environment)
                                              : options.secretKeyPath),
       port_(devices_, clock_, frontEnd_.ui, settings_),
       profile_(protocol::LinkProfile::Slow7Bit()),
@@ -138,8 +139,8 @@ Application::Application(FrontEnd frontEnd, Options options)
       modems_(frontEnd_.ui, dataDirectory_),
       services_(frontEnd_.ui, secrets_, dataDirectory_),
       connection_(port_, settings_, current_, profile_, flags_),
-      programs_(options.menuLocations ? download::ProgramManager(options.menuLocations)
-                                      : download::ProgramManager()),
+      programs_(options.menuLocations ? options.menuLocations
+                                      : platform::MenuLocationsFor(options.environment)),
       adapters_(std::make_unique<Adapters>(*this)),
       jobs_(download::DownloadParts{frontEnd_.ui,
                                     settings_,
@@ -158,7 +159,9 @@ Application::Application(FrontEnd frontEnd, Options options)
                  options.waitForAboutBox
                      ? std::function<void(int16_t)>([this](int16_t s) { port_.WaitSeconds(s); })
                      : std::function<void(int16_t)>()},
-             options.settingsPath.empty() ? shell::SettingsPath() : options.settingsPath, Paths()) {
+             options.settingsPath.empty() ? shell::SettingsPath(options.environment)
+                                          : options.settingsPath,
+             Paths()) {
   bank_.SetTransferPort(&loop_);
   bank_.SetConnectedQuery([this] { return Connected(); });
   bank_.SetDownloadList(adapters_.get());
@@ -297,7 +300,7 @@ int16_t Application::ChooseService() {
 }
 
 shell::PathContext Application::Paths() const {
-  return shell::PathContext{dataDirectory_, shell::PathContext::FromProcess().homeDirectory};
+  return shell::PathContext{dataDirectory_, homeDirectory_};
 }
 
 dialogs::SettingsParts Application::SettingsDialogParts() {

@@ -23,6 +23,7 @@
 #include "link/identification.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/secret_store.h"
 #include "platform/serial_device.h"
 #include "platform/user_interaction.h"
@@ -52,17 +53,20 @@ struct FrontEnd {
 };
 
 struct Options {
+  // What the program's entry read of its process (Environment::FromProcess);
+  // the defaults below come from it.
+  platform::Environment environment;
   // Holds TALVORET.SRV and TALVORET.MOD; relative directory settings resolve
-  // against it. Empty: the process's working directory.
+  // against it. Empty: the working directory.
   std::string dataDirectory;
-  // The settings file; empty: SettingsPath().
+  // The settings file; empty: SettingsPath(environment).
   std::string settingsPath;
   // Null: the real ones.
   platform::Clock* clock = nullptr;
   platform::SerialDeviceFactory* devices = nullptr;
-  // Empty: DefaultSecretKeyPath().
+  // Empty: DefaultSecretKeyPath(environment).
   std::string secretKeyPath;
-  // Program group locations; empty: from the environment.
+  // Program group locations; empty: MenuLocationsFor(environment).
   std::optional<platform::MenuLocations> menuLocations;
   // Wait of the about box; false for front ends that show none.
   bool waitForAboutBox = true;
@@ -186,6 +190,7 @@ class Application final {
 
   FrontEnd frontEnd_;
   std::string dataDirectory_;
+  std::string homeDirectory_;
   shell::Settings settings_;
   std::unique_ptr<platform::Clock> ownClock_;
   std::unique_ptr<platform::SerialDeviceFactory> ownDevices_;

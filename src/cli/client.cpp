@@ -276,8 +276,8 @@ int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool on
   return bank.BankDamaged ? kExitFailure : kExitOk;
 }
 
-int Client::Info(const std::string& spec) {
-  std::optional<uint32_t> id = Find(spec);
+int Client::Info(const std::string& name) {
+  std::optional<uint32_t> id = Find(name);
   if (!id) {
     Finish();
     return kExitFailure;
@@ -292,7 +292,7 @@ int Client::Info(const std::string& spec) {
   entry = bank.FindEntry(*id);
   Finish();
   if (entry == nullptr) {
-    Error("entrée introuvable dans le catalogue: " + spec);
+    Error("entrée introuvable dans le catalogue: " + name);
     return kExitFailure;
   }
   std::optional<std::string> text;
@@ -604,7 +604,7 @@ int Client::Modems() {
            LocalForTerminal(m->initMinitel) + " / " + LocalForTerminal(m->initDirect) + "\n";
   }
   Print(json_ ? Dump(array) : out);
-  return kExitOk;
+  return modems.damaged() ? kExitFailure : kExitOk;
 }
 
 }  // namespace talvoret::cli

@@ -1,9 +1,5 @@
 #include "download/postprocess.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -73,37 +69,6 @@ std::vector<std::string> OrdinaryFiles(const std::string& directory) {
   return files;
 }
 
-class CurrentDirectory {
- public:
-  CurrentDirectory() : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  ~CurrentDirectory() {
-    Restore();
-    if (fd_ >= 0) close(fd_);
-  }
-  CurrentDirectory(const CurrentDirectory&) = delete;
-  CurrentDirectory& operator=(const CurrentDirectory&) = delete;
-
-  bool saved() const { return fd_ >= 0; }
-  void Restore() {
-    if (fd_ >= 0 && changed_) {
-      if (fchdir(fd_) == 0) changed_ = false;
-    }
-  }
-  // Never through a symbolic link: the directory itself must be one.
-  bool ChangeWithoutLink(const std::string& directory) {
-    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool changed = fchdir(fd) == 0;
-    close(fd);
-    changed_ = changed_ || changed;
-    return changed;
-  }
-
- private:
-  int fd_;
-  bool changed_ = false;
-};
-
 // The parser trims these around an unquoted argument.
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -122,8 +87,6 @@ void Report(const PostProcessOptions& options, const std::string& text, platform
 }
 
 }  // namespace
-
-ProgramManager::ProgramManager() : ProgramManager(platform::MenuLocationsFromEnvironment()) {}
 
 ProgramManager::ProgramManager(std::optional<platform::MenuLocations> locations)
     : locations_(std::move(locations)) {}
@@ -180,43 +143,37 @@ int16_t PostProcessReceivedFile(ProgramManager& manager, const shell::Settings& 
     const std::string directoryName = DirectoryName(name);
     if (directoryName.empty()) return -1;
     const std::string directory = reception + directoryName;
+    // Named in the messages as a whole path.
     std::error_code ec;
     const std::string archive =
         path.empty() || path.front() == '/' ? path : fs::absolute(path, ec).string();
-
-    {
-      CurrentDirectory current;
-      if (!current.saved()) return -1;
-      const bool created = mkdir(directory.c_str(), 0755) == 0;
-      if (!created && errno != EEXIST) return -1;
-      if (!current.ChangeWithoutLink(directory)) {
-        // A link put there would take the files wherever it points.
+    const bool created = platform::MakeDirectory(directory, 0755);
+    if (!created && errno != EEXIST) return -1;
+    if (!platform::IsDirectoryNotLink(directory)) {
+      // A link put there would take the files wherever it points.
+      Report(options,
+             "L'archive " + archive + " n'est pas décompressée: " + directory +
+                 " n'est pas un répertoire (lien symbolique ou fichier).",
+             platform::Icon::Exclamation);
+      return -1;
+    }
+    platform::ExtractLimits limits;
+    const std::optional<uint64_t> free =
+        options.freeSpace ? options.freeSpace(directory) : platform::FreeBytes(directory);
+    const bool diskLimits = free && *free < limits.maxTotalBytes;
+    if (diskLimits) limits.maxTotalBytes = *free;
+    const platform::ExtractResult unpacked = platform::ExtractArchive(archive, directory, limits);
+    if (!unpacked.ok()) {
+      // Leave no empty directory behind for a file that was no archive.
+      if (created) platform::RemoveDirectory(directory);
+      if (unpacked.tooLarge) {
         Report(options,
-               "L'archive " + archive + " n'est pas décompressée: " + directory +
-                   " n'est pas un répertoire (lien symbolique ou fichier).",
+               diskLimits
+                   ? "Pas assez de place sur le disque pour décompresser l'archive " + archive + "."
+                   : "L'archive " + archive + " est trop volumineuse pour être décompressée.",
                platform::Icon::Exclamation);
-        return -1;
       }
-      platform::ExtractLimits limits;
-      const std::optional<uint64_t> free =
-          options.freeSpace ? options.freeSpace(directory) : platform::FreeBytes(directory);
-      const bool diskLimits = free && *free < limits.maxTotalBytes;
-      if (diskLimits) limits.maxTotalBytes = *free;
-      const platform::ExtractResult unpacked = platform::ExtractArchiveHere(archive, limits);
-      current.Restore();
-      if (!unpacked.ok()) {
-        // Leave no empty directory behind for a file that was no archive.
-        if (created) rmdir(directory.c_str());
-        if (unpacked.tooLarge) {
-          Report(
-              options,
-              diskLimits
-                  ? "Pas assez de place sur le disque pour décompresser l'archive " + archive + "."
-                  : "L'archive " + archive + " est trop volumineuse pour être décompressée.",
-              platform::Icon::Exclamation);
-        }
-        return -1;
-      }
+      return -1;
     }
 
     const std::vector<std::string> files = OrdinaryFiles(directory);

@@ -28,8 +28,6 @@ class ProgramManager {
   // Carries out one command text; false when it had no effect.
   using Executor = std::function<bool(std::string_view)>;
 
-  // Locations from the environment.
-  ProgramManager();
   explicit ProgramManager(std::optional<platform::MenuLocations> locations);
   // Commands go to `executor` instead of the desktop menu.
   explicit ProgramManager(Executor executor);

@@ -3,10 +3,12 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <memory>
 #include <string_view>
+
+#include "platform/files.h"
 
 namespace talvoret::platform {
 namespace {
@@ -196,8 +198,10 @@ ExtractResult Inspect(const std::string& archivePath, const ExtractLimits& limit
 }
 
 // `written` collects every file begun, for removal when the archive fails.
-ExtractResult Extract(const std::string& archivePath, const ExtractLimits& limits,
-                      std::vector<std::string>& written) {
+// `base` is the canonical extraction directory: every entry is written by a
+// path under it (the entries were checked to stay inside).
+ExtractResult Extract(const std::string& archivePath, const std::string& base,
+                      const ExtractLimits& limits, std::vector<std::string>& written) {
   std::string error;
   ReadHandle reader = OpenReader(archivePath, error);
   if (!reader) return Fail(ExtractStatus::NotAnArchive, error);
@@ -205,9 +209,11 @@ ExtractResult Extract(const std::string& archivePath, const ExtractLimits& limit
   if (!writer) return Fail(ExtractStatus::Failed, "libarchive indisponible");
   archive* a = reader.get();
   archive* disk = writer.get();
+  // The names are made absolute under `base`, so the check against absolute
+  // names is CheckEntry's, on the archive's own names; a link met on the way
+  // (placed there meanwhile) still stops the write.
   archive_write_disk_set_options(disk, ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                            ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                           ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS |
                                            ARCHIVE_EXTRACT_UNLINK | ARCHIVE_EXTRACT_TIME);
 
   ExtractResult result;
@@ -221,14 +227,15 @@ ExtractResult Extract(const std::string& archivePath, const ExtractLimits& limit
     const Check check = CheckEntry(entry, normalized, error);
     if (check == Check::Refuse) return Fail(ExtractStatus::Refused, error);
     if (check == Check::Skip) continue;
-    archive_entry_copy_pathname(entry, normalized.c_str());
+    const std::string destination = base + "/" + normalized;
+    archive_entry_copy_pathname(entry, destination.c_str());
     const bool directory = archive_entry_filetype(entry) == AE_IFDIR;
     // Whatever the archive says, files stay readable and writable by us and
     // never get set-id bits.
     const bool executable = (archive_entry_perm(entry) & 0111) != 0;
     archive_entry_set_perm(entry, directory || executable ? 0755 : 0644);
 
-    if (!directory) written.push_back(normalized);
+    if (!directory) written.push_back(destination);
     if (Failed(archive_write_header(disk, entry))) {
       return Fail(ExtractStatus::Failed, ErrorOf(disk, "Écriture impossible: " + normalized));
     }
@@ -266,15 +273,24 @@ ExtractResult Extract(const std::string& archivePath, const ExtractLimits& limit
 
 }  // namespace
 
-ExtractResult ExtractArchiveHere(const std::string& archivePath, const ExtractLimits& limits) {
+ExtractResult ExtractArchive(const std::string& archivePath, const std::string& directory,
+                             const ExtractLimits& limits) {
+  // Resolved once, so that the links above the directory are not taken for
+  // links inside the archive.
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(directory.c_str(), nullptr),
+                                                       &std::free);
+  if (!resolved || !IsDirectory(resolved.get())) {
+    return Fail(ExtractStatus::Failed, "Écriture impossible: " + directory);
+  }
+  const std::string base = resolved.get();
   Utf8Locale utf8;
   ExtractResult inspected = Inspect(archivePath, limits);
   if (!inspected.ok()) return inspected;
   std::vector<std::string> written;
-  ExtractResult result = Extract(archivePath, limits, written);
+  ExtractResult result = Extract(archivePath, base == "/" ? "" : base, limits, written);
   if (!result.ok()) {
     // No half-unpacked archive is left to be taken for a complete one.
-    for (const std::string& path : written) unlink(path.c_str());
+    for (const std::string& path : written) RemoveFile(path);
   }
   return result;
 }

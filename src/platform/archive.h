@@ -1,7 +1,7 @@
 #pragma once
 // Unpacking of received archives, self-extracting ones included, without
 // ever running them. The archive is read with libarchive; entries land only
-// below the current directory.
+// below the extraction directory.
 
 #include <cstdint>
 #include <string>
@@ -31,10 +31,12 @@ struct ExtractResult {
   bool ok() const { return status == ExtractStatus::Ok; }
 };
 
-// Unpacks `archivePath` into the current directory. The whole archive is
-// checked before anything is written, so a refused archive writes nothing.
-// Names without a Unicode flag are taken as code page 437 and written as
-// UTF-8.
-ExtractResult ExtractArchiveHere(const std::string& archivePath, const ExtractLimits& limits = {});
+// Unpacks `archivePath` into the existing `directory`, by paths under it: the
+// process's working directory is neither used nor changed. The whole archive
+// is checked before anything is written, so a refused archive writes
+// nothing. Names without a Unicode flag are taken as code page 437 and
+// written as UTF-8.
+ExtractResult ExtractArchive(const std::string& archivePath, const std::string& directory,
+                             const ExtractLimits& limits = {});
 
 }  // namespace talvoret::platform

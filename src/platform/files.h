@@ -112,7 +112,11 @@ bool ReplaceFile(const std::string& path, std::string_view content,
 std::string DescribeFileError(const std::string& path, int error);
 
 bool IsDirectory(const std::string& path);
+// A directory itself, not a symbolic link to one.
+bool IsDirectoryNotLink(const std::string& path);
 bool RemoveFile(const std::string& path);
+// Only an empty directory.
+bool RemoveDirectory(const std::string& path);
 // False unless the directory was made (it may exist already: check errno).
 bool MakeDirectory(const std::string& path, mode_t mode = 0777);
 // The size of a regular file; nullopt for anything else or a failure.

@@ -194,22 +194,11 @@ bool WriteFileAtomically(const fs::path& path, const std::string& content) {
   return ReplaceFile(path.string(), content, options);
 }
 
-std::optional<std::string> BaseFromEnvironment(const char* variable, const char* fallback) {
-  const char* value = std::getenv(variable);
-  // Relative values are invalid by the base-directory rules and ignored.
-  if (value != nullptr && value[0] == '/') return std::string(value);
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') return std::nullopt;
-  return std::string(home) + "/" + fallback;
-}
-
 }  // namespace
 
-std::optional<MenuLocations> MenuLocationsFromEnvironment() {
-  auto config = BaseFromEnvironment("XDG_CONFIG_HOME", ".config");
-  auto data = BaseFromEnvironment("XDG_DATA_HOME", ".local/share");
-  if (!config || !data) return std::nullopt;
-  return MenuLocations{*config, *data};
+std::optional<MenuLocations> MenuLocationsFor(const Environment& environment) {
+  if (environment.configHome.empty() || environment.dataHome.empty()) return std::nullopt;
+  return MenuLocations{environment.configHome, environment.dataHome};
 }
 
 std::optional<std::vector<GroupCommand>> ParseGroupCommands(std::string_view text) {

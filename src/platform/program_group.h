@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/environment.h"
+
 namespace talvoret::platform {
 
 struct MenuLocations {
@@ -16,9 +18,8 @@ struct MenuLocations {
   std::string dataHome;    // $XDG_DATA_HOME: applications/, desktop-directories/
 };
 
-// From $XDG_CONFIG_HOME and $XDG_DATA_HOME, defaulting to ~/.config and
-// ~/.local/share; nothing when neither the variable nor $HOME is set.
-std::optional<MenuLocations> MenuLocationsFromEnvironment();
+// The user's base directories; nothing when the home directory is unknown.
+std::optional<MenuLocations> MenuLocationsFor(const Environment& environment);
 
 struct GroupCommand {
   std::string name;               // as written: "CreateGroup", "AddItem"

@@ -131,13 +131,9 @@ bool CreateKey(const std::string& path, Key* key, std::string* error) {
 
 }  // namespace
 
-std::string DefaultSecretKeyPath() {
-  const char* data = ::getenv("XDG_DATA_HOME");
-  if (data != nullptr && data[0] == '/') return std::string(data) + "/talvoret/secret.key";
-  const char* home = ::getenv("HOME");
-  if (home != nullptr && home[0] != '\0')
-    return std::string(home) + "/.local/share/talvoret/secret.key";
-  return {};
+std::string DefaultSecretKeyPath(const Environment& environment) {
+  if (environment.dataHome.empty()) return {};
+  return environment.dataHome + "/talvoret/secret.key";
 }
 
 SecretStore::SecretStore(std::string keyPath) : keyPath_(std::move(keyPath)) {

@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/environment.h"
 #include "platform/secret_text.h"
 
 namespace talvoret::platform {
 
-// $XDG_DATA_HOME/talvoret/secret.key, or ~/.local/share/talvoret/secret.key.
-// Empty when neither variable gives a place.
-std::string DefaultSecretKeyPath();
+// talvoret/secret.key in the user's data directory ($XDG_DATA_HOME, or
+// ~/.local/share); empty when the home directory is unknown.
+std::string DefaultSecretKeyPath(const Environment& environment);
 
 class SecretStore {
  public:

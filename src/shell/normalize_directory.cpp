@@ -1,10 +1,5 @@
 #include "shell/normalize_directory.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -26,34 +21,11 @@ bool ProbeDirectory(const std::string& directoryWithSlash) {
 
 }  // namespace
 
-PathContext PathContext::FromProcess() {
+PathContext PathContext::From(const platform::Environment& environment) {
   PathContext context;
-  std::vector<char> buffer(256);
-  for (;;) {
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-      context.currentDirectory = buffer.data();
-      break;
-    }
-    if (errno != ERANGE) {
-      context.currentDirectory = "/";
-      break;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') {
-    context.homeDirectory = home;
-  } else {
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    std::vector<char> scratch(16384);
-    if (::getpwuid_r(::getuid(), &entry, scratch.data(), scratch.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-      context.homeDirectory = found->pw_dir;
-    } else {
-      context.homeDirectory = "/";
-    }
-  }
+  context.currentDirectory =
+      environment.workingDirectory.empty() ? "/" : environment.workingDirectory;
+  context.homeDirectory = environment.home.empty() ? "/" : environment.home;
   return context;
 }
 

@@ -4,14 +4,17 @@
 
 #include <string>
 
+#include "platform/environment.h"
+
 namespace talvoret::shell {
 
 // Where relative paths and "~/" resolve.
 struct PathContext {
   std::string currentDirectory;  // absolute
   std::string homeDirectory;     // absolute
-  // The process's working directory and the user's home directory.
-  static PathContext FromProcess();
+  // The program's working directory and the user's home directory ("/" for
+  // either when unknown).
+  static PathContext From(const platform::Environment& environment);
 };
 
 // Makes `directory` absolute ("" is the root, a leading "~/" the home

@@ -53,26 +53,11 @@ bool PortNumber(std::string_view key, int* number) {
 
 }  // namespace
 
-std::string SettingsPath(const EnvironmentLookup& environment) {
-  const char* explicitPath = environment("TALVORET_INI");
-  if (explicitPath != nullptr && explicitPath[0] != '\0') return explicitPath;
-  const char* config = environment("XDG_CONFIG_HOME");
-  std::string base;
-  if (config != nullptr && config[0] == '/') {
-    base = config;
-  } else {
-    const char* home = environment("HOME");
-    base = (home != nullptr && home[0] == '/') ? std::string(home)
-                                               : PathContext::FromProcess().homeDirectory;
-    if (base.empty() || base.back() != '/') base += '/';
-    base += ".config";
-  }
-  if (base.back() != '/') base += '/';
-  return base + "talvoret/talvoret.ini";
-}
-
-std::string SettingsPath() {
-  return SettingsPath([](const char* name) { return std::getenv(name); });
+std::string SettingsPath(const platform::Environment& environment) {
+  if (!environment.settingsFile.empty()) return environment.settingsFile;
+  // Without a home, the root's configuration directory.
+  const std::string base = environment.configHome.empty() ? "/.config" : environment.configHome;
+  return (base == "/" ? std::string() : base) + "/talvoret/talvoret.ini";
 }
 
 void ReadPrefs(const platform::ProfileFile& file, Settings& settings,

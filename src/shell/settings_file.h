@@ -6,19 +6,15 @@
 #include <functional>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/profile_file.h"
 #include "shell/settings.h"
 
 namespace talvoret::shell {
 
-// Looks up an environment variable; null when unset.
-using EnvironmentLookup = std::function<const char*(const char*)>;
-
-// $TALVORET_INI when set and not empty; otherwise talvoret/talvoret.ini under
-// $XDG_CONFIG_HOME when it is an absolute path, else under ~/.config.
-std::string SettingsPath(const EnvironmentLookup& environment);
-// The same, from the process's environment.
-std::string SettingsPath();
+// $TALVORET_INI when set and not empty; otherwise talvoret/talvoret.ini in
+// the user's configuration directory ($XDG_CONFIG_HOME, or ~/.config).
+std::string SettingsPath(const platform::Environment& environment);
 
 // [Prefs] in key order. `normalize` runs on Bnkdir right after it is read,
 // then on Rcvdir right after it is read.

@@ -138,39 +138,12 @@ TEST_F(SecretStoreTest, MissingKeyIsNotMadeForReading) {
   EXPECT_FALSE(testing::FileExists(KeyPath()));
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-TEST(SecretKeyPathTest, FollowsXdgDataHomeThenHome) {
-  ScopedEnv home("HOME", "/home/ann");
-  {
-    ScopedEnv data("XDG_DATA_HOME", "/data/ann");
-    EXPECT_EQ(DefaultSecretKeyPath(), "/data/ann/talvoret/secret.key");
-  }
-  {
-    ScopedEnv data("XDG_DATA_HOME", "relative");  // not absolute: ignored
-    EXPECT_EQ(DefaultSecretKeyPath(), "/home/ann/.local/share/talvoret/secret.key");
-  }
-  ScopedEnv data("XDG_DATA_HOME", nullptr);
-  EXPECT_EQ(DefaultSecretKeyPath(), "/home/ann/.local/share/talvoret/secret.key");
+TEST(SecretKeyPathTest, LivesInTheUsersDataDirectory) {
+  platform::Environment environment;
+  environment.dataHome = "/data/ann";
+  EXPECT_EQ(DefaultSecretKeyPath(environment), "/data/ann/talvoret/secret.key");
+  // Without a home nothing gives a place.
+  EXPECT_EQ(DefaultSecretKeyPath(platform::Environment{}), "");
 }
 
 }  // namespace

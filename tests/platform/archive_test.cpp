@@ -226,11 +226,8 @@ class ArchiveTest : public ::testing::Test {
     root_ = pattern;
     out_ = root_ / "out";
     fs::create_directory(out_);
-    previous_ = fs::current_path();
-    fs::current_path(out_);
   }
   void TearDown() override {
-    fs::current_path(previous_);
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -239,12 +236,11 @@ class ArchiveTest : public ::testing::Test {
   ExtractResult Unpack(const std::string& bytes, const ExtractLimits& limits = {}) {
     const fs::path file = root_ / "RECEIVED.EXE";
     WriteFile(file, bytes);
-    return ExtractArchiveHere(file.string(), limits);
+    return ExtractArchive(file.string(), out_.string(), limits);
   }
 
   fs::path root_;
   fs::path out_;
-  fs::path previous_;
 };
 
 struct StubCase {
@@ -362,7 +358,7 @@ TEST_F(ArchiveTest, NonArchivesAreRecognisedAsSuch) {
     EXPECT_EQ(result.status, ExtractStatus::NotAnArchive) << result.error;
     EXPECT_TRUE(fs::is_empty(out_));
   }
-  EXPECT_EQ(ExtractArchiveHere((root_ / "MISSING.EXE").string()).status,
+  EXPECT_EQ(ExtractArchive((root_ / "MISSING.EXE").string(), out_.string()).status,
             ExtractStatus::NotAnArchive);
 }
 
@@ -457,6 +453,24 @@ TEST_F(ArchiveTest, ACorruptedArchiveFails) {
   const ExtractResult result = Unpack(archive);
   EXPECT_EQ(result.status, ExtractStatus::Failed) << result.error;
   EXPECT_FALSE(fs::exists(out_ / "GAME.EXE"));
+}
+
+// The extraction directory is named, never entered: a directory reached
+// through a link of the user's works, and nothing lands in the working one.
+TEST_F(ArchiveTest, UnpacksIntoANamedDirectoryWithoutEnteringIt) {
+  fs::create_directory_symlink(out_, root_ / "linked");
+  const fs::path working = fs::current_path();
+  const fs::path file = root_ / "RECEIVED.EXE";
+  WriteFile(file, BuildArchive({{"GAME.EXE", "game"}, {"SUB/LEVEL.DAT", "level"}}));
+  const ExtractResult result = ExtractArchive(file.string(), (root_ / "linked").string());
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(ReadFile(out_ / "GAME.EXE"), "game");
+  EXPECT_EQ(ReadFile(out_ / "SUB/LEVEL.DAT"), "level");
+  EXPECT_EQ(fs::current_path(), working);
+  EXPECT_FALSE(fs::exists(working / "GAME.EXE"));
+  EXPECT_FALSE(fs::exists(working / "SUB/LEVEL.DAT"));
+  EXPECT_EQ(ExtractArchive(file.string(), (root_ / "missing").string()).status,
+            ExtractStatus::Failed);
 }
 
 }  // namespace

@@ -203,46 +203,17 @@ TEST_F(ProgramGroupsTest, GroupNamesAreEscapedInTheMenu) {
             "talvoret-jeux-outils.menu");
 }
 
-class EnvironmentTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
-      const char* value = getenv(name);
-      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-    }
-  }
-  void TearDown() override {
-    const char* names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
-    for (size_t i = 0; i < saved_.size(); ++i) {
-      if (saved_[i]) {
-        setenv(names[i], saved_[i]->c_str(), 1);
-      } else {
-        unsetenv(names[i]);
-      }
-    }
-  }
-  std::vector<std::optional<std::string>> saved_;
-};
-
-TEST_F(EnvironmentTest, LocationsFollowTheBaseDirectoryRules) {
-  setenv("HOME", "/home/u", 1);
-  unsetenv("XDG_CONFIG_HOME");
-  setenv("XDG_DATA_HOME", "relative/ignored", 1);
-  auto locations = MenuLocationsFromEnvironment();
-  ASSERT_TRUE(locations);
-  EXPECT_EQ(locations->configHome, "/home/u/.config");
-  EXPECT_EQ(locations->dataHome, "/home/u/.local/share");
-
-  setenv("XDG_CONFIG_HOME", "/c", 1);
-  setenv("XDG_DATA_HOME", "/d", 1);
-  locations = MenuLocationsFromEnvironment();
+TEST(MenuLocationsTest, FollowTheUsersBaseDirectories) {
+  Environment environment;
+  environment.home = "/home/u";
+  environment.configHome = "/c";
+  environment.dataHome = "/home/u/.local/share";
+  const std::optional<MenuLocations> locations = MenuLocationsFor(environment);
   ASSERT_TRUE(locations);
   EXPECT_EQ(locations->configHome, "/c");
-  EXPECT_EQ(locations->dataHome, "/d");
-
-  unsetenv("HOME");
-  unsetenv("XDG_DATA_HOME");
-  EXPECT_FALSE(MenuLocationsFromEnvironment());
+  EXPECT_EQ(locations->dataHome, "/home/u/.local/share");
+  // Without a home there is no place for them.
+  EXPECT_FALSE(MenuLocationsFor(Environment{}));
 }
 
 }  // namespace

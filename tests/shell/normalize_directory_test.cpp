@@ -115,12 +115,16 @@ TEST_F(NormalizeDirectoryTest, LongPathsAreNotCut) {
   EXPECT_TRUE(fs::is_directory(result + "more"));
 }
 
-TEST(PathContextTest, FromProcessGivesAbsolutePaths) {
-  PathContext context = PathContext::FromProcess();
+TEST(PathContextTest, TheProcessEnvironmentGivesAbsolutePaths) {
+  PathContext context = PathContext::From(platform::Environment::FromProcess());
   ASSERT_FALSE(context.currentDirectory.empty());
   EXPECT_EQ(context.currentDirectory.front(), '/');
   ASSERT_FALSE(context.homeDirectory.empty());
   EXPECT_EQ(context.homeDirectory.front(), '/');
+  // What is not known resolves against the root.
+  context = PathContext::From(platform::Environment{});
+  EXPECT_EQ(context.currentDirectory, "/");
+  EXPECT_EQ(context.homeDirectory, "/");
 }
 
 }  // namespace

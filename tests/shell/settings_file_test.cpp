@@ -297,14 +297,20 @@ TEST(SettingsPathTest, ChoosesTheLocation) {
       {{{"XDG_CONFIG_HOME", "/x/"}, {"HOME", "/h"}}, "/x/talvoret/talvoret.ini"},
       {{{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/h"}}, "/h/.config/talvoret/talvoret.ini"},
       {{{"HOME", "/h/"}}, "/h/.config/talvoret/talvoret.ini"},
+      // HOME unset or relative: the account's home.
+      {{}, "/account/.config/talvoret/talvoret.ini"},
+      {{{"HOME", "relative"}}, "/account/.config/talvoret/talvoret.ini"},
   };
   for (const Case& c : cases) {
     auto lookup = [&c](const char* name) -> const char* {
       auto found = c.environment.find(name);
       return found == c.environment.end() ? nullptr : found->second.c_str();
     };
-    EXPECT_EQ(shell::SettingsPath(lookup), c.expected);
+    EXPECT_EQ(shell::SettingsPath(platform::Environment::FromVariables(lookup, "/w", "/account")),
+              c.expected);
   }
+  // Nothing known: the root's configuration directory.
+  EXPECT_EQ(shell::SettingsPath(platform::Environment{}), "/.config/talvoret/talvoret.ini");
 }
 
 TEST(SettingsSaveTest, CreatesTheDirectoryAndRefusesToReplaceWhatItCannotRead) {

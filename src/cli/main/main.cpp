@@ -143,6 +143,9 @@ bool StandardOutputWritten() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The only reading of the process's environment; handed down from here.
+  const talvoret::platform::Environment environment =
+      talvoret::platform::Environment::FromProcess();
   Arguments a;
   CLI::App cli{"Talvoret: téléchargement de fichiers depuis un service Minitel", "talvoret-cli"};
   cli.require_subcommand(1);
@@ -270,6 +273,7 @@ int main(int argc, char** argv) {
   talvoret::app::FrontEnd frontEnd{ui, dialogs, dialogs, nullptr, false, {}};
   frontEnd.configureAtFirstRun = false;
   talvoret::app::Options options;
+  options.environment = environment;
   options.dataDirectory = dataDirectory;
   options.settingsPath = a.ini.empty() ? std::string() : Absolute(a.ini);
   options.waitForAboutBox = false;

@@ -25,15 +25,13 @@ constexpr std::string_view kIconsSubdirectory = "/icons/hicolor/scalable/apps";
 
 // The icon theme directories of the XDG base directory rules: the user's
 // first ($XDG_DATA_HOME, or ~/.local/share), then $XDG_DATA_DIRS.
-install::SharedPlaces SharedPlacesFromEnvironment(const std::string& home) {
+install::SharedPlaces SharedPlacesFor(const platform::Environment& environment) {
   install::SharedPlaces places;
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  std::string userData =
-      dataHome != nullptr && dataHome[0] == '/' ? std::string(dataHome) : home + "/.local/share";
+  const std::string userData =
+      environment.dataHome.empty() ? std::string("/.local/share") : environment.dataHome;
   places.userDirectory = userData + std::string(kIconsSubdirectory);
-  const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-  std::stringstream dirs(dataDirs != nullptr && dataDirs[0] != '\0'
-                             ? std::string(dataDirs)
+  std::stringstream dirs(!environment.dataDirs.empty()
+                             ? environment.dataDirs
                              : std::string("/usr/local/share:/usr/share"));
   for (std::string dir; std::getline(dirs, dir, ':');) {
     if (!dir.empty() && dir.front() == '/') {
@@ -74,10 +72,11 @@ int main(int argc, char** argv) {
 
   // The environment is read here, once, and handed down.
   install::InstallerContext context;
-  context.paths = shell::PathContext::FromProcess();
-  context.shared = SharedPlacesFromEnvironment(context.paths.homeDirectory);
+  const platform::Environment environment = platform::Environment::FromProcess();
+  context.paths = shell::PathContext::From(environment);
+  context.shared = SharedPlacesFor(environment);
   std::optional<platform::ProgramGroups> groups;
-  if (auto locations = platform::MenuLocationsFromEnvironment()) {
+  if (auto locations = platform::MenuLocationsFor(environment)) {
     groups.emplace(*locations, platform::ItemAction::Run);
     context.groups = &*groups;
   }

@@ -114,6 +114,8 @@ int main(int argc, char** argv) {
 
   app::FrontEnd frontEnd{desktopUi, dialogs, dialogs, &desktop, true, {}};
   app::Options options;
+  // The only reading of the process's environment; handed down from here.
+  options.environment = platform::Environment::FromProcess();
   options.dataDirectory = dataDirectory.toStdString();
   if (parser.isSet(iniOption)) {
     options.settingsPath = QFileInfo(parser.value(iniOption)).absoluteFilePath().toStdString();
