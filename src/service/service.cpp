@@ -185,14 +185,14 @@ int64_t Service::NextWakeMicros() {
 
 void Service::ReadInput(int64_t now) {
   if (lineClosed_) return;
-  uint8_t buffer[512];
-  for (;;) {
-    const int n = line_.Read(buffer, sizeof buffer);
+  uint8_t buffer[4096];
+  for (int n = static_cast<int>(sizeof buffer); n == static_cast<int>(sizeof buffer);) {
+    // A short read took all there was: the next wake-up reads the rest.
+    n = line_.Read(buffer, sizeof buffer);
     if (n < 0) {
       LineDropped(now);
       return;
     }
-    if (n == 0) return;
     for (int i = 0; i < n; ++i) {
       int64_t at = now;
       if (config_.rates.upstreamBps > 0) {
