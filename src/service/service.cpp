@@ -1033,7 +1033,7 @@ void Service::Request(const std::string& line) {
       const CatalogueEntry* e = cat->FindLive(id);
       AbandonInFlight();
       currentRequest_ = line;
-      // Id 0 is the client's root, which holds the top folder.
+      // Id 0 is the client's root: the top folder, or the served root's entries.
       if (id == 0 || (e != nullptr && (e->kind & kKindFolder))) {
         const int32_t since = static_cast<int32_t>(value(1));
         const std::vector<DirectoryItem> items = cat->DirectorySince(id, since);
