@@ -62,9 +62,8 @@ void WidgetControls::Register(int id, QWidget* widget, const QString& label) {
     QObject::connect(combo, &QComboBox::activated, combo,
                      [this, id] { Notify(id, Notification::SelectionChanged); });
     if (combo->isEditable()) {
-      QObject::connect(combo, &QComboBox::editTextChanged, combo, [this, id, combo] {
-        if (!combo->signalsBlocked()) Notify(id, Notification::TextChanged);
-      });
+      QObject::connect(combo, &QComboBox::editTextChanged, combo,
+                       [this, id] { Notify(id, Notification::TextChanged); });
     }
   } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     QObject::connect(edit, &QLineEdit::textEdited, edit,
