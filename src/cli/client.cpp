@@ -276,41 +276,41 @@ int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool on
   return bank.BankDamaged ? kExitFailure : kExitOk;
 }
 
-int Client::Info(const std::string& spec) {
-  std::optional<uint32_t> id = Find(spec);
+int Client::Info(const std::string& entry) {
+  std::optional<uint32_t> id = Find(entry);
   if (!id) {
     Finish();
     return kExitFailure;
   }
   bank::Bank& bank = app_.bank();
   std::optional<std::string> description = bank.GetDescription(*id);
-  const bank::BankEntry* entry = bank.FindEntry(*id);
-  if (!description && entry != nullptr && (entry->kind & bank::KindHasDescription) != 0 &&
+  const bank::BankEntry* found = bank.FindEntry(*id);
+  if (!description && found != nullptr && (found->kind & bank::KindHasDescription) != 0 &&
       !app_.Connected() && EnsureConnected()) {
     description = bank.GetDescription(*id);
   }
-  entry = bank.FindEntry(*id);
+  found = bank.FindEntry(*id);
   Finish();
-  if (entry == nullptr) {
-    Error("entrée introuvable dans le catalogue: " + spec);
+  if (found == nullptr) {
+    Error("entrée introuvable dans le catalogue: " + entry);
     return kExitFailure;
   }
   std::optional<std::string> text;
   if (description) text = app::OemToUtf8(*description);
   if (json_) {
-    json out = EntryJson(*entry);
+    json out = EntryJson(*found);
     out["description"] = text ? json(*text) : json(nullptr);
     Print(Dump(out));
   } else {
-    const bool isFolder = IsFolder(*entry);
+    const bool isFolder = IsFolder(*found);
     char kind[8];
-    std::snprintf(kind, sizeof kind, "%02X", entry->kind);
-    std::string out = ServiceTextForTerminal(bank::FormatFileName(entry->name, entry->ext)) +
-                      " (#" + std::to_string(entry->id) + ")\n" + "  genre   " +
+    std::snprintf(kind, sizeof kind, "%02X", found->kind);
+    std::string out = ServiceTextForTerminal(bank::FormatFileName(found->name, found->ext)) +
+                      " (#" + std::to_string(found->id) + ")\n" + "  genre   " +
                       (isFolder ? "dossier" : "fichier") + " (0x" + kind + ")\n";
     if (!isFolder) {
-      out += "  taille  " + std::to_string(entry->size) + " octets\n";
-      out += "  date    " + FormatDate(entry->date) + "\n";
+      out += "  taille  " + std::to_string(found->size) + " octets\n";
+      out += "  date    " + FormatDate(found->date) + "\n";
     }
     out += text ? "\n" + app::ForTerminal(*text, app::LineEnds::Keep) + "\n"
                 : std::string("  (pas de descriptif)\n");
