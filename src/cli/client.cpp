@@ -276,41 +276,41 @@ int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool on
   return bank.BankDamaged ? kExitFailure : kExitOk;
 }
 
-int Client::Info(const std::string& entry) {
-  std::optional<uint32_t> id = Find(entry);
+int Client::Info(const std::string& name) {
+  std::optional<uint32_t> id = Find(name);
   if (!id) {
     Finish();
     return kExitFailure;
   }
   bank::Bank& bank = app_.bank();
   std::optional<std::string> description = bank.GetDescription(*id);
-  const bank::BankEntry* found = bank.FindEntry(*id);
-  if (!description && found != nullptr && (found->kind & bank::KindHasDescription) != 0 &&
+  const bank::BankEntry* entry = bank.FindEntry(*id);
+  if (!description && entry != nullptr && (entry->kind & bank::KindHasDescription) != 0 &&
       !app_.Connected() && EnsureConnected()) {
     description = bank.GetDescription(*id);
   }
-  found = bank.FindEntry(*id);
+  entry = bank.FindEntry(*id);
   Finish();
-  if (found == nullptr) {
-    Error("entrée introuvable dans le catalogue: " + entry);
+  if (entry == nullptr) {
+    Error("entrée introuvable dans le catalogue: " + name);
     return kExitFailure;
   }
   std::optional<std::string> text;
   if (description) text = app::OemToUtf8(*description);
   if (json_) {
-    json out = EntryJson(*found);
+    json out = EntryJson(*entry);
     out["description"] = text ? json(*text) : json(nullptr);
     Print(Dump(out));
   } else {
-    const bool isFolder = IsFolder(*found);
+    const bool isFolder = IsFolder(*entry);
     char kind[8];
-    std::snprintf(kind, sizeof kind, "%02X", found->kind);
-    std::string out = ServiceTextForTerminal(bank::FormatFileName(found->name, found->ext)) +
-                      " (#" + std::to_string(found->id) + ")\n" + "  genre   " +
+    std::snprintf(kind, sizeof kind, "%02X", entry->kind);
+    std::string out = ServiceTextForTerminal(bank::FormatFileName(entry->name, entry->ext)) +
+                      " (#" + std::to_string(entry->id) + ")\n" + "  genre   " +
                       (isFolder ? "dossier" : "fichier") + " (0x" + kind + ")\n";
     if (!isFolder) {
-      out += "  taille  " + std::to_string(found->size) + " octets\n";
-      out += "  date    " + FormatDate(found->date) + "\n";
+      out += "  taille  " + std::to_string(entry->size) + " octets\n";
+      out += "  date    " + FormatDate(entry->date) + "\n";
     }
     out += text ? "\n" + app::ForTerminal(*text, app::LineEnds::Keep) + "\n"
                 : std::string("  (pas de descriptif)\n");
@@ -604,7 +604,7 @@ int Client::Modems() {
            LocalForTerminal(m->initMinitel) + " / " + LocalForTerminal(m->initDirect) + "\n";
   }
   Print(json_ ? Dump(array) : out);
-  return kExitOk;
+  return modems.damaged() ? kExitFailure : kExitOk;
 }
 
 }  // namespace talvoret::cli

@@ -1,5 +1,7 @@
 #include "config/list_file.h"
 
+#include <filesystem>
+
 #include "platform/files.h"
 
 namespace talvoret::config {
@@ -123,10 +125,21 @@ bool WriteListFile(const std::string& directory, const std::string& name, std::s
   return platform::ReplaceFile(PathOf(directory, name), content, options);
 }
 
-std::string KeepDamagedCopy(const std::string& directory, const std::string& name,
-                            std::string_view content) {
+std::string KeepDamagedList(const std::string& directory, const std::string& name,
+                            std::string_view content, const std::string& read, bool* copied) {
   const std::string copy = name + ".bak";
-  return WriteListFile(directory, copy, content, 0600, true) ? copy : std::string();
+  *copied = WriteListFile(directory, copy, content, 0600, true);
+  return "Le fichier \"" + name + "\" est endommagé: " + read + ", le reste est ignoré. " +
+         (*copied ? "Une copie du fichier est gardée dans \"" + copy + "\"."
+                  : std::string("Aucune copie n'a pu en être faite: il ne sera pas modifié."));
+}
+
+std::string UnreadableListFile(const ListFileNames& names) {
+  for (const std::string& name : {names.upper, names.lower}) {
+    std::error_code ec;
+    if (std::filesystem::exists(PathOf(names.directory, name), ec)) return name;
+  }
+  return {};
 }
 
 }  // namespace talvoret::config

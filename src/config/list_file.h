@@ -63,10 +63,16 @@ bool ReadListFile(const ListFileNames& names, std::string* content, std::string*
 bool WriteListFile(const std::string& directory, const std::string& name, std::string_view content,
                    mode_t mode, bool forceMode);
 
-// A file that could not be read whole is kept as `name`.bak (its exact
-// bytes, readable by its owner only) before anything replaces it. The copy's
-// name, or empty when it could not be written.
-std::string KeepDamagedCopy(const std::string& directory, const std::string& name,
-                            std::string_view content);
+// A list file that could not be read to its end: its exact bytes are kept
+// as `name`.bak (readable by its owner only) before anything replaces it.
+// The message that says so, with `read` (what was read, "2 services");
+// `copied` false when no copy could be made: the file must then not be
+// replaced.
+std::string KeepDamagedList(const std::string& directory, const std::string& name,
+                            std::string_view content, const std::string& read, bool* copied);
+
+// The name under which a list file exists though it could not be read
+// (ReadListFile failed); empty when there is none.
+std::string UnreadableListFile(const ListFileNames& names);
 
 }  // namespace talvoret::config

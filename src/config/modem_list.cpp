@@ -116,11 +116,19 @@ void ModemList::LoadModemList() {
   std::string readName;
   ListFileNames names{directory_, std::string(kModemFileName), std::string(kModemFileNameLower)};
   if (!ReadListFile(names, &content, &readName)) {
+    const std::string unreadable = UnreadableListFile(names);
+    if (!unreadable.empty()) {
+      // There but unreadable: it is never replaced by what this run holds.
+      damaged_ = keepFile_ = loaded_ = true;
+      Warn("Le fichier \"" + unreadable + "\" n'a pas pu être lu; il ne sera pas modifié.");
+      return;
+    }
     Warn(kNotFound);
     return;
   }
   fileName_ = readName;
   ListFileReader reader(content);
+  bool cut = false;
   for (;;) {
     ModemRecord record{};
     // Absent fields read as empty, not as a new record's values.
@@ -128,15 +136,30 @@ void ModemList::LoadModemList() {
     record.initMinitel.clear();
     record.initDirect.clear();
     record.speed = 0;
-    if (!ReadModem(reader, &record)) break;
+    if (reader.AtEnd()) break;
+    if (!ReadModem(reader, &record)) {
+      cut = true;
+      break;
+    }
     InsertModem(record);
   }
   modified_ = false;
   loaded_ = true;
+  if (cut) {
+    bool copied = false;
+    damaged_ = true;
+    Warn(KeepDamagedList(directory_, fileName_, content,
+                         std::to_string(records_.size()) + " modem(s) lu(s)", &copied));
+    keepFile_ = !copied;
+  }
 }
 
 void ModemList::SaveModemList() {
   if (!modified_) return;
+  if (keepFile_) {
+    Warn(kCannotSave);
+    return;
+  }
   std::string out;
   for (const ModemRecord& record : records_) {
     std::string name = ListLine(record.name);

@@ -58,6 +58,9 @@ class ModemList {
 
   bool loaded() const { return loaded_; }
   bool modified() const { return modified_; }
+  // The file was there but could not be read whole: what was read is kept,
+  // and it is replaced only when a copy of it could be kept.
+  bool damaged() const { return damaged_; }
   // The file name that was read, the one written back.
   const std::string& fileName() const { return fileName_; }
 
@@ -71,6 +74,9 @@ class ModemList {
   std::list<ModemRecord>::iterator cursor_;
   bool loaded_ = false;
   bool modified_ = false;
+  bool damaged_ = false;
+  // Damaged and not copied: never replaced.
+  bool keepFile_ = false;
 };
 
 // Appends "^M" to an initialisation string that does not end with it (an

@@ -1,6 +1,5 @@
 #include "config/service_directory.h"
 
-#include <filesystem>
 #include <new>
 #include <utility>
 #include <vector>
@@ -81,15 +80,12 @@ void ServiceDirectory::LoadServiceDirectory() {
   ListFileNames names{directory_, std::string(kServiceFileName),
                       std::string(kServiceFileNameLower)};
   if (!ReadListFile(names, &content, &readName)) {
-    std::error_code ec;
-    for (const std::string& name : {names.upper, names.lower}) {
-      if (std::filesystem::exists(directory_ + "/" + name, ec)) {
-        // There but unreadable: it is never replaced by what this run holds.
-        damaged_ = true;
-        loaded_ = true;
-        Warn("Le fichier \"" + name + "\" n'a pas pu être lu; il ne sera pas modifié.");
-        return;
-      }
+    const std::string unreadable = UnreadableListFile(names);
+    if (!unreadable.empty()) {
+      // There but unreadable: it is never replaced by what this run holds.
+      damaged_ = keepFile_ = loaded_ = true;
+      Warn("Le fichier \"" + unreadable + "\" n'a pas pu être lu; il ne sera pas modifié.");
+      return;
     }
     Warn(kNotFound);
     return;
@@ -147,13 +143,11 @@ void ServiceDirectory::LoadServiceDirectory() {
   modified_ = clearPassword;
   loaded_ = true;
   if (cut) {
+    bool copied = false;
     damaged_ = true;
-    damagedCopy_ = KeepDamagedCopy(directory_, fileName_, content);
-    Warn("Le fichier \"" + fileName_ + "\" est endommagé: " + std::to_string(entries_.size()) +
-         " service(s) lu(s), le reste est ignoré. " +
-         (damagedCopy_.empty()
-              ? std::string("Aucune copie n'a pu en être faite: il ne sera pas modifié.")
-              : "Une copie du fichier est gardée dans \"" + damagedCopy_ + "\"."));
+    Warn(KeepDamagedList(directory_, fileName_, content,
+                         std::to_string(entries_.size()) + " service(s) lu(s)", &copied));
+    keepFile_ = !copied;
   }
   if (!unreadable.empty()) {
     Warn(
@@ -166,7 +160,7 @@ void ServiceDirectory::LoadServiceDirectory() {
 
 void ServiceDirectory::SaveServiceDirectory() {
   if (!modified_) return;
-  if (damaged_ && damagedCopy_.empty()) {
+  if (keepFile_) {
     Warn(kCannotSave);
     return;
   }

@@ -74,9 +74,8 @@ class ServiceDirectory {
 
   bool loaded() const { return loaded_; }
   // The file was there but could not be read whole: what was read is kept,
-  // and it is replaced only once a copy of it is kept (`damagedCopy`).
+  // and it is replaced only when a copy of it could be kept.
   bool damaged() const { return damaged_; }
-  const std::string& damagedCopy() const { return damagedCopy_; }
   bool modified() const { return modified_; }
   const std::string& fileName() const { return fileName_; }
 
@@ -101,7 +100,8 @@ class ServiceDirectory {
   bool loaded_ = false;
   bool modified_ = false;
   bool damaged_ = false;
-  std::string damagedCopy_;
+  // Damaged and not copied: never replaced.
+  bool keepFile_ = false;
 };
 
 }  // namespace talvoret::config

@@ -107,8 +107,14 @@ QPixmap ProgressWindow::MinimisedIcon(int size) const {
 }
 
 void ProgressWindow::ShowMinimisedState() {
-  setWindowIcon(QIcon(MinimisedIcon()));
-  setWindowTitle(Percentage().trimmed() + u' ' + title_);
+  // The bar moves by thousandths, the percentage by hundredths: the icon is
+  // drawn again only when its text changes.
+  const QString percentage = Percentage();
+  if (percentage != minimisedPercentage_) {
+    minimisedPercentage_ = percentage;
+    setWindowIcon(QIcon(MinimisedIcon()));
+  }
+  setWindowTitle(percentage.trimmed() + u' ' + title_);
 }
 
 void ProgressWindow::changeEvent(QEvent* event) {
@@ -117,6 +123,7 @@ void ProgressWindow::changeEvent(QEvent* event) {
   if (isMinimized()) {
     ShowMinimisedState();
   } else {
+    minimisedPercentage_.clear();
     setWindowIcon(icons_.application());
     setWindowTitle(title_);
   }

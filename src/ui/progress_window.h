@@ -51,6 +51,7 @@ class ProgressWindow final : public DialogWindow {
 
   const Icons& icons_;
   QString title_;
+  QString minimisedPercentage_;  // of the icon shown; empty when not minimised
   Slider* overall_;
   Slider* frame_;
 };

@@ -59,6 +59,8 @@ struct LoadCase {
   const char* label;
   std::string file;
   std::vector<std::string> expected;
+  // Not read whole: said once, and a copy of the exact bytes kept aside.
+  bool damaged = false;
 };
 
 class ModemLoadTest : public ModemListTest, public ::testing::WithParamInterface<LoadCase> {};
@@ -69,8 +71,16 @@ TEST_P(ModemLoadTest, ReadsTheRecordsBeforeAnyMalformedOne) {
   list.LoadModemList();
   EXPECT_TRUE(list.loaded());
   EXPECT_FALSE(list.modified());
-  EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(Held(list), GetParam().expected);
+  EXPECT_EQ(list.damaged(), GetParam().damaged);
+  if (!GetParam().damaged) {
+    EXPECT_TRUE(ui.messages.empty());
+    return;
+  }
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].text.find("TALVORET.MOD\" est endommagé"), std::string::npos)
+      << ui.messages[0].text;
+  EXPECT_EQ(ReadText(dir / "TALVORET.MOD.bak"), GetParam().file);
 }
 
 const std::string k39(39, 'x');
@@ -79,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ModemLoadTest,
     ::testing::Values(
         LoadCase{"Empty", "", {}},
-        LoadCase{"FirstLineEmpty", "\r\nModem X\r\n0,0,0,0,0\r\n--\r\n", {}},
+        LoadCase{"FirstLineEmpty", "\r\nModem X\r\n0,0,0,0,0\r\n--\r\n", {}, true},
         LoadCase{"BothCapabilitiesCrLf",
                  "Modem X\r\n0,0,0,1,1\r\nATZ^M\r\nAT&FX2S7=60^M\r\n19200\r\n--\r\n",
                  {"Modem X|0,0,0,1,1|ATZ^M|AT&FX2S7=60^M|19200"}},
@@ -92,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
             "DirectOnly", "Fast\n0,0,0,0,1\nAT&F^M\n9600\n--\n", {"Fast|0,0,0,0,1||AT&F^M|9600"}},
         LoadCase{"FourNumbersEndTheReading",
                  "A\n0,0,0,0,0\n--\nB\n0,0,0,1\nATZ^M\n--\nC\n0,0,0,0,0\n--\n",
-                 {"A|0,0,0,0,0|||0"}},
+                 {"A|0,0,0,0,0|||0"},
+                 true},
         LoadCase{"DuplicateNamesInFileOrder",
                  "Same\n1,0,0,0,0\n--\nSame\n0,1,0,0,0\n--\n",
                  {"Same|1,0,0,0,0|||0", "Same|0,1,0,0,0|||0"}},
@@ -104,19 +115,22 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"DashFieldsReadEmpty", "M\n0,0,0,1,1\n-\n-\n2400\n--\n", {"M|0,0,0,1,1|||2400"}},
         LoadCase{"BadMarkerKeepsEarlierRecords",
                  "A\n0,0,0,0,0\n--\nB\n0,0,0,0,0\n-- \nC\n0,0,0,0,0\n--\n",
-                 {"A|0,0,0,0,0|||0"}},
-        LoadCase{"MissingMarkerAtTheEnd", "A\n0,0,0,0,0\n--\nB\n0,0,0,0,0\n", {"A|0,0,0,0,0|||0"}},
+                 {"A|0,0,0,0,0|||0"},
+                 true},
+        LoadCase{
+            "MissingMarkerAtTheEnd", "A\n0,0,0,0,0\n--\nB\n0,0,0,0,0\n", {"A|0,0,0,0,0|||0"}, true},
         LoadCase{"EmptyLinesBetweenFieldsSkipped",
                  "M\n\n0,0,0,1,0\r\n\r\n  ATZ^M\n\n--\n",
                  {"M|0,0,0,1,0|ATZ^M||0"}},
         LoadCase{
             "SpacesBeforeNumbers", "M\n0, 1,\t0, 0, 1\nX\n 4800\n--\n", {"M|0,1,0,0,1||X|4800"}},
-        LoadCase{"SpaceBeforeCommaEndsTheReading", "M\n0 ,0,0,0,0\n--\n", {}},
+        LoadCase{"SpaceBeforeCommaEndsTheReading", "M\n0 ,0,0,0,0\n--\n", {}, true},
         LoadCase{"SpeedNotANumber",
                  "A\n0,0,0,0,0\n--\nM\n0,0,0,0,1\nATZ\nfast\n--\n",
-                 {"A|0,0,0,0,0|||0"}},
-        LoadCase{"NumberTooBigForItsField", "M\n40000,0,0,0,0\n--\n", {}},
-        LoadCase{"SpeedTooBig", "M\n0,0,0,0,1\nX\n99999999999\n--\n", {}},
+                 {"A|0,0,0,0,0|||0"},
+                 true},
+        LoadCase{"NumberTooBigForItsField", "M\n40000,0,0,0,0\n--\n", {}, true},
+        LoadCase{"SpeedTooBig", "M\n0,0,0,0,1\nX\n99999999999\n--\n", {}, true},
         LoadCase{"LongLinesCut",
                  "N" + k39 + "tail\n0,0,0,1,0\nAT" + k39 + "\n--\n",
                  {"N" + k39.substr(0, 38) + "|0,0,0,1,0|AT" + k39.substr(0, 37) + "||0"}},

@@ -188,6 +188,15 @@ TEST_F(CliResults, ADamagedServiceDirectoryIsSaidAndKeptAside) {
   }
 }
 
+TEST_F(CliResults, ADamagedModemListIsSaidAndKeptAside) {
+  const std::string cut = "MODEM TEST\r\n0,0,0,1,1\r\nATZ^M\r\n";
+  WriteFile(data_ + "/TALVORET.MOD", cut);
+  CliResult modems = Cli({"modems"});
+  EXPECT_EQ(modems.status, 1) << Explain(modems);
+  EXPECT_TRUE(Has(modems.err, "TALVORET.MOD\" est endommagé")) << modems.err;
+  EXPECT_EQ(ReadFile(data_ + "/TALVORET.MOD.bak"), cut);
+}
+
 TEST_F(CliResults, ADamagedBankIsSaidAndKeptAside) {
   ASSERT_TRUE(StartService(Equipment::Direct));
   ASSERT_EQ(Cli({"update"}).status, 0);

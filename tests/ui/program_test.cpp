@@ -1,0 +1,43 @@
+// The talvoret executable's command line: what it accepts and how it fails.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <cstdlib>
+
+namespace {
+
+struct Case {
+  QStringList arguments;
+  int status;
+  const char* output;  // expected in standard output or error
+};
+
+TEST(Program, CommandLine) {
+  const char* build = std::getenv("TALVORET_BUILD_DIR");
+  if (build == nullptr) GTEST_SKIP() << "TALVORET_BUILD_DIR not set";
+  const QString program = QString::fromLocal8Bit(build) + QStringLiteral("/talvoret");
+  const Case cases[] = {
+      {{QStringLiteral("--version")}, 0, "talvoret "},
+      {{QStringLiteral("-C"), QStringLiteral("/nonexistent/talvoret")}, 2, "n'existe pas"},
+      {{QStringLiteral("--bogus")}, 2, "bogus"},
+      {{QStringLiteral("extra")}, 2, "extra"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(program, c.arguments);
+    ASSERT_TRUE(process.waitForFinished(30'000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), c.status);
+    const QString output =
+        QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    EXPECT_TRUE(output.contains(QString::fromUtf8(c.output))) << output.toStdString();
+  }
+}
+
+}  // namespace
