@@ -198,6 +198,20 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// One iteration of a 20 MiB transfer that took `seconds`, under `what`.
+void RecordRate(benchmark::State& state, Figures* figures, const char* what, double seconds) {
+  state.SetIterationTime(seconds);
+  (*figures)[what].push_back(kBigFile / seconds / 1e6);
+  state.counters["MB/s"] = kBigFile / seconds / 1e6;
+}
+
+// One iteration of a connection that took `seconds`, under `what`.
+void RecordMilliseconds(benchmark::State& state, Figures* figures, const char* what,
+                        double seconds) {
+  state.SetIterationTime(seconds);
+  (*figures)[what].push_back(seconds * 1e3);
+}
+
 // The simulated service on a fresh pseudo-terminal, in a child process.
 class PtyService {
  public:
@@ -221,7 +235,12 @@ class PtyService {
       waitpid(child_, nullptr, 0);
     }
   }
-  const std::string& error() const { return error_; }
+  // False, with the benchmark skipped, when the pseudo-terminal failed.
+  bool Ready(benchmark::State& state) const {
+    if (error_.empty()) return true;
+    state.SkipWithError(error_.c_str());
+    return false;
+  }
   const std::string& slavePath() const { return pty_.slavePath; }
 
  private:
@@ -250,10 +269,7 @@ void PtyDirect(benchmark::State& state, Figures* figures) {
   for (auto _ : state) {
     TempDir dir;
     PtyService peer(catalogue);
-    if (!peer.error().empty()) {
-      state.SkipWithError(peer.error().c_str());
-      return;
-    }
+    if (!peer.Ready(state)) return;
     InProcessClient client(dir, peer.slavePath());
     double seconds = -1;
     {
@@ -266,9 +282,7 @@ void PtyDirect(benchmark::State& state, Figures* figures) {
       state.SkipWithError("the download failed");
       return;
     }
-    state.SetIterationTime(seconds);
-    (*figures)["download"].push_back(kBigFile / seconds / 1e6);
-    state.counters["MB/s"] = kBigFile / seconds / 1e6;
+    RecordRate(state, figures, "download", seconds);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBigFile);
 }
@@ -319,10 +333,7 @@ void CliGet(benchmark::State& state, Figures* figures) {
   for (auto _ : state) {
     TempDir dir;
     PtyService peer(catalogue);
-    if (!peer.error().empty()) {
-      state.SkipWithError(peer.error().c_str());
-      return;
-    }
+    if (!peer.Ready(state)) return;
     WriteClientFiles(dir.path(), shell::DirectLink, peer.slavePath());
     const auto start = std::chrono::steady_clock::now();
     const int status = RunCli(dir, {"get", entry});
@@ -333,9 +344,7 @@ void CliGet(benchmark::State& state, Figures* figures) {
       state.SkipWithError("talvoret-cli get failed");
       return;
     }
-    state.SetIterationTime(seconds);
-    (*figures)["cli get"].push_back(kBigFile / seconds / 1e6);
-    state.counters["MB/s"] = kBigFile / seconds / 1e6;
+    RecordRate(state, figures, "cli get", seconds);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBigFile);
 }
@@ -345,10 +354,7 @@ void Connect(benchmark::State& state, Figures* figures) {
   for (auto _ : state) {
     TempDir dir;
     PtyService peer(catalogue);
-    if (!peer.error().empty()) {
-      state.SkipWithError(peer.error().c_str());
-      return;
-    }
+    if (!peer.Ready(state)) return;
     InProcessClient client(dir, peer.slavePath());
     app::Application app(
         app::FrontEnd{client.ui, client.dialogs, client.dialogs, nullptr, false, {}},
@@ -363,8 +369,7 @@ void Connect(benchmark::State& state, Figures* figures) {
       state.SkipWithError("the connection failed");
       return;
     }
-    state.SetIterationTime(seconds);
-    (*figures)["connect"].push_back(seconds * 1e3);
+    RecordMilliseconds(state, figures, "connect", seconds);
   }
 }
 
@@ -373,10 +378,7 @@ void CliConnect(benchmark::State& state, Figures* figures) {
   for (auto _ : state) {
     TempDir dir;
     PtyService peer(catalogue);
-    if (!peer.error().empty()) {
-      state.SkipWithError(peer.error().c_str());
-      return;
-    }
+    if (!peer.Ready(state)) return;
     WriteClientFiles(dir.path(), shell::DirectLink, peer.slavePath());
     const auto start = std::chrono::steady_clock::now();
     const int status = RunCli(dir, {"connect"});
@@ -385,8 +387,7 @@ void CliConnect(benchmark::State& state, Figures* figures) {
       state.SkipWithError("talvoret-cli connect failed");
       return;
     }
-    state.SetIterationTime(seconds);
-    (*figures)["cli connect"].push_back(seconds * 1e3);
+    RecordMilliseconds(state, figures, "cli connect", seconds);
   }
 }
 
@@ -395,6 +396,18 @@ void RawMode(int fd) {
   tcgetattr(fd, &t);
   cfmakeraw(&t);
   tcsetattr(fd, TCSANOW, &t);
+}
+
+// A pseudo-terminal pair raw on both sides; false, with the benchmark
+// skipped, when there is none.
+bool RawPty(benchmark::State& state, int* master, int* slave) {
+  if (openpty(master, slave, nullptr, nullptr, nullptr) != 0) {
+    state.SkipWithError("openpty failed");
+    return false;
+  }
+  RawMode(*slave);
+  RawMode(*master);
+  return true;
 }
 
 std::string RandomBytes(size_t size) {
@@ -411,12 +424,7 @@ void PlainCopy(benchmark::State& state, Figures* figures) {
   for (auto _ : state) {
     TempDir dir;
     int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-      state.SkipWithError("openpty failed");
-      return;
-    }
-    RawMode(slave);
-    RawMode(master);
+    if (!RawPty(state, &master, &slave)) return;
     const auto start = std::chrono::steady_clock::now();
     const pid_t writer = fork();
     if (writer == 0) {
@@ -452,9 +460,7 @@ void PlainCopy(benchmark::State& state, Figures* figures) {
       state.SkipWithError("the copy came short");
       return;
     }
-    state.SetIterationTime(seconds);
-    (*figures)["plain copy"].push_back(kBigFile / seconds / 1e6);
-    state.counters["MB/s"] = kBigFile / seconds / 1e6;
+    RecordRate(state, figures, "plain copy", seconds);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBigFile);
 }
@@ -471,12 +477,7 @@ void Lrzsz(benchmark::State& state, Figures* figures) {
     WriteFile(source, bytes);
     fs::create_directories(dir.path() + "/in");
     int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-      state.SkipWithError("openpty failed");
-      return;
-    }
-    RawMode(slave);
-    RawMode(master);
+    if (!RawPty(state, &master, &slave)) return;
     const auto start = std::chrono::steady_clock::now();
     const pid_t sender = fork();
     if (sender == 0) {
@@ -510,9 +511,7 @@ void Lrzsz(benchmark::State& state, Figures* figures) {
       state.SkipWithError("rz did not receive the whole file");
       return;
     }
-    state.SetIterationTime(seconds);
-    (*figures)["lrzsz"].push_back(kBigFile / seconds / 1e6);
-    state.counters["MB/s"] = kBigFile / seconds / 1e6;
+    RecordRate(state, figures, "lrzsz", seconds);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBigFile);
 }

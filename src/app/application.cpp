@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "bank/main_window_ids.h"
 #include "platform/profile_file.h"
 #include "platform/real_serial.h"
 #include "shell/settings_file.h"
@@ -39,6 +40,7 @@ class NoDesktop final : public shell::ShellDesktop {
 // The small interfaces of each subsystem, over the real objects.
 class Application::Adapters final : public receive::SessionStamps,
                                     public download::SessionControl,
+                                    public bank::BrowseSession,
                                     public bank::DownloadListClearer,
                                     public download::EntryNames,
                                     public download::PostProcessor,
@@ -56,7 +58,8 @@ class Application::Adapters final : public receive::SessionStamps,
   int32_t ServerNewsStamp() const override { return app_.bank_.ServerNewsStamp; }
   int32_t ServerBankStamp() const override { return app_.bank_.ServerBankStamp; }
 
-  // SessionControl: the jobs connect and disconnect inside their command.
+  // SessionControl and BrowseSession: the jobs and the browsing connect and
+  // disconnect inside their command.
   bool Connected() override { return app_.Connected(); }
   int16_t ConnectSession() override { return app_.Connect(); }
   void DisconnectSession() override { app_.Disconnect(); }
@@ -83,9 +86,7 @@ class Application::Adapters final : public receive::SessionStamps,
   void InitBank() override { app_.bank_.InitBank(); }
   void OpenBank(const std::string& bankName) override { app_.bank_.OpenBank(bankName); }
   int16_t SaveBank() override { return app_.bank_.SaveBank(); }
-  void ShowFolder(uint32_t id) override {
-    if (app_.frontEnd_.showFolder) app_.frontEnd_.showFolder(id);
-  }
+  void ShowFolder(uint32_t id) override { app_.browser_.ShowFolder(id); }
 
   // ShellLists and ConfigurationLists
   void LoadServiceDirectory() override { app_.services_.LoadServiceDirectory(); }
@@ -142,6 +143,9 @@ Application::Application(FrontEnd frontEnd, Options options)
       programs_(options.menuLocations ? options.menuLocations
                                       : platform::MenuLocationsFor(options.environment)),
       adapters_(std::make_unique<Adapters>(*this)),
+      mainWindow_(frontEnd_.mainWindow != nullptr ? frontEnd_.mainWindow : &ownMainWindow_),
+      browser_(bank::BrowserParts{bank_, downloadList_, *mainWindow_, frontEnd_.ui, settings_,
+                                  *adapters_}),
       jobs_(download::DownloadParts{frontEnd_.ui,
                                     settings_,
                                     loop_,
@@ -296,7 +300,16 @@ int16_t Application::SelectService() {
 int16_t Application::ChooseService() {
   CommandScope command(*this);
   if (command.refused()) return kCommandRefused;
-  return shell_.ChooseService();
+  const int16_t result = shell_.ChooseService();
+  browser_.ShowFolder(0);
+  return result;
+}
+
+void Application::AttachMainWindow(platform::DialogControls& controls) {
+  mainWindow_ = &controls;
+  browser_.AttachControls(controls);
+  browser_.InitWindow();
+  browser_.FillFileList();
 }
 
 shell::PathContext Application::Paths() const {
@@ -345,6 +358,8 @@ int16_t Application::Connect() {
     return -1;
   }
   flags_.ConnectedFlag = 1;
+  mainWindow_->SetText(mainwindow::kConnect, "Dé&connexion");
+  mainWindow_->SetEnabled(mainwindow::kModem, false);
   loop_.OpenTransferWindow();
   loop_.StartSession();
   RecordBankOfService();
@@ -361,6 +376,14 @@ void Application::Disconnect() {
   loop_.SendRequest(protocol::RequestLeave, 0, "");
   connection_.HangUp();
   flags_.ConnectedFlag = 0;
+  mainWindow_->SetText(mainwindow::kConnect, "&Connexion...");
+  mainWindow_->SetEnabled(mainwindow::kModem, true);
+  browser_.ShowSelection();
+}
+
+void Application::CloseProgress() {
+  frontEnd_.ui.CloseProgressWindow();
+  frontEnd_.ui.ShowMainWindow(true);
 }
 
 void Application::EndOfUpdate() {
@@ -371,8 +394,8 @@ void Application::EndOfUpdate() {
     ui.ShowMessage({"La mise à jour est terminée", "Talvoret", platform::Icon::Information,
                     platform::Buttons::Ok, platform::Owner::MainWindow});
   }
-  ui.CloseProgressWindow();
-  ui.ShowMainWindow(true);
+  browser_.RefreshRows();
+  CloseProgress();
 }
 
 int16_t Application::UpdateBank() {
@@ -424,6 +447,82 @@ bool Application::DownloadWholeList() {
   CommandScope command(*this);
   if (command.refused()) return false;
   return jobs_.DownloadWholeList(downloadList_);
+}
+
+void Application::ConnectCommand() {
+  CommandScope command(*this);
+  if (command.refused()) return;
+  if (Connected()) {
+    Disconnect();
+  } else if (Connect() == 0) {
+    browser_.ShowFolder(bank_.TopFolderId);
+    if (bank_.StartFolderId != 0) browser_.ShowFolder(bank_.StartFolderId);
+  }
+  CloseProgress();
+}
+
+int16_t Application::ReceiveSelected() {
+  CommandScope command(*this);
+  if (command.refused()) return kCommandRefused;
+  int16_t result = download::kJobSkipped;
+  if (const bank::FolderRow* row = browser_.TakeSelection()) {
+    // A copy: opening a folder row lists new rows over it.
+    const bank::FolderRow selected = *row;
+    result = jobs_.DownloadSelected(selected, [this](uint32_t id) { browser_.ShowFolder(id); });
+  }
+  CloseProgress();
+  return result;
+}
+
+bool Application::ReceiveList() {
+  CommandScope command(*this);
+  if (command.refused()) return false;
+  const bool tried = jobs_.DownloadWholeList(downloadList_);
+  CloseProgress();
+  return tried;
+}
+
+void Application::DescribeSelected() {
+  CommandScope command(*this);
+  if (command.refused()) return;
+  browser_.FetchSelectedDescription();
+  CloseProgress();
+}
+
+void Application::AddSelected() {
+  CommandScope command(*this);
+  if (command.refused()) return;
+  browser_.AddToList();
+  browser_.ShowList();
+}
+
+void Application::ClearDownloadList() {
+  CommandScope command(*this);
+  if (command.refused()) return;
+  browser_.ClearList();
+  browser_.ShowList();
+}
+
+int16_t Application::CompleteDisplayedFolder() {
+  return CompleteFolder(browser_.DisplayedFolderId);
+}
+
+void Application::SelectionChanged() {
+  CommandScope command(*this);
+  if (!command.refused()) browser_.SelectionChanged();
+}
+
+void Application::PathSelected() {
+  CommandScope command(*this);
+  if (command.refused()) return;
+  browser_.PathSelected();
+  // A folder fetched on the way showed the progress window.
+  CloseProgress();
+}
+
+void Application::SortOrderSelected() {
+  CommandScope command(*this);
+  if (!command.refused()) browser_.SortBoxChanged();
 }
 
 }  // namespace talvoret::app

@@ -13,6 +13,7 @@
 #include "bank/bank.h"
 #include "bank/browse_rows.h"
 #include "bank/buffered_files.h"
+#include "bank/folder_browser.h"
 #include "config/modem_list.h"
 #include "config/service_directory.h"
 #include "dialogs/settings_dialogs.h"
@@ -23,6 +24,7 @@
 #include "link/identification.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
+#include "platform/dialog_controls.h"
 #include "platform/environment.h"
 #include "platform/secret_store.h"
 #include "platform/serial_device.h"
@@ -48,8 +50,10 @@ struct FrontEnd {
   // Runs the first-run configuration when no link is configured; false: it
   // is not run (Type stays 0).
   bool configureAtFirstRun = true;
-  // Shows a folder in the front end's list (start-up, change of service).
-  std::function<void(uint32_t)> showFolder;
+  // The controls of the main window (dialog 1) when they exist before the
+  // application (else see AttachMainWindow); none: the application keeps
+  // them in memory (a front end without that window).
+  platform::DialogControls* mainWindow = nullptr;
 };
 
 struct Options {
@@ -134,6 +138,29 @@ class Application final {
   // Every file of the download list: see DownloadJobs::DownloadWholeList.
   bool DownloadWholeList();
 
+  // The main window's commands (dialog 1), each as its control does; the
+  // window draws list 105 from browser().RowIcon.
+  // "&Connexion" / "Dé&connexion" (101): connects and shows the top folder,
+  // then the start folder; or disconnects.
+  void ConnectCommand();
+  // "&Recevoir" (106) and a double click in list 105: opens a folder row,
+  // downloads a file row. The job's result, or download::kJobSkipped.
+  int16_t ReceiveSelected();
+  // "Recevoir la &liste" (110). False when nothing was tried.
+  bool ReceiveList();
+  // "&Descriptif" (103).
+  void DescribeSelected();
+  // "&Ajouter" (100) and "&Vider la liste" (111).
+  void AddSelected();
+  void ClearDownloadList();
+  // "Com&pléter le dossier" (140) on the folder shown.
+  int16_t CompleteDisplayedFolder();
+  // Notifications: a selection in list 105, in the path box 102 (which may
+  // fetch the folder it leads to), in the sort box 141.
+  void SelectionChanged();
+  void PathSelected();
+  void SortOrderSelected();
+
   // The identification and configuration of the line ("M&odem...").
   int16_t ConfigureConnection();
   // The identification of the terminal on the configured port, for a front
@@ -146,9 +173,12 @@ class Application final {
 
   // Opens the bank of the service named Nom, or lets the user choose one.
   int16_t SelectService();
-  // "S&ervice...": the service directory, then the chosen service's bank.
-  // 0, or -2 when cancelled.
+  // "S&ervice..." (151): the service directory, then the chosen service's
+  // bank, then the root of the catalogue. 0, or -2 when cancelled.
   int16_t ChooseService();
+  // The main window's controls once the window exists (it is made during
+  // Startup): the browsing and the commands draw into them from then on.
+  void AttachMainWindow(platform::DialogControls& controls);
 
   // What the settings dialogs read and change: the settings, the two lists,
   // the serial port's list of ports and the directory normalisation of the
@@ -166,6 +196,8 @@ class Application final {
   shell::Settings& settings() { return settings_; }
   bank::Bank& bank() { return bank_; }
   bank::DownloadList& downloadList() { return downloadList_; }
+  bank::FolderBrowser& browser() { return browser_; }
+  platform::DialogControls& mainWindow() { return *mainWindow_; }
   download::DownloadJobs& jobs() { return jobs_; }
   config::ServiceDirectory& services() { return services_; }
   config::ModemList& modems() { return modems_; }
@@ -188,6 +220,7 @@ class Application final {
   shell::PathContext Paths() const;
   void EndOfUpdate();
   void RefreshCurrentService();
+  void CloseProgress();
   void RecordBankOfService();
 
   FrontEnd frontEnd_;
@@ -213,6 +246,9 @@ class Application final {
   download::ProgramManager programs_;
   bank::DownloadList downloadList_;
   std::unique_ptr<Adapters> adapters_;
+  platform::MemoryControls ownMainWindow_;
+  platform::DialogControls* mainWindow_;
+  bank::FolderBrowser browser_;
   download::DownloadJobs jobs_;
   shell::Shell shell_;
   std::optional<std::string> nomOfFile_;

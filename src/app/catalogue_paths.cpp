@@ -44,9 +44,9 @@ bool IsCurrent(const bank::BankEntry& entry) {
 PathLookup FindById(bank::Bank& bank, uint32_t id, bool online, const int16_t& abortFlag) {
   if (bank.FindEntry(id) != nullptr) return {Lookup::Found, id};
   if (!online) return {Lookup::Unknown, 0};
-  // Not in the bank yet: fetch folders, top first, until it shows up.
-  std::vector<uint32_t> queue;
-  if (bank.TopFolderId != 0) queue.push_back(bank.TopFolderId);
+  // Not in the bank yet: fetch folders until it shows up, the root first
+  // (it may hold folders besides the top folder).
+  std::vector<uint32_t> queue{0};
   for (size_t next = 0; next < queue.size() && next < kMaxFoldersSearched; ++next) {
     bank.OpenFolder(queue[next]);
     if (bank.FindEntry(id) != nullptr) return {Lookup::Found, id};
@@ -69,7 +69,7 @@ PathLookup Walk(bank::Bank& bank, const std::vector<std::string>& parts, uint32_
     bank::BankEntry* folder = bank.FindEntry(current);
     if (folder == nullptr) return {Lookup::Unknown, 0};
     if (current != 0 && !IsFolder(*folder)) return {Lookup::Absent, 0};
-    if (online && current != 0) {
+    if (online) {
       bank.OpenFolder(current);
       folder = bank.FindEntry(current);
       if (folder == nullptr) return {Lookup::Unknown, 0};
@@ -83,7 +83,7 @@ PathLookup Walk(bank::Bank& bank, const std::vector<std::string>& parts, uint32_
       }
     }
     if (found == nullptr) {
-      return {current != 0 && IsCurrent(*folder) ? Lookup::Absent : Lookup::Unknown, 0};
+      return {IsCurrent(*folder) ? Lookup::Absent : Lookup::Unknown, 0};
     }
     current = found->id;
   }

@@ -47,11 +47,15 @@ void SortRows(std::vector<FolderRow>& rows, uint8_t sortOrder) {
   });
 }
 
+void ShowListFullMessage(platform::UserInteraction& ui) {
+  ui.ShowMessage({"Plus de place dans la liste!", "Talvoret", platform::Icon::Exclamation,
+                  platform::Buttons::Ok, platform::Owner::MainWindow});
+}
+
 bool DownloadList::Add(platform::UserInteraction& ui, uint32_t id, std::string_view fileName,
                        int32_t size) {
-  if (rows_.size() >= kMaxDownloadRows) {
-    ui.ShowMessage({"Plus de place dans la liste!", "Talvoret", platform::Icon::Exclamation,
-                    platform::Buttons::Ok, platform::Owner::MainWindow});
+  if (full()) {
+    ShowListFullMessage(ui);
     return false;
   }
   DownloadRow row;

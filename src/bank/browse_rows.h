@@ -43,6 +43,9 @@ struct DownloadRow {
   int16_t result = -1;       // -1: not downloaded
 };
 
+// "Plus de place dans la liste!"
+void ShowListFullMessage(platform::UserInteraction& ui);
+
 class DownloadList {
  public:
   // Appends a file; when the list is full shows "Plus de place dans la
@@ -57,6 +60,7 @@ class DownloadList {
   const std::vector<DownloadRow>& rows() const { return rows_; }
   int32_t totalSize() const { return totalSize_; }
   bool empty() const { return rows_.empty(); }
+  bool full() const { return rows_.size() >= kMaxDownloadRows; }
 
  private:
   std::vector<DownloadRow> rows_;

@@ -245,7 +245,7 @@ int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool on
     Finish();
     return kExitFailure;
   }
-  if (online && id != 0) {
+  if (online) {
     bank.OpenFolder(id);
     entry = bank.FindEntry(id);
   }

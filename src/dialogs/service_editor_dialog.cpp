@@ -3,6 +3,7 @@
 #include "config/modem_record.h"
 #include "config/service_directory.h"
 #include "dialogs/dialog_helpers.h"
+#include "platform/secret_text.h"
 
 namespace talvoret::dialogs {
 
@@ -77,7 +78,11 @@ std::optional<int> SrvDlgProc::Command(platform::DialogControls& controls, int i
   if (id == kPassword && notification == Notification::TextChanged && maskShown_) {
     // The mask is no part of a new password.
     maskShown_ = false;
-    controls.SetText(kPassword, TypedOverMask(controls.GetText(kPassword)));
+    std::string typed = controls.GetText(kPassword);
+    std::string password = TypedOverMask(typed);
+    controls.SetText(kPassword, password);
+    platform::WipeString(typed);
+    platform::WipeString(password);
     return std::nullopt;
   }
   if (id == kIdCancel) return -1;

@@ -27,6 +27,8 @@ class DialogControls {
   virtual std::string ListText(int id, int index) = 0;
   virtual void ListSelect(int id, int index) = 0;  // -1: no selection
   virtual int ListSelection(int id) = 0;           // -1: none
+  // Draws an owner-drawn control again from the data behind it.
+  virtual void Repaint(int id) { (void)id; }
 };
 
 // Controls held in memory: the command-line client's and the tests'.
@@ -38,6 +40,7 @@ class MemoryControls final : public DialogControls {
     bool checked = false;
     std::vector<std::string> items;
     int selection = -1;
+    int repaints = 0;
   };
 
   void SetText(int id, std::string_view text) override { controls_[id].text = text; }
@@ -60,6 +63,7 @@ class MemoryControls final : public DialogControls {
   std::string ListText(int id, int index) override;
   void ListSelect(int id, int index) override;
   int ListSelection(int id) override { return controls_[id].selection; }
+  void Repaint(int id) override { ++controls_[id].repaints; }
 
   const Control& Get(int id) { return controls_[id]; }
 

@@ -204,12 +204,14 @@ std::string TransferStats::FormatRate(uint32_t bytes, int32_t ticks) const {
   return text;
 }
 
-std::string TransferStats::FormatDuration(uint32_t bytes, int32_t rate) const {
-  int64_t divisor = rate != 0 ? rate : settings_.Debit;
+std::string TransferTimeText(int64_t bytes, int32_t rate) {
   // A "Debit" of 0 would divide by zero.
-  if (divisor == 0) divisor = 1;
-  const int64_t seconds = static_cast<int64_t>(static_cast<int32_t>(bytes)) / divisor;
-  return HoursMinutesSeconds(seconds);
+  const int64_t divisor = rate != 0 ? rate : 1;
+  return HoursMinutesSeconds(bytes / divisor);
+}
+
+std::string TransferStats::FormatDuration(uint32_t bytes, int32_t rate) const {
+  return TransferTimeText(static_cast<int32_t>(bytes), rate != 0 ? rate : settings_.Debit);
 }
 
 }  // namespace talvoret::receive

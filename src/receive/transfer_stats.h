@@ -20,6 +20,10 @@ enum InterruptReason : int {
   InterruptTooManyErrors = 3,
 };
 
+// The estimated time of `bytes` at `rate` bytes per second, as
+// "%ld:%02ld:%02ld" (hours, minutes, seconds; a rate of 0 counts as 1).
+std::string TransferTimeText(int64_t bytes, int32_t rate);
+
 class TransferStats : public protocol::FrameReporter {
  public:
   TransferStats(platform::UserInteraction& ui, platform::Clock& clock,

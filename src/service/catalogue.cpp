@@ -43,7 +43,7 @@ const CatalogueEntry* Catalogue::FindLive(uint32_t id) const {
 
 void Catalogue::BuildIndex() {
   children_.clear();
-  // The top folder is the one child of the client's root (id 0).
+  // Entries of the client's root (id 0) have the parent 0.
   for (const auto& [id, e] : entries_) children_[e.parent].push_back(id);
 }
 
@@ -95,6 +95,11 @@ std::vector<uint32_t> Catalogue::NewsSince(int32_t since) const {
   }
   std::vector<uint32_t> out;
   for (uint32_t f : folders) {
+    // The root's content is news only where it holds more than the top folder.
+    if (f == 0) {
+      if (servesRoot_) out.push_back(0);
+      continue;
+    }
     const CatalogueEntry* e = FindLive(f);
     if (e != nullptr && (e->kind & kKindFolder)) out.push_back(f);
   }
@@ -278,7 +283,10 @@ class FileReader final : public ContentReader {
 
 class DirectoryCatalogue final : public Catalogue {
  public:
-  explicit DirectoryCatalogue(std::string root) : root_(std::move(root)) {}
+  DirectoryCatalogue(std::string root, DirectoryLayout layout)
+      : root_(std::move(root)), layout_(std::move(layout)) {
+    servesRoot_ = !layout_.top.empty();
+  }
 
   bool Build(const std::string& statePath, std::string* error);
 
@@ -319,11 +327,14 @@ class DirectoryCatalogue final : public Catalogue {
     return -1;
   }
 
-  bool LoadState(const std::string& statePath);
+  bool LoadState(const std::string& statePath, bool* otherLayout);
   bool SaveState(const std::string& statePath, std::string* error) const;
   void ScanFolder(const fs::path& dir, const std::string& rel, uint32_t folderId);
+  void AddTopFolder();
+  bool FindLayoutFolders(std::string* error);
 
   std::string root_;
+  DirectoryLayout layout_;
   std::map<std::string, StateRecord> byPath_;  // live entries of the previous run, by path
   std::vector<CatalogueEntry> tombstones_;
   uint32_t nextId_ = 2;
@@ -331,16 +342,19 @@ class DirectoryCatalogue final : public Catalogue {
   bool changed_ = false;
 };
 
-bool DirectoryCatalogue::LoadState(const std::string& statePath) {
+bool DirectoryCatalogue::LoadState(const std::string& statePath, bool* otherLayout) {
   std::ifstream in(statePath);
   if (!in) return false;
   std::string line;
   if (!std::getline(in, line) || line != "talvoret-service-state 1") return false;
+  bool stateServesRoot = false;
   while (std::getline(in, line)) {
     std::istringstream f(line);
     std::string tag;
     f >> tag;
-    if (tag == "stamp") {
+    if (tag == "root") {
+      stateServesRoot = true;
+    } else if (tag == "stamp") {
       f >> bankStamp_;
     } else if (tag == "next") {
       f >> nextId_;
@@ -364,12 +378,15 @@ bool DirectoryCatalogue::LoadState(const std::string& statePath) {
         byPath_[e.path] = r;
     }
   }
+  // The same identifiers mean other entries in the other layout.
+  *otherLayout = stateServesRoot != servesRoot_;
   return true;
 }
 
 bool DirectoryCatalogue::SaveState(const std::string& statePath, std::string* error) const {
   std::ostringstream out;
   out << "talvoret-service-state 1\n";
+  if (servesRoot_) out << "root\n";
   out << "stamp " << bankStamp_ << "\n";
   out << "next " << nextId_ << "\n";
   for (const auto& [id, e] : entries_) {
@@ -488,9 +505,87 @@ bool DirectoryCatalogue::Build(const std::string& statePath, std::string* error)
     if (error) *error = "not a directory: " + root_;
     return false;
   }
-  const bool hadState = LoadState(statePath);
+  bool otherLayout = false;
+  const bool hadState = LoadState(statePath, &otherLayout);
+  if (otherLayout) {
+    if (error) {
+      *error = statePath + " was written for " +
+               (servesRoot_ ? "a directory served as the top folder"
+                            : "a directory served as the root (--top)") +
+               "; give another --state";
+    }
+    return false;
+  }
   newStamp_ = hadState ? bankStamp_ + 1 : 1;
+  if (servesRoot_) {
+    if (!hadState) nextId_ = 1;
+    ScanFolder(root_, "", 0);
+  } else {
+    AddTopFolder();
+  }
 
+  for (auto& [path, r] : byPath_) {
+    if (r.seen) continue;
+    CatalogueEntry e = r.entry;
+    e.removed = true;
+    e.removedStamp = newStamp_;
+    changed_ = true;
+    entries_[e.id] = e;
+  }
+  for (const CatalogueEntry& t : tombstones_) entries_.emplace(t.id, t);
+  BuildIndex();
+  // A folder's size is its number of children.
+  for (auto& [id, e] : entries_) {
+    if (!(e.kind & kKindFolder) || e.removed) continue;
+    e.size = static_cast<uint32_t>(Children(id).size());
+  }
+  if (!FindLayoutFolders(error)) return false;
+  if (changed_ || !hadState) bankStamp_ = newStamp_;
+  if (changed_ || !hadState) return SaveState(statePath, error);
+  return true;
+}
+
+bool DirectoryCatalogue::FindLayoutFolders(std::string* error) {
+  auto folderAt = [this](const std::string& path) -> const CatalogueEntry* {
+    for (const auto& [id, e] : entries_) {
+      if (!e.removed && (e.kind & kKindFolder) && e.path == path) return &e;
+    }
+    return nullptr;
+  };
+  auto trimmed = [](std::string path) {
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    while (!path.empty() && path.front() == '/') path.erase(0, 1);
+    return path;
+  };
+  if (servesRoot_) {
+    const std::string wanted = trimmed(layout_.top);
+    const CatalogueEntry* top = folderAt(wanted);
+    if (top == nullptr) {
+      std::string upper;
+      for (unsigned char c : wanted) upper += static_cast<char>(std::toupper(c));
+      for (const CatalogueEntry* e : Children(0)) {
+        if ((e->kind & kKindFolder) && e->FileName() == upper) top = e;
+      }
+    }
+    if (top == nullptr) {
+      if (error) *error = "no folder " + layout_.top + " at the top of " + root_;
+      return false;
+    }
+    topFolderId_ = top->id;
+  }
+  if (!layout_.start.empty()) {
+    const CatalogueEntry* start = folderAt(trimmed(layout_.start));
+    if (start == nullptr) {
+      if (error) *error = "no folder " + layout_.start + " in " + root_;
+      return false;
+    }
+    startFolderId_ = start->id;
+  }
+  return true;
+}
+
+void DirectoryCatalogue::AddTopFolder() {
+  std::error_code ec;
   CatalogueEntry top;
   top.id = topFolderId_;
   top.parent = 0;
@@ -515,25 +610,6 @@ bool DirectoryCatalogue::Build(const std::string& statePath, std::string* error)
   top.path = "";
   entries_[top.id] = top;
   ScanFolder(root_, "", topFolderId_);
-
-  for (auto& [path, r] : byPath_) {
-    if (r.seen) continue;
-    CatalogueEntry e = r.entry;
-    e.removed = true;
-    e.removedStamp = newStamp_;
-    changed_ = true;
-    entries_[e.id] = e;
-  }
-  for (const CatalogueEntry& t : tombstones_) entries_.emplace(t.id, t);
-  BuildIndex();
-  // A folder's size is its number of children.
-  for (auto& [id, e] : entries_) {
-    if (!(e.kind & kKindFolder) || e.removed) continue;
-    e.size = static_cast<uint32_t>(Children(id).size());
-  }
-  if (changed_ || !hadState) bankStamp_ = newStamp_;
-  if (changed_ || !hadState) return SaveState(statePath, error);
-  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -569,9 +645,9 @@ class GeneratedCatalogue final : public Catalogue {
 }  // namespace
 
 std::unique_ptr<Catalogue> LoadDirectoryCatalogue(const std::string& root,
-                                                  const std::string& statePath,
-                                                  std::string* error) {
-  auto catalogue = std::make_unique<DirectoryCatalogue>(root);
+                                                  const std::string& statePath, std::string* error,
+                                                  const DirectoryLayout& layout) {
+  auto catalogue = std::make_unique<DirectoryCatalogue>(root, layout);
   const std::string state = statePath.empty() ? root + "/.talvoret-service.state" : statePath;
   if (!catalogue->Build(state, error)) return nullptr;
   return catalogue;

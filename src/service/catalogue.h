@@ -21,7 +21,7 @@ inline constexpr uint8_t kKindRemoved = 0x08;
 
 struct CatalogueEntry {
   uint32_t id = 0;
-  uint32_t parent = 0;  // 0 for the top folder
+  uint32_t parent = 0;  // 0: an entry of the root (the top folder, or any)
   std::string name;     // 1-8 upper-case characters
   std::string ext;      // 0-3 characters
   uint8_t kind = 0;
@@ -58,6 +58,10 @@ class Catalogue {
   virtual ~Catalogue() = default;
 
   uint32_t topFolderId() const { return topFolderId_; }
+  // The folder shown after the top folder; 0: the top folder itself.
+  uint32_t startFolderId() const { return startFolderId_; }
+  // The root (folder 0) holds more than the top folder.
+  bool servesRoot() const { return servesRoot_; }
   int32_t bankStamp() const { return bankStamp_; }
   // Stamp of the latest change (the bank stamp of the scan that saw it).
   int32_t newsStamp() const;
@@ -88,15 +92,31 @@ class Catalogue {
   std::map<uint32_t, std::vector<uint32_t>> children_;
   std::map<uint32_t, CatalogueEntry> entries_;
   uint32_t topFolderId_ = 1;
+  uint32_t startFolderId_ = 0;
+  bool servesRoot_ = false;
   int32_t bankStamp_ = 1;
+};
+
+// How a directory tree becomes the catalogue.
+struct DirectoryLayout {
+  // Empty: the directory is the top folder, the root's only entry.
+  // Otherwise the directory is the root: its entries are the root's, and the
+  // folder of its top level with this name (as on disk, or its 8.3 name) is
+  // the top folder.
+  std::string top;
+  // A folder shown after the top folder, by its path in the directory
+  // ("JEUX" or "JEUX/ARCADE", names as on disk); empty: none.
+  std::string start;
 };
 
 // A catalogue of a directory tree. `statePath` empty: ROOT/.talvoret-service.state.
 // Hidden names (starting with ".") and description sidecars ("NAME.desc")
-// are not served. Returns null with `error` set when the root is unreadable or
-// the state file cannot be written.
+// are not served. Returns null with `error` set when the root is unreadable,
+// the state file cannot be written or was written for the other layout, or
+// the top or start folder is not in the tree.
 std::unique_ptr<Catalogue> LoadDirectoryCatalogue(const std::string& root,
-                                                  const std::string& statePath, std::string* error);
+                                                  const std::string& statePath, std::string* error,
+                                                  const DirectoryLayout& layout = {});
 
 struct GeneratedShape {
   uint64_t seed = 1;

@@ -29,7 +29,9 @@ std::string IdentificationMessage(const BankIdentity& identity, const Catalogue&
   AppendPackedInt(m, static_cast<uint32_t>(catalogue.newsStamp()));
   AppendNameField(m, identity.fileName, identity.fileExt);
   const CatalogueEntry* top = catalogue.FindLive(catalogue.topFolderId());
-  uint32_t startId = identity.startFolderId == 0 ? catalogue.topFolderId() : identity.startFolderId;
+  uint32_t startId = identity.startFolderId != 0      ? identity.startFolderId
+                     : catalogue.startFolderId() != 0 ? catalogue.startFolderId()
+                                                      : catalogue.topFolderId();
   const CatalogueEntry* start = catalogue.FindLive(startId);
   if (start == nullptr || !(start->kind & kKindFolder)) {
     start = top;

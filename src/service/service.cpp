@@ -185,14 +185,14 @@ int64_t Service::NextWakeMicros() {
 
 void Service::ReadInput(int64_t now) {
   if (lineClosed_) return;
-  uint8_t buffer[512];
-  for (;;) {
-    const int n = line_.Read(buffer, sizeof buffer);
+  uint8_t buffer[4096];
+  for (int n = static_cast<int>(sizeof buffer); n == static_cast<int>(sizeof buffer);) {
+    // A short read took all there was: the next wake-up reads the rest.
+    n = line_.Read(buffer, sizeof buffer);
     if (n < 0) {
       LineDropped(now);
       return;
     }
-    if (n == 0) return;
     for (int i = 0; i < n; ++i) {
       int64_t at = now;
       if (config_.rates.upstreamBps > 0) {
@@ -1033,7 +1033,7 @@ void Service::Request(const std::string& line) {
       const CatalogueEntry* e = cat->FindLive(id);
       AbandonInFlight();
       currentRequest_ = line;
-      // Id 0 is the client's root, which holds the top folder.
+      // Id 0 is the client's root: the top folder, or the served root's entries.
       if (id == 0 || (e != nullptr && (e->kind & kKindFolder))) {
         const int32_t since = static_cast<int32_t>(value(1));
         const std::vector<DirectoryItem> items = cat->DirectorySince(id, since);

@@ -26,6 +26,8 @@ class Desktop final : public shell::ShellDesktop {
   // Null before the start-up made it and after the user quit.
   MainWindow* mainWindow() const { return quit_ ? nullptr : main_.get(); }
   AboutBox* aboutBox() const { return about_.get(); }
+  // The pictures loaded at start-up (the list icons of list 105).
+  const Icons& icons() const { return icons_; }
   // Destroys the main window and ends the message loop.
   void QuitMainWindow();
 

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QValidator>
+#include <algorithm>
 #include <map>
 
 namespace talvoret::ui {
@@ -148,9 +149,12 @@ int ProcedureDialog::Run() {
 }
 
 void ProcedureDialog::Forward(int id, dialogs::Notification notification) {
-  // An ended dialog waits only for its loop to return: nothing reaches it.
-  if (result_) return;
+  // An ended dialog waits only for its loop to return, a busy one for its
+  // command: nothing reaches either.
+  if (result_ || busy_) return;
+  busy_ = true;
   std::optional<int> result = procedure_.Command(controls(), id, notification);
+  busy_ = false;
   if (result) End(*result);
 }
 
@@ -169,14 +173,27 @@ void ProcedureDialog::closeEvent(QCloseEvent* event) {
 }
 
 int ProcedureDialogHost::RunModal(dialogs::DialogProcedure& procedure) {
+  // The dialogs whose command opens this one wait for it.
+  std::vector<ProcedureDialog*> waiting;
+  for (ProcedureDialog* below : open_) {
+    if (below->busy() && below->isEnabled()) {
+      below->setEnabled(false);
+      waiting.push_back(below);
+    }
+  }
   ProcedureDialog dialog(OwnerOf(procedure.Template(), ui_), procedure);
+  open_.push_back(&dialog);
   if (onShown) {
     // Once the dialog is up and its loop runs.
     QTimer::singleShot(0, &dialog, [this, &dialog] {
       if (!dialog.ended()) onShown(dialog);
     });
   }
-  return dialog.Run();
+  const int result = dialog.Run();
+  open_.erase(std::find(open_.begin(), open_.end(), &dialog));
+  // Enabled again before their procedures go on with the result.
+  for (ProcedureDialog* below : waiting) below->setEnabled(true);
+  return result;
 }
 
 }  // namespace talvoret::ui

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "dialogs/dialog_procedure.h"
 #include "ui/desktop_ui.h"
@@ -22,6 +23,9 @@ class ProcedureDialog final : public DialogWindow {
   // Shows the dialog and waits until its procedure ends it; the result.
   int Run();
   bool ended() const { return result_.has_value(); }
+  // Its procedure is handling a command (which may have opened another
+  // dialog over it).
+  bool busy() const { return busy_; }
 
   void reject() override;  // Escape
 
@@ -37,9 +41,12 @@ class ProcedureDialog final : public DialogWindow {
   std::optional<int> result_;
   QEventLoop* loop_ = nullptr;
   QWidget* firstFocus_ = nullptr;
+  bool busy_ = false;
 };
 
-// Runs the core's dialogs as ProcedureDialogs.
+// Runs the core's dialogs as ProcedureDialogs. A dialog that opens another
+// from one of its commands (an editor over its list) waits greyed until that
+// one ends, so that its procedure is never entered twice.
 class ProcedureDialogHost final : public dialogs::DialogHost {
  public:
   explicit ProcedureDialogHost(DesktopUi& ui) : ui_(ui) {}
@@ -51,6 +58,7 @@ class ProcedureDialogHost final : public dialogs::DialogHost {
 
  private:
   DesktopUi& ui_;
+  std::vector<ProcedureDialog*> open_;
 };
 
 }  // namespace talvoret::ui

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <vector>
 
+#include "bank/main_window_ids.h"
 #include "platform/memory_serial.h"
 #include "platform/secret_store.h"
 #include "service/catalogue.h"
@@ -298,6 +299,22 @@ TEST_F(ApplicationTest, CommandsStartedWhileOneRunsAreRefused) {
       {"DownloadWholeList", [](Application& a) { return !a.DownloadWholeList(); }},
       {"OpenFolder", [](Application& a) { return !a.OpenFolder(a.bank().TopFolderId); }},
       {"GetDescription", [](Application& a) { return !a.GetDescription(1); }},
+      {"ReceiveSelected", [](Application& a) { return a.ReceiveSelected() == kCommandRefused; }},
+      {"ReceiveList", [](Application& a) { return !a.ReceiveList(); }},
+      {"CompleteDisplayedFolder",
+       [](Application& a) { return a.CompleteDisplayedFolder() == kCommandRefused; }},
+      // The main window's notifications and buttons without a result.
+      {"MainWindow",
+       [](Application& a) {
+         a.ConnectCommand();
+         a.DescribeSelected();
+         a.AddSelected();
+         a.ClearDownloadList();
+         a.SelectionChanged();
+         a.PathSelected();
+         a.SortOrderSelected();
+         return true;
+       }},
       {"Shutdown",
        [&](Application& a) { return a.Shutdown(&shutdownError) == -1 && !shutdownError.empty(); }},
       // Without a result: the connection below must still succeed.
@@ -398,6 +415,74 @@ TEST_F(ApplicationTest, CancellingBetweenCommandsLeavesTheNextOnesAlone) {
   app->CancelTransfer();
   EXPECT_EQ(app->DownloadSelected(row), 0);
   EXPECT_EQ(ReadFile(app->settings().Rcvdir + file->FileName()).size(), file->size);
+}
+
+// The main window's commands on the application's own controls: the top
+// folder after a call, a folder row opened and a file row downloaded with
+// "&Recevoir", the list, the update refreshing the rows, a change of service.
+TEST_F(ApplicationTest, TheMainWindowCommandsBrowseDownloadAndRefresh) {
+  StartPeer();
+  auto app = MakeApp();
+  app->Startup();
+  platform::DialogControls& window = app->mainWindow();
+  bank::FolderBrowser& browser = app->browser();
+  auto select = [&](const std::string& name) {
+    for (int i = 0; i < window.ListCount(mainwindow::kFileList); ++i) {
+      if (window.ListText(mainwindow::kFileList, i) == name) {
+        window.ListSelect(mainwindow::kFileList, i);
+        app->SelectionChanged();
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_EQ(browser.DisplayedFolderId, 0u);
+
+  app->ConnectCommand();
+  ASSERT_TRUE(app->Connected());
+  EXPECT_EQ(window.GetText(mainwindow::kConnect), "Dé&connexion");
+  EXPECT_TRUE(ui_.mainWindowVisible);
+  EXPECT_EQ(browser.DisplayedFolderId, app->bank().TopFolderId);
+  EXPECT_EQ(window.ListText(mainwindow::kPathBox, 0), "GENERE");
+
+  // The first generated folder is always in the top folder, with a description.
+  ASSERT_TRUE(select("DOS00001"));
+  const uint32_t folder = browser.row(browser.SelectedRow).id;
+  EXPECT_TRUE(window.GetText(mainwindow::kDescription).find("Descriptif") != std::string::npos);
+  app->ReceiveSelected();
+  EXPECT_EQ(browser.DisplayedFolderId, folder);
+  EXPECT_EQ(window.ListCount(mainwindow::kPathBox), 2);
+  EXPECT_EQ(window.ListText(mainwindow::kFileList, 0), "..");
+
+  const service::CatalogueEntry* file = SomeFile();
+  ASSERT_NE(file, nullptr);
+  browser.ShowFolder(file->parent);
+  ASSERT_TRUE(select(file->FileName()));
+  app->AddSelected();
+  EXPECT_EQ(window.ListCount(mainwindow::kDownloadList), 1);
+  EXPECT_EQ(window.GetText(mainwindow::kTotalSize), std::to_string(file->size));
+  EXPECT_EQ(app->ReceiveSelected(), 0);
+  EXPECT_EQ(ReadFile(app->settings().Rcvdir + file->FileName()).size(), file->size);
+  EXPECT_TRUE(ui_.mainWindowVisible);
+  app->ClearDownloadList();
+  EXPECT_EQ(window.ListCount(mainwindow::kDownloadList), 0);
+
+  // After the update the shown rows know their descriptions are held.
+  browser.ShowFolder(bank::kUpRowId);
+  while (browser.DisplayedFolderId != app->bank().TopFolderId) browser.ShowFolder(bank::kUpRowId);
+  ASSERT_TRUE(select("DOS00001"));
+  EXPECT_EQ(app->UpdateBank(), 0);
+  EXPECT_EQ(window.GetText(mainwindow::kDescription),
+            "Dossier généré n°1\r\nContenu de démonstration");
+
+  app->ConnectCommand();
+  EXPECT_FALSE(app->Connected());
+  EXPECT_EQ(window.GetText(mainwindow::kConnect), "&Connexion...");
+
+  // The service directory is cancelled here: the root is shown all the same.
+  EXPECT_EQ(app->ChooseService(), -2);
+  EXPECT_EQ(browser.DisplayedFolderId, 0u);
+  EXPECT_EQ(window.ListCount(mainwindow::kPathBox), 1);
 }
 
 }  // namespace

@@ -142,5 +142,19 @@ TEST_F(FirstRunTest, CancelledChoiceAsksAgainAtTheNextStart) {
   EXPECT_EQ(host_.opened, (std::vector<int>{8, 7}));
 }
 
+// A modem configuration whose modem is no longer in the list offers the
+// modem settings; cancelled, the link is not configured any more.
+TEST_F(FirstRunTest, MissingModemOffersTheModemSettings) {
+  WriteFile(settingsPath_, "[Comm]\nType=80\nModem=Disparu\nPort=2\n[Service]\nNom=MIRVO\n");
+  host_.steps.push_back([](OpenDialog& dialog) {
+    EXPECT_EQ(dialog.Items(dialogs::modem::kModems), (std::vector<std::string>{"Olitec"}));
+    EXPECT_EQ(dialog.Selection(dialogs::modem::kModems), -1);
+    return dialog.Press(dialogs::kIdCancel).value_or(-9);
+  });
+  Run(service::EquipmentKind::HayesModem);
+  EXPECT_EQ(host_.opened, (std::vector<int>{2}));
+  EXPECT_EQ(file_.GetInt("Comm", "Type", 999), 0);
+}
+
 }  // namespace
 }  // namespace talvoret::app

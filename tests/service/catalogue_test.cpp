@@ -3,6 +3,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -179,6 +180,87 @@ TEST_F(TempTree, UnwritableStateFileIsAnError) {
   EXPECT_EQ(LoadDirectoryCatalogue(root_, root_ + "/plain/state", &error), nullptr);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(LoadDirectoryCatalogue(root_ + "/missing", "", &error), nullptr);
+}
+
+// A directory served as the root: several folders and a file at its top
+// level, one folder of them the top folder.
+class RootTree : public TempTree {
+ protected:
+  void SetUp() override {
+    TempTree::SetUp();
+    Write("Jeux/pacman.zip", "zip");
+    Write("Utils/Outils/grep.exe", "exe");
+    Write("Utils.desc", "Des outils");
+    Write("lisezmoi.txt", "bienvenue");
+  }
+  std::unique_ptr<Catalogue> LoadRoot(const DirectoryLayout& layout, std::string* error,
+                                      const std::string& state = "") {
+    return LoadDirectoryCatalogue(root_, state, error, layout);
+  }
+  static std::vector<std::string> Names(const std::vector<const CatalogueEntry*>& entries) {
+    std::vector<std::string> names;
+    for (const CatalogueEntry* e : entries) names.push_back(e->FileName());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(RootTree, TheRootHoldsTheTopLevelAndTheTopFolderIsOneOfIt) {
+  for (const char* top : {"Jeux", "JEUX", "Jeux/"}) {
+    std::string error;
+    auto c = LoadRoot({top, "Utils/Outils"}, &error, root_ + "/.state-" + std::to_string(top[1]));
+    ASSERT_NE(c, nullptr) << error;
+    EXPECT_TRUE(c->servesRoot());
+    EXPECT_EQ(Names(c->Children(0)), (std::vector<std::string>{"JEUX", "LISEZMOI.TXT", "UTILS"}));
+    EXPECT_EQ(c->DirectorySince(0, 0).size(), 3u);
+    EXPECT_EQ(c->topFolderId(), ByName(*c, "JEUX")->id) << top;
+    EXPECT_EQ(c->startFolderId(), ByName(*c, "OUTILS")->id);
+    EXPECT_EQ(ByName(*c, "UTILS")->kind, kKindFolder | kKindHasDescription);
+    EXPECT_EQ(ByName(*c, "UTILS")->parent, 0u);
+  }
+}
+
+TEST_F(RootTree, UnknownFoldersAndAStateOfTheOtherLayoutAreRefused) {
+  struct Case {
+    DirectoryLayout layout;
+    const char* why;
+  };
+  for (const Case& c :
+       {Case{{"Nope", ""}, "no folder Nope"}, Case{{"lisezmoi.txt", ""}, "no folder lisezmoi.txt"},
+        Case{{"Jeux", "Utils/Rien"}, "no folder Utils/Rien"},
+        Case{{"", "Rien"}, "no folder Rien"}}) {
+    std::string error;
+    EXPECT_EQ(LoadRoot(c.layout, &error), nullptr) << c.why;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+  }
+  const std::string state = root_ + "/.shared-state";
+  std::string error;
+  ASSERT_NE(LoadRoot({}, &error, state), nullptr) << error;
+  EXPECT_EQ(LoadRoot({"Jeux", ""}, &error, state), nullptr);
+  EXPECT_NE(error.find("give another --state"), std::string::npos) << error;
+}
+
+TEST_F(RootTree, ANewEntryOfTheRootIsNewsOfFolderZero) {
+  std::string error;
+  const std::string state = root_ + "/.state";
+  auto before = LoadRoot({"Jeux", ""}, &error, state);
+  ASSERT_NE(before, nullptr) << error;
+  const uint32_t top = before->topFolderId();
+  Write("nouveau.txt", "x");
+  auto after = LoadRoot({"Jeux", ""}, &error, state);
+  ASSERT_NE(after, nullptr) << error;
+  EXPECT_EQ(after->topFolderId(), top);
+  EXPECT_EQ(after->NewsSince(before->bankStamp()), (std::vector<uint32_t>{0}));
+  const std::vector<DirectoryItem> changes = after->DirectorySince(0, before->bankStamp());
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].entry->FileName(), "NOUVEAU.TXT");
+
+  // Served as the top folder, the root holds it alone: never news.
+  auto plain = Load();
+  Write("Jeux/encore.zip", "x");
+  Write("autre.txt", "x");
+  auto plainAfter = Load();
+  for (uint32_t id : plainAfter->NewsSince(plain->bankStamp())) EXPECT_NE(id, 0u);
 }
 
 TEST(ShortNames, FollowTheEightThreeRules) {

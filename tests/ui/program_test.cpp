@@ -4,7 +4,6 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <cstdlib>
 
 namespace {
 
@@ -15,9 +14,7 @@ struct Case {
 };
 
 TEST(Program, CommandLine) {
-  const char* build = std::getenv("TALVORET_BUILD_DIR");
-  if (build == nullptr) GTEST_SKIP() << "TALVORET_BUILD_DIR not set";
-  const QString program = QString::fromLocal8Bit(build) + QStringLiteral("/talvoret");
+  const QString program = QStringLiteral(TALVORET_PROGRAM);
   const Case cases[] = {
       {{QStringLiteral("--version")}, 0, "talvoret "},
       {{QStringLiteral("-C"), QStringLiteral("/nonexistent/talvoret")}, 2, "n'existe pas"},

@@ -27,6 +27,7 @@
 #include "dialogs/modem_editor_dialog.h"
 #include "dialogs/preferences_dialog.h"
 #include "dialogs/service_editor_dialog.h"
+#include "dialogs/settings_dialogs.h"
 #include "ui/dialog_driver.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
@@ -290,6 +291,39 @@ TEST_F(SettingsDialogsWidgetTest, UncheckingGreysTheStringAtOnce) {
   EXPECT_EQ(host_.RunModal(procedure), 0);
   EXPECT_EQ(modem_.minitelCompatible, 0);
   EXPECT_EQ(modem_.initMinitel, "ATZ^M");
+}
+
+// "&Nouveau..." opens the modem editor over the modem settings, which wait
+// greyed for it and take nothing meanwhile; then the new modem is listed.
+TEST_F(SettingsDialogsWidgetTest, ListDialogWaitsForItsEditor) {
+  dialogs::SettingsDialogs settingsDialogs(host_, ui_);
+  settingsDialogs.Attach({world_.settings, world_.modems, world_.services, world_.Ports(), {}, {}});
+  ProcedureDialog* modemSettings = nullptr;
+  steps_.steps.push_back([&](ProcedureDialog& dialog) {
+    modemSettings = &dialog;
+    ControlOf<QPushButton>(dialog, dialogs::modem::kNew)->click();
+    EXPECT_TRUE(dialog.isEnabled());
+    EXPECT_TRUE(dialog.controls().Widget(dialogs::modem::kPulse)->isEnabled());
+    auto* list = ControlOf<QListWidget>(dialog, dialogs::modem::kModems);
+    EXPECT_EQ(list->count(), 3);
+    EXPECT_EQ(list->currentRow(), 0);
+    ControlOf<QPushButton>(dialog, dialogs::kIdOk)->click();
+  });
+  steps_.steps.push_back([&](ProcedureDialog& editor) {
+    ASSERT_NE(modemSettings, nullptr);
+    EXPECT_FALSE(modemSettings->isEnabled());
+    // Escape or OK reaching it now would end it under its editor.
+    modemSettings->reject();
+    ControlOf<QPushButton>(*modemSettings, dialogs::kIdOk)->click();
+    EXPECT_FALSE(modemSettings->ended());
+    ControlOf<QLineEdit>(editor, dialogs::modem_editor::kName)->setText(QStringLiteral("Archtek"));
+    ControlOf<QPushButton>(editor, dialogs::kIdOk)->click();
+  });
+  int index = -1;
+  EXPECT_EQ(settingsDialogs.ModemSettings(index), 0);
+  EXPECT_EQ(steps_.opened, (std::vector<std::string>{"dialog-2", "dialog-3"}));
+  EXPECT_EQ(world_.settings.Modem, "Archtek");
+  EXPECT_EQ(index, 0);
 }
 
 // Without owner the main window stays usable; the preferences belong to it

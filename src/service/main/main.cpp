@@ -55,6 +55,7 @@ struct Options {
   std::string accountsFile;
   std::string catalogueDir;
   std::string statePath;
+  svc::DirectoryLayout layout;
   int generateFolders = -1;
   int generateFiles = 20;
   uint32_t generateMin = 0;
@@ -135,6 +136,10 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
     return false;
   }
 
+  if (o.generateFolders >= 0 && (!o.layout.top.empty() || !o.layout.start.empty())) {
+    *error = "--top and --start name folders of a served directory, not of a generated catalogue";
+    return false;
+  }
   if (o.generateFolders >= 0) {
     svc::GeneratedShape shape;
     shape.seed = o.seed;
@@ -146,7 +151,8 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
   } else {
     const std::string dir = o.catalogueDir.empty() ? "." : o.catalogueDir;
     std::string why;
-    std::shared_ptr<const svc::Catalogue> cat = svc::LoadDirectoryCatalogue(dir, o.statePath, &why);
+    std::shared_ptr<const svc::Catalogue> cat =
+        svc::LoadDirectoryCatalogue(dir, o.statePath, &why, o.layout);
     if (!cat) {
       *error = why + (why.rfind("cannot", 0) == 0 ? " (give --state FILE for a read-only directory)"
                                                   : "");
@@ -214,7 +220,7 @@ void Refresh(const Options& o, svc::ServiceConfig* config) {
   if (o.generateFolders >= 0) return;
   std::string error;
   std::shared_ptr<const svc::Catalogue> cat = svc::LoadDirectoryCatalogue(
-      o.catalogueDir.empty() ? "." : o.catalogueDir, o.statePath, &error);
+      o.catalogueDir.empty() ? "." : o.catalogueDir, o.statePath, &error, o.layout);
   if (cat)
     config->catalogue = cat;
   else
@@ -286,6 +292,10 @@ int main(int argc, char** argv) {
   app.add_option("--catalogue", o.catalogueDir,
                  "directory to serve (default: the current directory)");
   app.add_option("--state", o.statePath, "state file (default: DIR/.talvoret-service.state)");
+  app.add_option("--top", o.layout.top,
+                 "serve DIR as the root of the catalogue, with its folder NAME as the top folder");
+  app.add_option("--start", o.layout.start,
+                 "the folder shown after the top folder, by its path in DIR");
   app.add_option("--generate-folders", o.generateFolders,
                  "serve a generated catalogue with N folders");
   app.add_option("--generate-files", o.generateFiles, "files of the generated catalogue");

@@ -30,16 +30,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// The sort box (141): its three orders, the current one selected.
-void FillSortBox(ui::MainWindow& window, const shell::Settings& settings) {
-  platform::DialogControls& controls = window.controls();
-  controls.ListReset(ui::main_controls::kSort);
-  for (const char* order : {"Tri par nom", "Tri par taille", "Tri par date"}) {
-    controls.ListAdd(ui::main_controls::kSort, order);
-  }
-  controls.ListSelect(ui::main_controls::kSort, settings.Tri);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,8 +116,9 @@ int main(int argc, char** argv) {
   desktopUi.onCancelConnection = [&application] { application.CancelConnection(); };
   desktopUi.onCancelTransfer = [&application] { application.CancelTransfer(); };
   desktop.onMainWindowCreated = [&](ui::MainWindow& window) {
-    FillSortBox(window, application.settings());
-    ui::ConnectSettingsButtons(window, application, dialogs, frontEnd.showFolder);
+    application.AttachMainWindow(window.controls());
+    // "S&ervice..." shows the root itself.
+    ui::ConnectSettingsButtons(window, application, dialogs, {});
   };
 
   std::optional<ui::PictureRun> pictures;
