@@ -14,13 +14,15 @@
 namespace talvoret::fuzz {
 
 struct FuzzLine {
-  // Annuler is pressed once virtual time passes `cancelAfterMicros`, so
-  // that every wait ends.
+  // Annuler is pressed once the far end has nothing more to say (the
+  // waiting code looks at the flag only when no byte is waiting), or at the
+  // latest once virtual time passes `cancelAfterMicros`, so that every wait
+  // ends.
   FuzzLine(int64_t cancelAfterMicros, int16_t& cancelFlag) {
     factory.Attach("/dev/ttyS0", &line.client());
     settings.Port = 1;
     ui.onPump = [this, cancelAfterMicros, &cancelFlag] {
-      if (clock.NowMicros() > cancelAfterMicros) cancelFlag = 1;
+      if (!line.client().HasInput() || clock.NowMicros() > cancelAfterMicros) cancelFlag = 1;
     };
   }
   // Everything the far end says, ready before the program starts.

@@ -38,13 +38,11 @@ class ProgressWindow final : public DialogWindow {
   QPixmap MinimisedIcon(int size = 64) const;
 
   std::function<void()> onCancel;
+  void reject() override;  // Escape
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
-
- public:
-  void reject() override;  // Escape
 
  private:
   void ShowMinimisedState();

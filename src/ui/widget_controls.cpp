@@ -62,9 +62,8 @@ void WidgetControls::Register(int id, QWidget* widget, const QString& label) {
     QObject::connect(combo, &QComboBox::activated, combo,
                      [this, id] { Notify(id, Notification::SelectionChanged); });
     if (combo->isEditable()) {
-      QObject::connect(combo, &QComboBox::editTextChanged, combo, [this, id, combo] {
-        if (!combo->signalsBlocked()) Notify(id, Notification::TextChanged);
-      });
+      QObject::connect(combo, &QComboBox::editTextChanged, combo,
+                       [this, id] { Notify(id, Notification::TextChanged); });
     }
   } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     QObject::connect(edit, &QLineEdit::textEdited, edit,
@@ -207,6 +206,10 @@ int WidgetControls::ListSelection(int id) {
 
 void SetControlDisabled(WidgetControls& controls, int id, bool disabled) {
   controls.SetEnabled(id, !disabled);
+}
+
+void WidgetControls::SetFocus(int id) {
+  if (QWidget* widget = Widget(id)) widget->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace talvoret::ui

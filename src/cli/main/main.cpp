@@ -152,22 +152,25 @@ int main(int argc, char** argv) {
   // Global options may follow the command (talvoret-cli ls --json).
   cli.fallthrough();
   cli.footer(kFooter);
-  cli.set_version_flag("--version", std::string("talvoret-cli ") + TALVORET_VERSION);
+  cli.set_help_flag("-h,--help", "Affiche cette aide");
+  cli.set_version_flag("--version", std::string("talvoret-cli ") + TALVORET_VERSION,
+                       "Affiche la version du programme");
   cli.add_option("-C", a.dataDirectory,
-                 "Data directory (TALVORET.SRV, TALVORET.MOD, relative bank and reception "
-                 "directories)")
+                 "Répertoire de données (TALVORET.SRV, TALVORET.MOD, répertoires relatifs des "
+                 "banques et des réceptions)")
       ->type_name("DIR");
   cli.add_option("--ini", a.ini,
-                 "Settings file (default $TALVORET_INI, then "
+                 "Fichier de réglages (par défaut $TALVORET_INI, puis "
                  "~/.config/talvoret/talvoret.ini)")
       ->type_name("FILE");
-  cli.add_option("--device", a.device,
-                 "Serial device or tcp:HOST:PORT for this run, instead of the port's mapping")
+  cli.add_option(
+         "--device", a.device,
+         "Périphérique série ou tcp:HÔTE:PORT pour cette exécution, au lieu de celui du port")
       ->type_name("DEVICE");
-  cli.add_option("--service", a.service, "Service of the directory to use for this run")
+  cli.add_option("--service", a.service, "Service de l'annuaire pour cette exécution")
       ->type_name("NAME");
-  cli.add_flag("-q,--quiet", a.quiet, "No progress display");
-  cli.add_flag("--json", a.json, "Machine-readable output");
+  cli.add_flag("-q,--quiet", a.quiet, "Pas d'affichage de progression");
+  cli.add_flag("--json", a.json, "Sortie lisible par un programme (JSON)");
 
   std::vector<CLI::App*> commands;
   auto command = [&](CLI::App* parent, const char* name, const char* help) {
@@ -176,41 +179,46 @@ int main(int argc, char** argv) {
     commands.push_back(sub);
     return sub;
   };
-  CLI::App* identify = command(&cli, "identify", "Identify the Minitel on the port");
-  CLI::App* connect = command(&cli, "connect", "Connect, print the bank state, disconnect");
-  CLI::App* ls = command(&cli, "ls", "List a folder of the bank");
-  ls->add_option("FOLDER", a.folder, "Path from the root, or #ID")->type_name("FOLDER");
-  ls->add_option("--sort", a.sort, "Sort order")
+  CLI::App* identify = command(&cli, "identify", "Identifie le Minitel branché sur le port");
+  CLI::App* connect =
+      command(&cli, "connect", "Se connecte, affiche l'état de la banque, se déconnecte");
+  CLI::App* ls = command(&cli, "ls", "Liste un dossier de la banque");
+  ls->add_option("FOLDER", a.folder, "Chemin depuis la racine, ou #ID")->type_name("FOLDER");
+  ls->add_option("--sort", a.sort, "Ordre de tri")
       ->check(CLI::IsMember({"name", "size", "date"}))
       ->type_name("ORDER");
-  ls->add_flag("--online", a.online, "Connect and fetch the folder when needed");
-  CLI::App* info = command(&cli, "info", "Kind, size, date and description of an entry");
-  info->add_option("ENTRY", a.entry, "Path from the root, or #ID")->required()->type_name("ENTRY");
-  CLI::App* get = command(&cli, "get", "Download one file, or several as a list");
-  get->add_option("ENTRY", a.entries, "Paths from the root, or #ID")
+  ls->add_flag("--online", a.online, "Se connecte et charge le dossier au besoin");
+  CLI::App* info = command(&cli, "info", "Genre, taille, date et descriptif d'une entrée");
+  info->add_option("ENTRY", a.entry, "Chemin depuis la racine, ou #ID")
       ->required()
       ->type_name("ENTRY");
-  auto* resume = get->add_flag("--resume", a.resume, "Resume partial files without asking");
-  auto* restart = get->add_flag("--restart", a.restart, "Start partial files again without asking");
+  CLI::App* get = command(&cli, "get", "Télécharge un fichier, ou plusieurs en une liste");
+  get->add_option("ENTRY", a.entries, "Chemins depuis la racine, ou #ID")
+      ->required()
+      ->type_name("ENTRY");
+  auto* resume = get->add_flag("--resume", a.resume, "Reprend les fichiers partiels sans demander");
+  auto* restart =
+      get->add_flag("--restart", a.restart, "Recommence les fichiers partiels sans demander");
   resume->excludes(restart);
-  get->add_option("-o", a.outputDirectory, "Reception directory for this run")->type_name("DIR");
-  CLI::App* update = command(&cli, "update", "Complete the whole bank, or one folder");
-  update->add_option("FOLDER", a.folder, "Path from the root, or #ID")->type_name("FOLDER");
-  CLI::App* services = command(&cli, "services", "List the service directory");
-  CLI::App* service = command(&cli, "service", "Edit the service directory");
+  get->add_option("-o", a.outputDirectory, "Répertoire de réception pour cette exécution")
+      ->type_name("DIR");
+  CLI::App* update = command(&cli, "update", "Complète toute la banque, ou un dossier");
+  update->add_option("FOLDER", a.folder, "Chemin depuis la racine, ou #ID")->type_name("FOLDER");
+  CLI::App* services = command(&cli, "services", "Liste l'annuaire des services");
+  CLI::App* service = command(&cli, "service", "Modifie l'annuaire des services");
   service->require_subcommand(1);
-  CLI::App* set = command(service, "set", "Create or edit a service");
-  set->add_option("NAME", a.serviceName, "Service name")->required()->type_name("NAME");
-  set->add_option("--type", a.type, "Service type")
+  CLI::App* set = command(service, "set", "Crée ou modifie un service");
+  set->add_option("NAME", a.serviceName, "Nom du service")->required()->type_name("NAME");
+  set->add_option("--type", a.type, "Type du service")
       ->check(CLI::IsMember({"minitel", "photo", "direct"}))
       ->type_name("TYPE");
-  set->add_option("--number", a.number, "Number to dial")->type_name("NUMBER");
-  set->add_option("--code", a.code, "Code typed on the service's page")->type_name("CODE");
-  set->add_option("--keyword", a.keyword, "Login keyword")->type_name("KEYWORD");
-  set->add_option("--account", a.account, "Account")->type_name("ACCOUNT");
+  set->add_option("--number", a.number, "Numéro à composer")->type_name("NUMBER");
+  set->add_option("--code", a.code, "Code tapé sur la page du service")->type_name("CODE");
+  set->add_option("--keyword", a.keyword, "Mot-clé de connexion")->type_name("KEYWORD");
+  set->add_option("--account", a.account, "Compte")->type_name("ACCOUNT");
   set->add_flag("--password-stdin", a.changes.passwordFromStdin,
-                "Read the password from standard input (a prompt without echo on a terminal)");
-  CLI::App* modems = command(&cli, "modems", "List the modem list");
+                "Lit le mot de passe sur l'entrée standard (demandé sans écho sur un terminal)");
+  CLI::App* modems = command(&cli, "modems", "Liste les modems");
 
   try {
     cli.parse(argc, argv);
