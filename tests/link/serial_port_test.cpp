@@ -350,17 +350,18 @@ TEST_F(SerialPortTest, AClosedPortNeitherSendsNorReceives) {
 }
 
 // Hands out a device that records the capacity of every read, and every
-// write and read in the order they came.
+// write and read in the order they came (in a log that outlives it).
 class CountingDevice final : public platform::SerialDevice {
  public:
-  explicit CountingDevice(size_t waiting) : waiting_(waiting) {}
+  CountingDevice(size_t waiting, std::vector<std::string>& calls)
+      : waiting_(waiting), calls_(calls) {}
   int Write(const uint8_t* data, size_t count) override {
-    calls.push_back("write " + std::string(reinterpret_cast<const char*>(data), count));
+    calls_.push_back("write " + std::string(reinterpret_cast<const char*>(data), count));
     return static_cast<int>(count);
   }
   int Read(uint8_t* data, size_t capacity) override {
     reads.push_back(capacity);
-    calls.push_back("read");
+    calls_.push_back("read");
     const size_t n = std::min(capacity, waiting_);
     for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(sent_++);
     waiting_ -= n;
@@ -369,18 +370,19 @@ class CountingDevice final : public platform::SerialDevice {
   bool HasInput() override { return waiting_ > 0; }
   bool WaitForInput(int64_t) override { return HasInput(); }
   std::vector<size_t> reads;
-  std::vector<std::string> calls;
 
  private:
   size_t waiting_;
+  std::vector<std::string>& calls_;
   unsigned sent_ = 0;
 };
 
 class CountingFactory final : public platform::SerialDeviceFactory {
  public:
   CountingDevice* device = nullptr;
+  std::vector<std::string> calls;
   OpenResult Open(const OpenRequest&) override {
-    auto owned = std::make_unique<CountingDevice>(25000);
+    auto owned = std::make_unique<CountingDevice>(25000, calls);
     device = owned.get();
     OpenResult result;
     result.status = OpenResult::Status::Ok;
@@ -450,10 +452,10 @@ TEST_F(SerialPortTest, SendsHeldWhileInputIsBufferedGoOutBeforeTheLineIsAskedOrW
     EXPECT_EQ(fast.ReceiveByte(), 2);
     EXPECT_EQ(fast.ByteAvailable(), 1);
     EXPECT_EQ(fast.ReadByte(), 3);
-    ASSERT_EQ(counting.device->calls, std::vector<std::string>{"read"});
-    counting.device->calls.clear();
+    ASSERT_EQ(counting.calls, std::vector<std::string>{"read"});
+    counting.calls.clear();
     c.next(fast);
-    EXPECT_EQ(counting.device->calls, c.calls);
+    EXPECT_EQ(counting.calls, c.calls);
   }
 }
 
