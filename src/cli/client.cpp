@@ -560,9 +560,13 @@ int Client::ServiceSet(const std::string& name, const ServiceChanges& changes) {
   }
   app::SecretText password;
   if (changes.passwordFromStdin) {
-    std::string line = ReadSecretLine(STDIN_FILENO, STDERR_FILENO, "Mot de passe: ");
-    password = std::string_view(line);
-    app::WipeString(line);
+    std::optional<std::string> line = ui_.ReadSecret("Mot de passe: ");
+    if (!line) {
+      Error("saisie du mot de passe interrompue: le service n'est pas modifié");
+      return kExitFailure;
+    }
+    password = std::string_view(*line);
+    app::WipeString(*line);
   }
   config::ServiceDirectory& services = app_.services();
   services.LoadServiceDirectory();

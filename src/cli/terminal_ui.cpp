@@ -9,6 +9,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -91,7 +92,8 @@ std::string Fitted(const std::string& text, int columns) {
 
 }  // namespace
 
-std::string ReadSecretLine(int inputFd, int promptFd, const std::string& prompt) {
+std::optional<std::string> ReadSecretLine(int inputFd, int promptFd, const std::string& prompt,
+                                          int interruptFd) {
   termios saved{};
   const bool terminal = ::isatty(inputFd) && ::tcgetattr(inputFd, &saved) == 0;
   if (terminal) {
@@ -104,14 +106,33 @@ std::string ReadSecretLine(int inputFd, int promptFd, const std::string& prompt)
     }
   }
   std::string line;
+  bool interrupted = false;
   for (;;) {
+    pollfd fds[2] = {{inputFd, POLLIN, 0}, {interruptFd, POLLIN, 0}};
+    if (::poll(fds, interruptFd >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (interruptFd >= 0 && (fds[1].revents & POLLIN)) {
+      interrupted = true;
+      break;
+    }
     char c = 0;
     const ssize_t n = ::read(inputFd, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || c == '\n') break;
     line += c;
   }
-  if (terminal) ::tcsetattr(inputFd, TCSAFLUSH, &saved);
+  if (terminal) {
+    ::tcsetattr(inputFd, TCSAFLUSH, &saved);
+    if (interrupted && ::write(promptFd, "\n", 1) < 0) {
+      // Only the look of the terminal.
+    }
+  }
+  if (interrupted) {
+    std::fill(line.begin(), line.end(), '\0');
+    return std::nullopt;
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }

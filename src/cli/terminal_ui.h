@@ -31,7 +31,10 @@ struct TerminalOptions {
 
 // The first line of `inputFd` without its line end. On a terminal, after
 // `prompt` on `promptFd` and without echo (the terminal is restored after).
-std::string ReadSecretLine(int inputFd, int promptFd, const std::string& prompt);
+// Nothing when `interruptFd` (-1: none) becomes readable first: a signal
+// came, and is left there for the program to act on.
+std::optional<std::string> ReadSecretLine(int inputFd, int promptFd, const std::string& prompt,
+                                          int interruptFd = -1);
 
 class TerminalUi final : public platform::UserInteraction {
  public:
@@ -58,6 +61,11 @@ class TerminalUi final : public platform::UserInteraction {
   // The status of a signal that ended the run (128 + its number), 0: none.
   int endingSignalStatus() const { return endingStatus_; }
   bool interactive() const { return options_.interactive; }
+  // ReadSecretLine on the input, the prompt with the messages; Ctrl-C gives
+  // it up.
+  std::optional<std::string> ReadSecret(const std::string& prompt) {
+    return ReadSecretLine(options_.inputFd, options_.outputFd, prompt, options_.interruptFd);
+  }
   const std::optional<platform::Answer>& resumeAnswer() const { return options_.resumeAnswer; }
 
   platform::Answer ShowMessage(const platform::Message& message) override;

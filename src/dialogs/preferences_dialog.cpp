@@ -110,6 +110,7 @@ std::optional<int> PrefDlgProc::Confirm(platform::DialogControls& controls) {
   std::optional<int64_t> debit = LeadingNumber(TextOf(controls, kDebit, kRateTextLength));
   if (!debit || *debit <= 0) {
     ShowWarning(ui_, kBadRate);
+    controls.SetFocus(kDebit);
     return std::nullopt;
   }
   for (size_t i = 0; i < std::size(kFlags); ++i) {

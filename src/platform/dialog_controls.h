@@ -29,6 +29,8 @@ class DialogControls {
   virtual int ListSelection(int id) = 0;           // -1: none
   // Draws an owner-drawn control again from the data behind it.
   virtual void Repaint(int id) { (void)id; }
+  // Puts the keyboard focus on the control (after a refused entry).
+  virtual void SetFocus(int) {}
 };
 
 // Controls held in memory: the command-line client's and the tests'.
@@ -64,11 +66,15 @@ class MemoryControls final : public DialogControls {
   void ListSelect(int id, int index) override;
   int ListSelection(int id) override { return controls_[id].selection; }
   void Repaint(int id) override { ++controls_[id].repaints; }
+  void SetFocus(int id) override { focus_ = id; }
 
   const Control& Get(int id) { return controls_[id]; }
+  // The control last given the focus, or -1.
+  int focus() const { return focus_; }
 
  private:
   std::map<int, Control> controls_;
+  int focus_ = -1;
 };
 
 }  // namespace talvoret::platform

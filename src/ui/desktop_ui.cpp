@@ -6,6 +6,9 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "ui/main_window.h"
+#include "ui/widget_controls.h"
+
 namespace talvoret::ui {
 namespace {
 
@@ -95,7 +98,14 @@ void DesktopUi::Beep(unsigned) { QApplication::beep(); }
 void DesktopUi::PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void DesktopUi::ShowMainWindow(bool visible) {
-  if (mainWindow_ != nullptr) mainWindow_->setVisible(visible);
+  if (mainWindow_ == nullptr) return;
+  mainWindow_->setVisible(visible);
+  if (!visible) return;
+  // Shown again after a command: the keyboard is on the folder's entries.
+  mainWindow_->activateWindow();
+  if (auto* entries = mainWindow_->findChild<QWidget*>(ControlName(main_controls::kEntries))) {
+    entries->setFocus();
+  }
 }
 
 void DesktopUi::OpenConnectionWindow() {

@@ -208,4 +208,8 @@ void SetControlDisabled(WidgetControls& controls, int id, bool disabled) {
   controls.SetEnabled(id, !disabled);
 }
 
+void WidgetControls::SetFocus(int id) {
+  if (QWidget* widget = Widget(id)) widget->setFocus(Qt::OtherFocusReason);
+}
+
 }  // namespace talvoret::ui

@@ -64,6 +64,7 @@ class WidgetControls final : public platform::DialogControls {
   std::string ListText(int id, int index) override;
   void ListSelect(int id, int index) override;
   int ListSelection(int id) override;
+  void SetFocus(int id) override;
 
   std::function<void(int id, Notification notification)> onCommand;
 

@@ -22,6 +22,7 @@
 #include "service/service.h"
 #include "support/catalogue_rows.h"
 #include "support/fake_ui.h"
+#include "support/file_list.h"
 
 namespace talvoret::app {
 namespace {
@@ -66,7 +67,8 @@ class ApplicationTest : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
-  void StartPeer(uint32_t minSize = 1000, uint32_t maxSize = 5000) {
+  // `startFolder`: the folder the identification names after the top folder.
+  void StartPeer(uint32_t minSize = 1000, uint32_t maxSize = 5000, uint32_t startFolder = 0) {
     service::ServiceConfig config;
     config.equipment = service::EquipmentKind::DirectLink;
     config.accounts = {{"K", "a", "p"}};
@@ -78,6 +80,7 @@ class ApplicationTest : public ::testing::Test {
     shape.maxSize = maxSize;
     config.catalogue = service::GenerateCatalogue(shape);
     catalogue_ = config.catalogue;
+    config.identity.startFolderId = startFolder;
     config.seed = kSeed;
     peer_ = std::make_unique<service::Service>(config, line_.server());
     clock_.AddActor(peer_.get());
@@ -427,14 +430,9 @@ TEST_F(ApplicationTest, TheMainWindowCommandsBrowseDownloadAndRefresh) {
   platform::DialogControls& window = app->mainWindow();
   bank::FolderBrowser& browser = app->browser();
   auto select = [&](const std::string& name) {
-    for (int i = 0; i < window.ListCount(mainwindow::kFileList); ++i) {
-      if (window.ListText(mainwindow::kFileList, i) == name) {
-        window.ListSelect(mainwindow::kFileList, i);
-        app->SelectionChanged();
-        return true;
-      }
-    }
-    return false;
+    if (!talvoret::testing::SelectFileListItem(window, name)) return false;
+    app->SelectionChanged();
+    return true;
   };
   EXPECT_EQ(browser.DisplayedFolderId, 0u);
 
@@ -482,6 +480,27 @@ TEST_F(ApplicationTest, TheMainWindowCommandsBrowseDownloadAndRefresh) {
   // The service directory is cancelled here: the root is shown all the same.
   EXPECT_EQ(app->ChooseService(), -2);
   EXPECT_EQ(browser.DisplayedFolderId, 0u);
+  EXPECT_EQ(window.ListCount(mainwindow::kPathBox), 1);
+}
+
+// A service that names a start folder: it is shown after the top folder,
+// whose name stays below it in the path box and behind its up row.
+TEST_F(ApplicationTest, TheConnectionShowsTheStartFolderAfterTheTopFolder) {
+  constexpr uint32_t kFirstFolder = 2;  // the first generated folder, in the top folder
+  StartPeer(1000, 5000, kFirstFolder);
+  auto app = MakeApp();
+  app->Startup();
+  app->ConnectCommand();
+  ASSERT_TRUE(app->Connected());
+  EXPECT_EQ(app->bank().StartFolderId, kFirstFolder);
+  EXPECT_EQ(app->browser().DisplayedFolderId, kFirstFolder);
+  platform::DialogControls& window = app->mainWindow();
+  EXPECT_EQ(window.ListText(mainwindow::kPathBox, 0), "DOS00001");
+  EXPECT_EQ(window.ListText(mainwindow::kPathBox, 1), "GENERE");
+  EXPECT_EQ(window.ListText(mainwindow::kFileList, 0), "..");
+  window.ListSelect(mainwindow::kPathBox, 1);
+  app->PathSelected();
+  EXPECT_EQ(app->browser().DisplayedFolderId, app->bank().TopFolderId);
   EXPECT_EQ(window.ListCount(mainwindow::kPathBox), 1);
 }
 

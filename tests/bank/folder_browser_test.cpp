@@ -7,6 +7,7 @@
 
 #include "bank/bank_fixture.h"
 #include "bank/main_window_ids.h"
+#include "support/file_list.h"
 
 namespace talvoret::bank {
 namespace {
@@ -69,10 +70,7 @@ class FolderBrowserTest : public BankTest {
   bool Enabled(int id) { return controls.Get(id).enabled; }
   // The user selects a row by its name.
   void Select(const std::string& name) {
-    const std::vector<std::string> rows = Rows();
-    const auto it = std::find(rows.begin(), rows.end(), name);
-    ASSERT_NE(it, rows.end()) << name;
-    controls.ListSelect(ids::kFileList, static_cast<int>(it - rows.begin()));
+    ASSERT_TRUE(testing::SelectFileListItem(controls, name)) << name;
     browser.SelectionChanged();
   }
 

@@ -206,7 +206,8 @@ TEST(TerminalUiTest, ASecretIsReadWithoutEchoAndTheTerminalRestored) {
     ASSERT_EQ(write(terminal.master(), typed.data(), typed.size()),
               static_cast<ssize_t>(typed.size()));
   });
-  const std::string secret = ReadSecretLine(terminal.slave(), prompt[1], "Mot de passe: ");
+  const std::optional<std::string> secret =
+      ReadSecretLine(terminal.slave(), prompt[1], "Mot de passe: ");
   typist.join();
   EXPECT_EQ(secret, "s3cret");
   EXPECT_EQ(terminal.Output().find("s3cret"), std::string::npos);
@@ -226,6 +227,23 @@ TEST(TerminalUiTest, ASecretIsReadWithoutEchoAndTheTerminalRestored) {
   close(input[1]);
   EXPECT_EQ(ReadSecretLine(input[0], -1, "Mot de passe: "), "pw");
   close(input[0]);
+}
+
+TEST(TerminalUiTest, ASignalGivesUpTheSecretPromptAndRestoresTheTerminal) {
+  Terminal terminal(80);
+  int signal[2];
+  ASSERT_EQ(pipe(signal), 0);
+  ASSERT_EQ(write(signal[1], "!", 1), 1);
+  int prompt[2];
+  ASSERT_EQ(pipe(prompt), 0);
+  EXPECT_EQ(ReadSecretLine(terminal.slave(), prompt[1], "Mot de passe: ", signal[0]), std::nullopt);
+  termios after{};
+  tcgetattr(terminal.slave(), &after);
+  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  // The signal stays for the program to act on.
+  pollfd fd{signal[0], POLLIN, 0};
+  EXPECT_EQ(poll(&fd, 1, 0), 1);
+  for (int fd : {signal[0], signal[1], prompt[0], prompt[1]}) close(fd);
 }
 
 }  // namespace

@@ -142,6 +142,7 @@ TEST_F(PreferencesTest, RateOfZeroOrLessIsRefused) {
     EXPECT_EQ(ui_.messages[0].text, kBadRate);
     EXPECT_EQ(ui_.messages[0].caption, "Talvoret");
     EXPECT_EQ(ui_.messages[0].icon, platform::Icon::Exclamation);
+    EXPECT_EQ(dialog.controls.focus(), kDebit);
     EXPECT_EQ(settings_.Debit, 100);
     EXPECT_EQ(settings_.TlcBip, 1);
     EXPECT_EQ(settings_.Bnkdir, "/data/banques/");

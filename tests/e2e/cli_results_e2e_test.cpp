@@ -223,6 +223,7 @@ TEST_F(CliResults, ASignalEndsATransferKeepingWhatCame) {
   const Case cases[] = {
       {"SIGTERM", SIGTERM, 1, 128 + SIGTERM},
       {"SIGHUP", SIGHUP, 1, 128 + SIGHUP},
+      {"SIGPIPE", SIGPIPE, 1, 128 + SIGPIPE},
       {"Ctrl-C three times", SIGINT, 3, 130},
   };
   ASSERT_TRUE(StartService(Equipment::Direct, {"--rate", "9600", "--frame-length", "200"}));

@@ -10,6 +10,7 @@
 #include "bank/folder_browser.h"
 #include "bank/main_window_ids.h"
 #include "integration/harness.h"
+#include "support/file_list.h"
 
 namespace talvoret::integration {
 namespace {
@@ -54,17 +55,9 @@ class RootFolderTest : public ::testing::Test {
       if (e.FileName() == fileName) return id;
     return 0;
   }
-  std::vector<std::string> Rows() {
-    std::vector<std::string> names;
-    for (int i = 0; i < browser.rowCount(); ++i)
-      names.push_back(controls.ListText(ids::kFileList, i));
-    return names;
-  }
+  std::vector<std::string> Rows() { return testing::FileListNames(controls); }
   void Select(const std::string& name) {
-    const std::vector<std::string> rows = Rows();
-    const auto it = std::find(rows.begin(), rows.end(), name);
-    ASSERT_NE(it, rows.end()) << name;
-    controls.ListSelect(ids::kFileList, static_cast<int>(it - rows.begin()));
+    ASSERT_TRUE(testing::SelectFileListItem(controls, name)) << name;
     browser.SelectionChanged();
   }
   std::string Description() { return controls.GetText(ids::kDescription); }

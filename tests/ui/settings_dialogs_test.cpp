@@ -363,6 +363,7 @@ TEST_F(SettingsDialogsWidgetTest, RateOfZeroKeepsThePreferencesOpen) {
     ControlOf<QPushButton>(dialog, dialogs::kIdOk)->click();
     EXPECT_FALSE(dialog.ended());
     EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.focusWidget(), rate) << "the refused rate has the focus";
     rate->setEditText(QStringLiteral("150"));
     ControlOf<QPushButton>(dialog, dialogs::kIdOk)->click();
   });

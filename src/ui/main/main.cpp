@@ -19,6 +19,7 @@
 #include "ui/desktop_clock.h"
 #include "ui/desktop_ui.h"
 #include "ui/icons.h"
+#include "ui/main_commands.h"
 #include "ui/picture_run.h"
 #include "ui/settings_commands.h"
 
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
   desktopUi.onCancelTransfer = [&application] { application.CancelTransfer(); };
   desktop.onMainWindowCreated = [&](ui::MainWindow& window) {
     application.AttachMainWindow(window.controls());
+    ui::ConnectMainWindowCommands(window, application, icons);
     // "S&ervice..." shows the root itself.
     ui::ConnectSettingsButtons(window, application, dialogs, {});
   };

@@ -1,0 +1,312 @@
+// A user's whole visit through the main window's real widgets, by control
+// id, against the in-process simulated service serving the sample catalogue
+// on the virtual clock: connect, browse, sort, describe, build and receive a
+// list, update the bank, complete a folder, disconnect and quit.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "platform/memory_serial.h"
+#include "service/catalogue.h"
+#include "service/service.h"
+#include "support/temp_dir.h"
+#include "ui/desktop.h"
+#include "ui/desktop_ui.h"
+#include "ui/main_commands.h"
+#include "ui/main_window.h"
+
+namespace talvoret::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace main_controls;
+constexpr int64_t kSecond = 1'000'000;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class NoDialogs final : public shell::ShellDialogs, public link::ConnectionDialogs {
+ public:
+  int ModemSettings(int&) override { return -1; }
+  int ServiceDirectory() override { return -1; }
+  link::Equipment ChooseEquipment() override { return link::Equipment::Cancelled; }
+  int MinitelSettings() override { return -1; }
+};
+
+// Gives up whatever runs once virtual time passes the limit, so that a stall
+// fails the test instead of hanging it.
+class Watchdog final : public platform::VirtualActor {
+ public:
+  explicit Watchdog(app::Application& app) : app_(app) {}
+  void Run(int64_t now) override {
+    if (now < kLimit) return;
+    fired = true;
+    app_.CancelConnection();
+    app_.CancelTransfer();
+  }
+  int64_t NextWakeMicros() override { return fired ? std::numeric_limits<int64_t>::max() : kLimit; }
+  bool fired = false;
+
+ private:
+  static constexpr int64_t kLimit = 3600 * kSecond;
+  app::Application& app_;
+};
+
+class MainWindowVisit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    catalogueDir_ = fs::path(TALVORET_TEST_SOURCE_DIR) / "samples/catalogue";
+    std::ofstream(dir_ / "talvoret.ini")
+        << "[Prefs]\nBnkdir=BANQUES/\nRcvdir=RECU/\nTlcBip=0\nTlcMsg=0\nLstMsg=0\nMajMsg=1\n"
+           "Decomp=0\n[Comm]\nType=64\nPort=1\n[Service]\nNom=TEST\n";
+    std::ofstream(dir_ / "TALVORET.SRV")
+        << "TEST\r\n0\r\n3615\r\n-\r\nK\r\na\r\np\r\nTALVORET\r\n--\r\n";
+    factory_.Attach("/dev/ttyS0", &line_.client());
+    service::ServiceConfig config;
+    config.equipment = service::EquipmentKind::DirectLink;
+    config.accounts = {{"K", "a", "p"}};
+    std::string error;
+    config.catalogue =
+        service::LoadDirectoryCatalogue(catalogueDir_.string(), dir_ / "service.state", &error);
+    ASSERT_TRUE(config.catalogue) << error;
+    peer_ = std::make_unique<service::Service>(config, line_.server());
+    clock_.AddActor(peer_.get());
+
+    app::Options options;
+    options.dataDirectory = dir_.path();
+    options.settingsPath = dir_ / "talvoret.ini";
+    options.clock = &clock_;
+    options.devices = &factory_;
+    options.secretKeyPath = dir_ / "secret.key";
+    options.menuLocations = platform::MenuLocations{dir_ / "config", dir_ / "data"};
+    app_ = std::make_unique<app::Application>(
+        app::FrontEnd{ui_, dialogs_, dialogs_, &desktop_, false, {}}, options);
+    ui_.onCancelConnection = [this] { app_->CancelConnection(); };
+    ui_.onCancelTransfer = [this] { app_->CancelTransfer(); };
+    desktop_.onMainWindowCreated = [this](MainWindow& window) {
+      app_->AttachMainWindow(window.controls());
+      ConnectMainWindowCommands(window, *app_, icons_);
+    };
+    watchdog_ = std::make_unique<Watchdog>(*app_);
+    clock_.AddActor(watchdog_.get());
+
+    // The user reads each box and answers the questions from `answers`;
+    // a connection window left showing a failure is cancelled.
+    QObject::connect(&user_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes_.push_back(box->text().toStdString());
+        connectedAtBox_.push_back(app_->Connected());
+        QAbstractButton* chosen = box->defaultButton();
+        for (QAbstractButton* button : box->buttons()) {
+          const QString wanted = !answers_.empty() && answers_.front() ? QStringLiteral("&Oui")
+                                                                       : QStringLiteral("&Non");
+          if (button->text() == wanted) chosen = button;
+        }
+        if (box->buttons().size() > 1 && !answers_.empty()) answers_.pop_front();
+        chosen->click();
+      }
+      ConnectionWindow* connection = ui_.connectionWindow();
+      if (connection != nullptr && !app_->port().IsOpen()) {
+        connection->findChild<QAbstractButton*>(ControlName(2))->click();
+      }
+    });
+    user_.start(5);
+    app_->Startup();
+    window_ = desktop_.mainWindow();
+    ASSERT_NE(window_, nullptr);
+  }
+
+  void TearDown() override {
+    clock_.RemoveActor(watchdog_.get());
+    clock_.RemoveActor(peer_.get());
+  }
+
+  WidgetControls& controls() { return window_->controls(); }
+  void Click(int id) { controls().As<QAbstractButton>(id)->click(); }
+  // The row of list 105 named `name` ("JEUX", "MORPION.ZIP"), -1 when none.
+  int Row(const std::string& name) {
+    QListWidget* list = window_->entries();
+    for (int i = 0; i < list->count(); ++i) {
+      QString text = list->item(i)->text().simplified();
+      text.remove(QLatin1Char(' '));
+      if (text == QString::fromStdString(name)) return i;
+    }
+    return -1;
+  }
+  void Select(const std::string& name) {
+    const int row = Row(name);
+    ASSERT_GE(row, 0) << name;
+    window_->entries()->setCurrentRow(row);
+  }
+  void DoubleClick(const std::string& name) {
+    Select(name);
+    QListWidget* list = window_->entries();
+    emit list->itemDoubleClicked(list->currentItem());
+  }
+  void ChooseInCombo(int id, int index) {
+    auto* combo = controls().As<QComboBox>(id);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+  }
+
+  talvoret::testing::TempDir dir_;
+  fs::path catalogueDir_;
+  platform::VirtualClock clock_{kSecond};
+  platform::MemoryLine line_;
+  platform::MemorySerialFactory factory_;
+  std::unique_ptr<service::Service> peer_;
+  Icons icons_;
+  DesktopUi ui_{icons_};
+  Desktop desktop_{ui_, icons_};
+  NoDialogs dialogs_;
+  std::unique_ptr<app::Application> app_;
+  std::unique_ptr<Watchdog> watchdog_;
+  MainWindow* window_ = nullptr;
+  QTimer user_;
+  std::deque<bool> answers_;
+  std::vector<std::string> boxes_;
+  std::vector<bool> connectedAtBox_;
+};
+
+TEST_F(MainWindowVisit, AWholeVisitThroughTheWidgets) {
+  // Connect: the top folder is shown, the button says how to leave.
+  Click(kConnect);
+  ASSERT_TRUE(app_->Connected());
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(controls().GetText(kConnect), "Dé&connexion");
+  EXPECT_FALSE(controls().Widget(kModem)->isEnabled());
+  EXPECT_EQ(controls().ListText(kPath, 0), "CATALOGU");
+  EXPECT_TRUE(window_->entries()->hasFocus() || !QApplication::focusWidget());
+
+  // Open a folder by double click; the path box grows by one level.
+  DoubleClick("JEUX");
+  EXPECT_EQ(controls().ListText(kPath, 0), "JEUX");
+  EXPECT_EQ(controls().ListCount(kPath), 2);
+  Select("MORPION.ZIP");
+  EXPECT_EQ(controls().GetText(kSize), "303");
+  EXPECT_NE(controls().GetText(kTime), "-:--:--");
+  EXPECT_NE(controls().GetText(kDate), "--/--/--");
+  // Its description is fetched on "&Descriptif".
+  Click(kDescribe);
+  EXPECT_NE(controls().GetText(kDescription).find("Morpion"), std::string::npos);
+  Click(kAddToList);
+  EXPECT_EQ(controls().ListCount(kList), 1);
+
+  // Back to the top folder through the path box, then sorted by size.
+  ChooseInCombo(kPath, 1);
+  EXPECT_EQ(controls().ListText(kPath, 0), "CATALOGU");
+  ChooseInCombo(kSort, 1);
+  EXPECT_EQ(app_->settings().Tri, 1);
+  DoubleClick("DOCUME~1");
+  Select("GUIDE.TXT");
+  Click(kAddToList);
+  EXPECT_EQ(controls().ListCount(kList), 2);
+  const size_t guideSize = fs::file_size(catalogueDir_ / "Documents/guide.txt");
+  EXPECT_EQ(controls().GetText(kListSize), std::to_string(303 + guideSize));
+
+  // The list is received; each file lands byte for byte.
+  Click(kReceiveList);
+  EXPECT_EQ(ReadFile(dir_ / "RECU/MORPION.ZIP"), ReadFile(catalogueDir_ / "Jeux/morpion.zip"));
+  EXPECT_EQ(ReadFile(dir_ / "RECU/GUIDE.TXT"), ReadFile(catalogueDir_ / "Documents/guide.txt"));
+  EXPECT_TRUE(window_->isVisible());
+
+  // "&Mettre à jour..." answered No does nothing; Yes completes the bank.
+  const size_t entriesBefore = app_->bank().EntryCount();
+  answers_ = {false};
+  Click(kUpdateBank);
+  EXPECT_EQ(app_->bank().EntryCount(), entriesBefore);
+  answers_ = {true};
+  boxes_.clear();
+  Click(kUpdateBank);
+  EXPECT_GT(app_->bank().EntryCount(), entriesBefore);
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back(), "La mise à jour est terminée");
+  EXPECT_TRUE(connectedAtBox_.back());
+
+  // With MajDeco, completing a folder disconnects before its message.
+  app_->settings().MajDeco = 1;
+  boxes_.clear();
+  connectedAtBox_.clear();
+  Click(kCompleteFolder);
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back(), "La mise à jour est terminée");
+  EXPECT_FALSE(connectedAtBox_.back());
+  EXPECT_EQ(controls().GetText(kConnect), "&Connexion...");
+  EXPECT_TRUE(controls().Widget(kModem)->isEnabled());
+
+  // Completing a folder while disconnected on a dead line connects, fails,
+  // and says nothing of its own.
+  app_->settings().DeviceOverride = dir_ / "no-such-line";
+  boxes_.clear();
+  Click(kCompleteFolder);
+  EXPECT_FALSE(app_->Connected());
+  EXPECT_TRUE(window_->isVisible());
+  for (const std::string& box : boxes_) EXPECT_NE(box, "La mise à jour est terminée");
+  app_->settings().DeviceOverride.clear();
+
+  // Quit: the bank, the lists and the settings are saved.
+  QTimer::singleShot(0, [this] { Click(kQuit); });
+  QApplication::exec();
+  EXPECT_EQ(desktop_.mainWindow(), nullptr);
+  EXPECT_EQ(app_->Shutdown(), 0);
+  EXPECT_TRUE(fs::exists(dir_ / "BANQUES/TALVORET.BNK"));
+  EXPECT_NE(ReadFile(dir_ / "talvoret.ini").find("Tri=1"), std::string::npos);
+  EXPECT_FALSE(watchdog_->fired);
+}
+
+TEST_F(MainWindowVisit, EntriesAreDrawnFromTheRowsAndQuitWaitsForACommand) {
+  Click(kConnect);
+  ASSERT_TRUE(app_->Connected());
+  QListWidget* list = window_->entries();
+  ASSERT_GT(list->count(), 0);
+  // Rows of 13 pixels at the normal font size, growing with the font.
+  const int height = list->sizeHintForRow(0);
+  EXPECT_GE(height, kEntryHeight);
+  QFont big = list->font();
+  big.setPointSizeF(big.pointSizeF() * 2);
+  list->setFont(big);
+  EXPECT_GT(list->sizeHintForRow(0), height);
+  // The entry's picture is not blank: icon and name are drawn on it.
+  const QImage picture = list->viewport()->grab().toImage();
+  std::set<QRgb> colours;
+  for (int x = 0; x < std::min(100, picture.width()); ++x) {
+    for (int y = 0; y < std::min(height, picture.height()); ++y)
+      colours.insert(picture.pixel(x, y));
+  }
+  const bool drawn = colours.size() > 3;
+  EXPECT_TRUE(drawn);
+
+  // A close request while a command runs is refused: the program keeps
+  // running until the command is over.
+  bool closedDuring = false;
+  QTimer::singleShot(0, [this, &closedDuring] {
+    window_->close();
+    closedDuring = desktop_.mainWindow() == nullptr;
+  });
+  Select("JEUX");
+  Click(kCompleteFolder);
+  EXPECT_FALSE(closedDuring);
+  EXPECT_NE(desktop_.mainWindow(), nullptr);
+}
+
+}  // namespace
+}  // namespace talvoret::ui
