@@ -115,7 +115,8 @@ std::vector<PlannedFile> PlanReception(const std::vector<bank::FolderRow>& rows)
 
 LocalCopy CompareLocalCopy(const std::string& path, int32_t serverSize, int64_t* localSize) {
   std::error_code ec;
-  const uintmax_t size = fs::file_size(path, ec);
+  // A link is no copy of anything: the download job refuses it and says so.
+  const uintmax_t size = fs::is_symlink(path, ec) ? 0 : fs::file_size(path, ec);
   *localSize = ec ? 0 : static_cast<int64_t>(size);
   if (*localSize == 0) return LocalCopy::None;
   if (*localSize < serverSize) return LocalCopy::Partial;

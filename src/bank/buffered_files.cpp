@@ -8,6 +8,9 @@ namespace talvoret::bank {
 namespace {
 
 constexpr mode_t kNewFileMode = 0644;
+// A file written in place is never reached through a link: one planted under a
+// received file's name would have the download write wherever it points.
+constexpr platform::Links kInPlaceLinks = platform::Links::Refuse;
 
 // The negative result of a failed open, never 0.
 int16_t OpenFailure() {
@@ -38,7 +41,7 @@ void BufferedFiles::WriteDirect(const uint8_t* data, int32_t length) {
     if (!replacement_->Write(data, static_cast<size_t>(length))) status_ = -1;
     return;
   }
-  if (!output_.IsOpen() && !output_.OpenForAppend(outputPath_, kNewFileMode)) {
+  if (!output_.IsOpen() && !output_.OpenForAppend(outputPath_, kNewFileMode, kInPlaceLinks)) {
     status_ = OpenFailure();
     return;
   }
@@ -93,8 +96,9 @@ int16_t BufferedFiles::OpenOutputFile(std::string_view path, int mode, std::stri
       status_ = OpenFailure();
     }
   } else {
-    const bool opened = (mode & StartEmpty) ? output_.OpenTruncated(outputPath_, kNewFileMode)
-                                            : output_.OpenForAppend(outputPath_, kNewFileMode);
+    const bool opened = (mode & StartEmpty)
+                            ? output_.OpenTruncated(outputPath_, kNewFileMode, kInPlaceLinks)
+                            : output_.OpenForAppend(outputPath_, kNewFileMode, kInPlaceLinks);
     if (!opened) status_ = OpenFailure();
   }
   if (status_ != 0) {

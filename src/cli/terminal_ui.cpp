@@ -261,6 +261,9 @@ bool TerminalUi::CheckInterrupt() {
       ending = 128 + signal;
     }
     if (ending != 0) {
+      // A signal during the stop itself (a modem's hang-up waits and pumps)
+      // ends at once.
+      if (endingStatus_ != 0) std::_Exit(endingStatus_);
       endingStatus_ = ending;
       ClearBar();
       Write("Interrompu.\n");

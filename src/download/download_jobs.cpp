@@ -5,6 +5,7 @@
 
 #include "download/disk_space.h"
 #include "download/safe_name.h"
+#include "platform/display_text.h"
 #include "platform/files.h"
 #include "protocol/packed_int.h"
 
@@ -47,11 +48,26 @@ std::string DownloadJobs::ReceptionDirectory() const {
   return directory;
 }
 
+std::string DownloadJobs::DisplayPath(const std::string& path) const {
+  const std::string directory = ReceptionDirectory();
+  if (path.compare(0, directory.size(), directory) != 0) return platform::OemToUtf8(path);
+  return directory + platform::OemToUtf8(std::string_view(path).substr(directory.size()));
+}
+
 bool DownloadJobs::ReceptionFile(std::string_view fileName, std::string* path) {
   SafePath safe = ReceptionPath(ReceptionDirectory(), fileName);
   if (!safe.ok) {
     parts_.ui.ShowMessage(
         {safe.error, "Talvoret", Icon::Exclamation, Buttons::Ok, Owner::MainWindow});
+    return false;
+  }
+  // Checked here for a clear message before any question or call; the file
+  // layer refuses a link planted later all the same.
+  if (platform::IsSymbolicLink(safe.path)) {
+    parts_.ui.ShowMessage({"Le fichier " + DisplayPath(safe.path) +
+                               " est un lien symbolique: il n'est pas suivi, le fichier n'est "
+                               "pas téléchargé",
+                           "Talvoret", Icon::Exclamation, Buttons::Ok, Owner::MainWindow});
     return false;
   }
   *path = std::move(safe.path);
@@ -71,7 +87,7 @@ int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32
     // is stopped by the write problem it causes.
     // Kept open from flush to flush: what a flush wrote is in the file all
     // the same, so a transfer cut off keeps it for resuming.
-    parts_.files.OpenOutputFile(path, bank::Append);
+    parts_.files.OpenOutputFile(path, bank::Append, DisplayPath(path));
     parts_.port.SendRequest(protocol::RequestFolderOrFile, 0,
                             protocol::BuildRequestArgument({id, static_cast<uint32_t>(offset)}));
     const int16_t result = parts_.port.ReceiveTransfer(fileName, protocol::StreamFile);
@@ -116,7 +132,7 @@ int32_t DownloadJobs::PrepareResume(const std::string& path, int32_t size) {
     std::snprintf(text, sizeof text,
                   "Le fichier %s existe déjà sur le disque (%ld octets). Reprendre le "
                   "téléchargement?",
-                  path.c_str(), static_cast<long>(existing));
+                  DisplayPath(path).c_str(), static_cast<long>(existing));
     const Answer answer = parts_.ui.ShowMessage({text, "Reprise de téléchargement", Icon::Question,
                                                  Buttons::YesNoCancel, Owner::MainWindow});
     if (answer == Answer::Cancel) return kResumeCancelled;
@@ -149,6 +165,7 @@ int16_t DownloadJobs::DownloadSelected(const bank::FolderRow& row,
     return kJobSkipped;
   }
   const std::string name = DisplayName(row.name, row.ext);
+  const std::string shownName = platform::OemToUtf8(name);
   std::string path;
   if (!ReceptionFile(name, &path)) return kJobSkipped;
   const int32_t offset = PrepareResume(path, row.size);
@@ -164,11 +181,11 @@ int16_t DownloadJobs::DownloadSelected(const bank::FolderRow& row,
   if (settings.TlcDeco) parts_.session.DisconnectSession();
   if (result != receive::TransferCompleted) {
     // A failure is never reported as an end.
-    parts_.ui.ShowMessage({"Le téléchargement de " + name + " a échoué: " + failure_, name,
-                           Icon::Exclamation, Buttons::Ok, Owner::MainWindow});
+    parts_.ui.ShowMessage({"Le téléchargement de " + shownName + " a échoué: " + failure_,
+                           shownName, Icon::Exclamation, Buttons::Ok, Owner::MainWindow});
   } else if (settings.TlcMsg) {
-    parts_.ui.ShowMessage(
-        {"Le téléchargement est terminé", name, Icon::Information, Buttons::Ok, Owner::MainWindow});
+    parts_.ui.ShowMessage({"Le téléchargement est terminé", shownName, Icon::Information,
+                           Buttons::Ok, Owner::MainWindow});
   }
   if (result == receive::TransferCompleted && (settings.Decomp || settings.AddGroup)) {
     PostProcess(path, row.name, row.ext);

@@ -93,7 +93,8 @@ class DownloadJobs {
   explicit DownloadJobs(DownloadParts parts);
 
   // The path in the reception directory for a catalogue name; false (after
-  // a message) when the name would not stay inside it.
+  // a message) when the name would not stay inside it, or when that path is
+  // a symbolic link (it is never written through).
   bool ReceptionFile(std::string_view fileName, std::string* path);
 
   // 0 completed, 1 stopped by the client or the new call failed, 2 aborted
@@ -118,6 +119,9 @@ class DownloadJobs {
 
  private:
   std::string ReceptionDirectory() const;
+  // A reception path for messages: the name in it, in the service's code
+  // page, shown as UTF-8.
+  std::string DisplayPath(const std::string& path) const;
   // Why a transfer that ended with `result` failed.
   std::string StopReason(int16_t result) const;
   void PostProcess(const std::string& path, const std::array<char, 8>& name,

@@ -1,5 +1,7 @@
 #include "download/safe_name.h"
 
+#include "platform/display_text.h"
+
 namespace talvoret::download {
 
 SafePath ReceptionPath(const std::string& directory, std::string_view catalogueName) {
@@ -10,7 +12,7 @@ SafePath ReceptionPath(const std::string& directory, std::string_view catalogueN
     name += (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') ? '_' : c;
   }
   if (name.empty() || name == "." || name == "..") {
-    result.error = "Nom de fichier refusé: \"" + name + "\"";
+    result.error = "Nom de fichier refusé: \"" + platform::OemToUtf8(name) + "\"";
     return result;
   }
   result.ok = true;

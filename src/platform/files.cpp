@@ -21,6 +21,8 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+int LinkFlag(Links links) { return links == Links::Refuse ? O_NOFOLLOW : 0; }
+
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -91,12 +93,12 @@ bool FileHandle::Open(const std::string& path, int flags, mode_t mode) {
   return fd_ >= 0;
 }
 
-bool FileHandle::OpenForAppend(const std::string& path, mode_t mode) {
-  return Open(path, O_WRONLY | O_CREAT | O_APPEND, mode);
+bool FileHandle::OpenForAppend(const std::string& path, mode_t mode, Links links) {
+  return Open(path, O_WRONLY | O_CREAT | O_APPEND | LinkFlag(links), mode);
 }
 
-bool FileHandle::OpenTruncated(const std::string& path, mode_t mode) {
-  return Open(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+bool FileHandle::OpenTruncated(const std::string& path, mode_t mode, Links links) {
+  return Open(path, O_WRONLY | O_CREAT | O_TRUNC | LinkFlag(links), mode);
 }
 
 bool FileHandle::OpenForReading(const std::string& path) {
@@ -223,6 +225,11 @@ std::string DescribeFileError(const std::string& path, int error) {
 bool IsDirectory(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool IsDirectoryNotLink(const std::string& path) {

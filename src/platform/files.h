@@ -23,6 +23,9 @@ FileRead ReadWholeFile(const std::string& path, std::string* content, int* error
 // disk, I/O error) with errno set.
 bool WriteAll(int fd, const void* data, size_t size);
 
+// Whether opening a path may go through a symbolic link at its end.
+enum class Links { Follow, Refuse };
+
 // An open file, closed with its owner.
 class FileHandle {
  public:
@@ -36,9 +39,10 @@ class FileHandle {
   FileHandle& operator=(const FileHandle&) = delete;
 
   // Created with `mode` when missing; appending keeps what the file holds.
-  // False with errno set.
-  bool OpenForAppend(const std::string& path, mode_t mode);
-  bool OpenTruncated(const std::string& path, mode_t mode);
+  // False with errno set; a link refused fails with ELOOP, whether it points
+  // at a file or at nothing, and nothing is created through it.
+  bool OpenForAppend(const std::string& path, mode_t mode, Links links = Links::Follow);
+  bool OpenTruncated(const std::string& path, mode_t mode, Links links = Links::Follow);
   bool OpenForReading(const std::string& path);
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -112,6 +116,8 @@ bool ReplaceFile(const std::string& path, std::string_view content,
 std::string DescribeFileError(const std::string& path, int error);
 
 bool IsDirectory(const std::string& path);
+// The path itself is a symbolic link (dangling or not).
+bool IsSymbolicLink(const std::string& path);
 // A directory itself, not a symbolic link to one.
 bool IsDirectoryNotLink(const std::string& path);
 bool RemoveFile(const std::string& path);

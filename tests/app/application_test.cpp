@@ -230,6 +230,42 @@ TEST_F(ApplicationTest, DownloadsAFileThroughTheJobs) {
   EXPECT_EQ(ui_.beeps, std::vector<unsigned>{0x40});
 }
 
+// A link planted under a received file's name, to a file or to nothing, is
+// never written through, not even as a partial file to resume: the job
+// fails and names the file.
+TEST_F(ApplicationTest, AReceivedFileThatIsASymbolicLinkIsNeverWrittenThrough) {
+  StartPeer();
+  auto app = MakeApp();
+  app->Startup();
+  const service::CatalogueEntry* file = SomeFile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(app->ConnectSession(), 0);
+  const bank::FolderRow row = RowOf(*app, *file);
+  const std::string link = app->settings().Rcvdir + file->FileName();
+  fs::create_directories(app->settings().Rcvdir);
+  const std::string outside = dir_ + "/outside";
+  for (const bool targetExists : {true, false}) {
+    SCOPED_TRACE(targetExists ? "link to a file" : "dangling link");
+    fs::remove(link);
+    fs::remove(outside);
+    if (targetExists) WriteFile(outside, "precious");
+    fs::create_symlink(outside, link);
+    ui_.messages.clear();
+
+    EXPECT_NE(app->jobs().DownloadSelected(row), 0);
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    if (targetExists) {
+      EXPECT_TRUE(ReadFile(outside) == "precious") << ReadFile(outside).size() << " bytes";
+    } else {
+      EXPECT_FALSE(fs::exists(outside));
+    }
+    ASSERT_FALSE(ui_.messages.empty());
+    EXPECT_EQ(ui_.messages.back().icon, platform::Icon::Exclamation);
+    EXPECT_NE(ui_.messages.back().text.find(link), std::string::npos) << ui_.messages.back().text;
+  }
+}
+
 TEST_F(ApplicationTest, DecliningTheUpdateDoesNothingEvenWhenDisconnected) {
   StartPeer();
   auto app = MakeApp();

@@ -77,6 +77,15 @@ TEST(ReceptionTest, TheLocalCopyIsComparedWithTheServersSize) {
     EXPECT_EQ(CompareLocalCopy(path, 10, &size), c.expected) << c.localBytes;
     EXPECT_EQ(size, std::max(0, c.localBytes));
   }
+  // A link to a file of the right size is not a complete copy: it is left
+  // to the download, which refuses to write through it.
+  const std::string path = dir / "F.BIN";
+  std::filesystem::rename(path, dir / "elsewhere");
+  std::filesystem::create_symlink(dir / "elsewhere", path);
+  int64_t size = -1;
+  std::ofstream(dir / "elsewhere", std::ios::trunc) << std::string(10, 'x');
+  EXPECT_EQ(CompareLocalCopy(path, 10, &size), LocalCopy::None);
+  EXPECT_EQ(size, 0);
 }
 
 TEST(ReceptionTest, TheReceptionDirectoryIsMadeOrTheFailureNamesIt) {

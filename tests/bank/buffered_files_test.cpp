@@ -137,6 +137,51 @@ TEST_F(BufferedFilesTest, UnopenableFileShowsTheOpenMessageAndIgnoresWrites) {
   EXPECT_EQ(files.PendingCount(), 0);
 }
 
+// A link under the output's name, there at the open or planted between two
+// flushes of a file reopened at each, to a file or to nothing: the open
+// fails with its message and nothing is written where the link points.
+TEST_F(BufferedFilesTest, AnOutputFileIsNeverWrittenThroughALink) {
+  const std::string path = dir / "RECU.EXE";
+  const std::string outside = dir / "outside";
+  struct Case {
+    const char* what;
+    int mode;
+    bool plantedAfterOpen;
+  };
+  const Case cases[] = {{"append", Append, false},
+                        {"start empty", StartEmpty, false},
+                        {"reopened at each flush", CloseAfterFlush, false},
+                        {"planted between flushes", CloseAfterFlush, true}};
+  auto block = Pattern(kFileBufferSize + 1);
+  for (const Case& c : cases) {
+    for (const bool targetExists : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (targetExists ? ", to a file" : ", to nothing"));
+      std::filesystem::remove(path);
+      std::filesystem::remove(outside);
+      ui.messages.clear();
+      if (targetExists) WriteWholeFile(outside, {7});
+      auto plant = [&] { std::filesystem::create_symlink(outside, path); };
+      if (!c.plantedAfterOpen) plant();
+      const int16_t opened = files.OpenOutputFile(path, c.mode);
+      if (c.plantedAfterOpen) {
+        ASSERT_EQ(opened, 0);
+        std::filesystem::remove(path);
+        plant();
+      } else {
+        EXPECT_LT(opened, 0);
+      }
+      files.WriteOutput(block.data(), static_cast<int32_t>(block.size()));
+      EXPECT_LT(files.CloseOutputFile(), 0);
+      ASSERT_FALSE(ui.messages.empty());
+      EXPECT_EQ(ui.messages[0].text, c.plantedAfterOpen ? kWriteProblem : kOpenProblem);
+      EXPECT_EQ(ui.messages[0].caption, path);
+      EXPECT_EQ(std::filesystem::exists(outside), targetExists);
+      if (targetExists) EXPECT_EQ(ReadWholeFile(outside), std::vector<uint8_t>{7});
+      EXPECT_TRUE(std::filesystem::is_symlink(path));
+    }
+  }
+}
+
 TEST_F(BufferedFilesTest, FullDiskIsReportedOnceAtCompletion) {
   auto block = Pattern(30001);
   ASSERT_EQ(files.OpenOutputFile("/dev/full", StartEmpty), 0);

@@ -415,6 +415,78 @@ TEST_F(DownloadJobsTest, ANameThatWouldLeaveTheReceptionDirectoryIsRefused) {
       std::filesystem::exists(std::filesystem::path(w.dir.path()).parent_path() / "ETC.TXT"));
 }
 
+// A link planted under the name is refused before any question or call: a
+// partial file to resume through it would be written wherever it points.
+TEST_F(DownloadJobsTest, AReceptionPathThatIsASymbolicLinkIsRefused) {
+  const std::string outside = w.PathOf("outside");
+  WriteBytes(outside, 10);
+  std::filesystem::create_symlink(outside, w.PathOf("GAME.EXE"));
+  DownloadJobs jobs = w.Jobs();
+  EXPECT_EQ(jobs.DownloadSelected(FileRow(9, "GAME", "EXE", 40)), kJobSkipped);
+  EXPECT_EQ(w.session.connects, 0);
+  EXPECT_TRUE(w.server.requests.empty());
+  EXPECT_EQ(w.ui.MessageTexts(),
+            std::vector<std::string>{"Le fichier " + w.PathOf("GAME.EXE") +
+                                     " est un lien symbolique: il n'est pas suivi, le fichier "
+                                     "n'est pas téléchargé"});
+  EXPECT_EQ(w.ui.messages[0].icon, Icon::Exclamation);
+
+  bank::DownloadList list;
+  list.Add(w.ui, 9, "GAME.EXE", 40);
+  list.Add(w.ui, 10, "DOOM.ZIP", 4);
+  EXPECT_TRUE(jobs.DownloadWholeList(list));
+  EXPECT_EQ(list.rows()[0].resumeOffset, kResumeNameRefused);
+  EXPECT_EQ(list.rows()[0].result, -1);
+  EXPECT_EQ(w.server.transfers, std::vector<std::string>{"DOOM.ZIP"});
+  EXPECT_EQ(ReadAll(outside), std::string(10, 'p'));
+}
+
+// Catalogue names come in the service's code page (0x82 is "é"): the jobs'
+// messages show them in UTF-8, the file on disk keeps the service's bytes.
+TEST_F(DownloadJobsTest, TheJobsMessagesShowCatalogueNamesInUtf8) {
+  const std::string name = "CAF\x82.ZIP";
+  const std::string shown = "CAFé.ZIP";
+  w.settings.TlcMsg = 1;
+  WriteBytes(w.PathOf(name), 3);
+  w.ui.answers.push_back(Answer::Yes);
+  w.server.steps.push_back([](FakeServer& s) { return s.Send("d", receive::TransferStopped); });
+  w.server.steps.push_back([](FakeServer& s) { return s.Send("ata"); });
+  DownloadJobs jobs = w.Jobs();
+  EXPECT_EQ(jobs.DownloadSelected(FileRow(9, "CAF\x82", "ZIP", 8)), receive::TransferStopped);
+  EXPECT_EQ(jobs.DownloadSelected(FileRow(9, "CAF\x82", "ZIP", 8)), 0);
+  EXPECT_EQ(ReadAll(w.PathOf(name)), "pppdata");
+  ASSERT_EQ(w.ui.messages.size(), 4u);
+  EXPECT_EQ(w.ui.messages[0].text, "Le fichier " + w.PathOf(shown) +
+                                       " existe déjà sur le disque (3 octets). Reprendre le "
+                                       "téléchargement?");
+  EXPECT_EQ(w.ui.messages[1].text,
+            "Le téléchargement de " + shown +
+                " a échoué: trop d'erreurs de transmission (16), la ligne est trop perturbée");
+  EXPECT_EQ(w.ui.messages[1].caption, shown);
+  EXPECT_EQ(w.ui.messages[2].text, "Le fichier " + w.PathOf(shown) +
+                                       " existe déjà sur le disque (4 octets). Reprendre le "
+                                       "téléchargement?");
+  EXPECT_EQ(w.ui.messages[3].text, "Le téléchargement est terminé");
+  EXPECT_EQ(w.ui.messages[3].caption, shown);
+
+  // A reception file that cannot be opened, and a link, are named the same way.
+  w.ui.messages.clear();
+  WriteBytes(w.PathOf("plain"), 1);
+  w.settings.Rcvdir = w.PathOf("plain") + "/";
+  jobs.DownloadSelected(FileRow(9, "CAF\x82", "ZIP", 8));
+  ASSERT_FALSE(w.ui.messages.empty());
+  EXPECT_EQ(w.ui.messages[0].text, "Impossible d'ouvrir le fichier en écriture");
+  EXPECT_EQ(w.ui.messages[0].caption, w.PathOf("plain/" + shown));
+
+  w.ui.messages.clear();
+  w.settings.Rcvdir = w.dir.path() + "/";
+  std::filesystem::create_symlink(w.PathOf("outside"), w.PathOf("L\x82.EXE"));
+  EXPECT_EQ(jobs.DownloadSelected(FileRow(9, "L\x82", "EXE", 8)), kJobSkipped);
+  ASSERT_EQ(w.ui.messages.size(), 1u);
+  EXPECT_NE(w.ui.messages[0].text.find(w.PathOf("Lé.EXE")), std::string::npos)
+      << w.ui.messages[0].text;
+}
+
 TEST_F(DownloadJobsTest, AFolderRowOpensOnlyWhenConnectedOrUpToDate) {
   bank::FolderRow folder = FileRow(3, "JEUX", "", 0);
   folder.kind = 0x01;

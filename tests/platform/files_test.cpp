@@ -100,6 +100,51 @@ TEST_F(FilesTest, ALinkIsFollowedOnlyWhenAsked) {
   }
 }
 
+// Opening in place through a link: refused, whether the link points at a file
+// or at nothing, and nothing is created or changed where it points.
+TEST_F(FilesTest, AnOpenInPlaceRefusesALinkWhenAskedAndFollowsItOtherwise) {
+  const std::string real = dir / "real.bin";
+  struct Case {
+    const char* what;
+    bool truncated;
+    bool targetExists;
+  };
+  const Case cases[] = {{"append to a file", false, true},
+                        {"append to nothing", false, false},
+                        {"truncate a file", true, true},
+                        {"truncate nothing", true, false}};
+  for (const Case& c : cases) {
+    for (Links links : {Links::Refuse, Links::Follow}) {
+      SCOPED_TRACE(std::string(c.what) + (links == Links::Refuse ? ", refused" : ", followed"));
+      fs::remove(target);
+      fs::remove(real);
+      if (c.targetExists) Write(real, "old");
+      fs::create_symlink(real, target);
+      FileHandle file;
+      errno = 0;
+      const bool opened = c.truncated ? file.OpenTruncated(target, 0644, links)
+                                      : file.OpenForAppend(target, 0644, links);
+      if (links == Links::Refuse) {
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(errno, ELOOP);
+        EXPECT_EQ(fs::exists(real), c.targetExists);
+        if (c.targetExists) EXPECT_EQ(Read(real), "old");
+      } else {
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(file.Write("new", 3));
+        file.Close();
+        EXPECT_EQ(Read(real), c.truncated || !c.targetExists ? "new" : "oldnew");
+      }
+      EXPECT_TRUE(fs::is_symlink(target));
+      EXPECT_TRUE(IsSymbolicLink(target));
+    }
+  }
+  fs::remove(target);
+  Write(target, "plain");
+  EXPECT_FALSE(IsSymbolicLink(target));
+  EXPECT_FALSE(IsSymbolicLink(dir / "missing"));
+}
+
 TEST_F(FilesTest, AnAbandonedReplacementLeavesTheOldFileAndNothingElse) {
   Write(target, "old");
   {
