@@ -87,6 +87,8 @@ void ReceiveLoop::SendRememberedRequest() {
   line_.SendBytes(reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
 
+void ReceiveLoop::FlushSent() { line_.FlushOutput(); }
+
 void ReceiveLoop::Queue(uint8_t code) {
   queue_.push_back(static_cast<char>(code));
   queue_.push_back(static_cast<char>(kCarriageReturn));
@@ -169,6 +171,8 @@ int16_t ReceiveLoop::ReceiveTransfer(std::string_view name, int kind) {
     }
     SendQueue();
   }
+  // The last acknowledgements go out now, not when the line is next read.
+  line_.FlushOutput();
 
   stats_.CatchUpProgress();
   sink_.CloseOutputFile();

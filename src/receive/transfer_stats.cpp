@@ -145,8 +145,10 @@ void TransferStats::CatchUpProgress() {
 
 void TransferStats::InterruptTransfer(int reason) {
   if (expectedSize_ == 0) return;
-  // The question comes with the amounts as they are.
+  // The question comes with the amounts as they are, and the server is not
+  // kept waiting for what was sent before it.
   CatchUpProgress();
+  if (sender_ != nullptr) sender_->FlushSent();
   platform::Message message;
   message.owner = platform::Owner::ProgressWindow;
   switch (reason) {

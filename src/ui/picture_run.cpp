@@ -1,6 +1,7 @@
 #include "ui/picture_run.h"
 
 #include "app/catalogue_paths.h"
+#include "bank/main_window_ids.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,7 +65,6 @@ int PictureRun::expected() const {
 
 void PictureRun::Start() {
   QTimer::singleShot(500, [this] {
-    if (MainWindow* main = desktop_.mainWindow()) Save(main, QStringLiteral("main.png"));
     if (settingsHost_ != nullptr) {
       saved_ += SaveSettingsDialogPictures(app_, *settingsHost_, directory_);
     }
@@ -90,7 +90,42 @@ void PictureRun::Download() {
     downloading_ = false;
   }
   ui_.CloseProgressWindow();
+  Browse();
   if (app_.Connected()) app_.DisconnectSession();
+}
+
+void PictureRun::Browse() {
+  // The main window as a user leaves it while browsing: a folder of the top
+  // folder open, two of its files on the list, and a described file selected with its
+  // description fetched.
+  bank::FolderBrowser& browser = app_.browser();
+  platform::DialogControls& window = app_.mainWindow();
+  browser.ShowFolder(app_.bank().TopFolderId);
+  for (int i = 0; i < browser.rowCount(); ++i) {
+    if ((browser.row(i).kind & bank::KindFolder) != 0 && browser.row(i).id != bank::kUpRowId) {
+      browser.ShowFolder(browser.row(i).id);
+      break;
+    }
+  }
+  int added = 0;
+  int described = -1;
+  for (int i = 0; i < browser.rowCount(); ++i) {
+    const bank::FolderRow& row = browser.row(i);
+    if ((row.kind & bank::KindFile) == 0) continue;
+    if ((row.kind & bank::KindHasDescription) != 0 && described < 0) described = i;
+    if (added == 2) continue;
+    window.ListSelect(mainwindow::kFileList, i);
+    app_.SelectionChanged();
+    app_.AddSelected();
+    ++added;
+  }
+  if (described >= 0) {
+    window.ListSelect(mainwindow::kFileList, described);
+    app_.SelectionChanged();
+    app_.DescribeSelected();
+  }
+  ui_.CloseProgressWindow();
+  if (MainWindow* main = desktop_.mainWindow()) Save(main, QStringLiteral("main.png"));
 }
 
 }  // namespace talvoret::ui

@@ -1,7 +1,8 @@
 #pragma once
 // A scripted run of the desktop program for its documentation pictures:
 // after the start-up it connects, downloads the largest file of the top
-// folder, and saves PNGs of the about box, the main window, the connection
+// folder, browses it, and saves PNGs of the about box, the main window
+// (a described file selected, two files on the list), the connection
 // window while it dials and the progress window during the transfer (and its
 // minimised icon), and of the settings dialogs when it has their host, into
 // a directory; then it quits. Started by the hidden option --pictures DIR
@@ -33,6 +34,7 @@ class PictureRun {
  private:
   void Save(QWidget* window, const QString& name);
   void Download();
+  void Browse();
 
   app::Application& app_;
   Desktop& desktop_;
