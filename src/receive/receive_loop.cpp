@@ -156,7 +156,7 @@ int16_t ReceiveLoop::ReceiveTransfer(std::string_view name, int kind) {
         dispatcher_.DispatchFrames();
         if (frameKind >= 0) stats_.UpdateProgress(dispatcher_.channel(frameKind).received);
       }
-    } else if (result == -2) {
+    } else if (result == protocol::kFrameStop) {
       transfer_.endCode = EndStoppedByClient;
     } else {
       const int s = flags & 0x0F;

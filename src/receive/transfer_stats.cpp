@@ -88,13 +88,13 @@ int16_t TransferStats::ReportFrameError(std::string_view text) {
   ui_.SetProgressErrorTop(errorCount_);
   ++errorCount_;
   if (errorCount_ > 12 && expectedSize_ != 0) InterruptTransfer(InterruptTooManyErrors);
-  if (errorCount_ > 15) return -2;
+  if (errorCount_ > 15) return protocol::kFrameStop;
   if (CancelFlag != 0) {
     CancelFlag = 0;
-    if (expectedSize_ == 0) return -2;
+    if (expectedSize_ == 0) return protocol::kFrameStop;
     InterruptTransfer(InterruptByUser);
   }
-  return -1;
+  return protocol::kFrameFailed;
 }
 
 void TransferStats::ShowStreamStart(std::string_view title, uint32_t size) {

@@ -269,7 +269,7 @@ TEST_F(CliResults, AStandardOutputThatCannotBeWrittenIsAFailure) {
 
 TEST_F(CliResults, ConventionsOfTheCommandLine) {
   ASSERT_TRUE(StartService(Equipment::Direct));
-  for (const std::string& program : {"talvoret-cli", "talvoret-service"}) {
+  for (const std::string program : {"talvoret-cli", "talvoret-service"}) {
     Process p;
     ASSERT_TRUE(p.Start({build_ + "/" + program, "--version"}, {}, work_ + "/empty",
                         work_ + "/v.out", work_ + "/v.err"));
