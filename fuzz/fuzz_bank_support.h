@@ -25,7 +25,8 @@ class EndingServer : public receive::TransferPort {
 };
 
 struct FuzzBank {
-  explicit FuzzBank(const std::string& dir) {
+  // `dir` holds the bank file of a target that saves or loads one.
+  explicit FuzzBank(const std::string& dir = {}) {
     settings.Bnkdir = dir;
     bank.SetTransferPort(&server);
     bank.SetConnectedQuery([] { return true; });

@@ -214,7 +214,7 @@ int16_t Application::UseServiceForRun(const std::string& name) {
   if (!nomOfFile_) nomOfFile_ = settings_.Nom;
   settings_.Nom = name;
   std::string bankName;
-  if (!adapters_->FindServiceBank(name, &bankName)) return -2;
+  if (!adapters_->FindServiceBank(name, &bankName)) return kUnknownService;
   bank_.OpenBank(bankName);
   return 0;
 }

@@ -79,6 +79,8 @@ struct Options {
 // What a command returns when another one is still running: a click served
 // by the event processing of a long command is refused, never run inside it.
 inline constexpr int16_t kCommandRefused = -4;
+// UseServiceForRun: the service directory has no service of that name.
+inline constexpr int16_t kUnknownService = -2;
 
 class Application final {
  public:
@@ -100,7 +102,7 @@ class Application final {
   int Shutdown(std::string* error = nullptr, bool writeSettings = true);
 
   // For this run only (the settings file keeps its own values): the service
-  // of that name (0, or -2 when the directory has none), and the reception
+  // of that name (0, or kUnknownService when the directory has none), and the reception
   // directory, an absolute path.
   int16_t UseServiceForRun(const std::string& name);
   void UseReceptionDirectoryForRun(std::string directory);

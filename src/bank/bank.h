@@ -101,6 +101,11 @@ class Bank : public receive::CatalogueHandlers {
   std::string BankFileName();
   int16_t SaveBank();
   void LoadBank();
+  // The layouts of SaveBank and LoadBank over any output and input (LoadBank
+  // adds keeping a damaged file). ReadBankFrom merges into the tree.
+  enum class BankRead { Empty, Damaged, Loaded, LoadedDamaged };
+  void WriteBankTo(receive::FileSink& output);
+  BankRead ReadBankFrom(BankInput& input);
   void OpenBank(std::string_view baseName);
 
   // Catalogue messages.
@@ -134,7 +139,7 @@ class Bank : public receive::CatalogueHandlers {
   bool Connected() const { return port_ != nullptr && connected_ && connected_(); }
   void ResetRoot();
   void CompleteFolder(uint32_t id, int mode);
-  bool WriteBlocks();
+  bool WriteBlocks(receive::FileSink& output);
   // Keeps a copy of a bank file that could not be read whole and says so.
   void KeepDamagedBank();
 

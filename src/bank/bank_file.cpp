@@ -79,7 +79,7 @@ std::string Bank::BankFileName() {
 
 // Stops at the first write that fails. Walks without recursion: a tree read
 // from a file can be arbitrarily deep.
-bool Bank::WriteBlocks() {
+bool Bank::WriteBlocks(receive::FileSink& output) {
   uint8_t header[kBlockHeaderSize];
   uint8_t record[kRecordSize];
   auto writeOwnBlocks = [&](const BankEntry& folder) {
@@ -94,10 +94,10 @@ bool Bank::WriteBlocks() {
       Put32(header, folder.id);
       Put16(header + 4, static_cast<int16_t>(n));
       Put32(header + 6, static_cast<uint32_t>(folder.folderStamp));
-      if (files_.WriteOutput(header, kBlockHeaderSize) != 0) return false;
+      if (output.WriteOutput(header, kBlockHeaderSize) != 0) return false;
       for (int32_t i = 0; i < n; ++i, child = child->nextSibling) {
         EncodeRecord(record, *child);
-        if (files_.WriteOutput(record, kRecordSize) != 0) return false;
+        if (output.WriteOutput(record, kRecordSize) != 0) return false;
       }
     }
     for (const BankEntry* c = folder.firstChild; c != nullptr; c = c->nextSibling) {
@@ -107,8 +107,8 @@ bool Bank::WriteBlocks() {
       Put32(header, c->id);
       Put16(header + 4, static_cast<int16_t>(-static_cast<int32_t>(length)));
       Put32(header + 6, static_cast<uint32_t>(folder.folderStamp));
-      if (files_.WriteOutput(header, kBlockHeaderSize) != 0) return false;
-      if (files_.WriteOutput(reinterpret_cast<const uint8_t*>(c->description->data()),
+      if (output.WriteOutput(header, kBlockHeaderSize) != 0) return false;
+      if (output.WriteOutput(reinterpret_cast<const uint8_t*>(c->description->data()),
                              static_cast<int32_t>(length)) != 0) {
         return false;
       }
@@ -140,7 +140,13 @@ int16_t Bank::SaveBank() {
   const std::string path = BankFileName();
   // No failure leaves a truncated bank behind: the old one stays.
   if (files_.OpenOutputFile(path, ReplaceWhole) != 0) return -1;
+  WriteBankTo(files_);
+  if (files_.CloseOutputFile() != 0) return -1;
+  BankModified = false;
+  return 0;
+}
 
+void Bank::WriteBankTo(receive::FileSink& output) {
   uint8_t header[kHeaderSize] = {};
   std::memcpy(header, kMagic, 4);
   Put16(header + 4, kVersion);
@@ -148,26 +154,28 @@ int16_t Bank::SaveBank() {
   Put32(header + 18, static_cast<uint32_t>(ServerBankStamp));
   uint8_t record[kRecordSize];
   EncodeRecord(record, root_);
-  if (files_.WriteOutput(header, kHeaderSize) == 0 &&
-      files_.WriteOutput(record, kRecordSize) == 0) {
-    WriteBlocks();
+  if (output.WriteOutput(header, kHeaderSize) == 0 &&
+      output.WriteOutput(record, kRecordSize) == 0) {
+    WriteBlocks(output);
   }
-  if (files_.CloseOutputFile() != 0) return -1;
-  BankModified = false;
-  return 0;
 }
 
 void Bank::LoadBank() {
   files_.OpenInputFile(BankFileName());
+  const BankRead read = ReadBankFrom(files_);
+  files_.CloseInputFile();
+  if (read == BankRead::Loaded || read == BankRead::LoadedDamaged) BankModified = false;
+  if (read == BankRead::Damaged || read == BankRead::LoadedDamaged) KeepDamagedBank();
+}
+
+Bank::BankRead Bank::ReadBankFrom(BankInput& input) {
   uint8_t header[kHeaderSize] = {};
-  const int32_t got = files_.ReadInput(header, kHeaderSize);
+  const int32_t got = input.ReadInput(header, kHeaderSize);
   if (got != static_cast<int32_t>(kHeaderSize) || std::memcmp(header, kMagic, 4) != 0) {
     BankId.clear();
-    files_.CloseInputFile();
     // Missing or empty: a new bank. Anything else is not one this program
     // can read.
-    if (got > 0) KeepDamagedBank();
-    return;
+    return got > 0 ? BankRead::Damaged : BankRead::Empty;
   }
   BankId.assign(FieldView(header + 6, 12));
   BankStamp = static_cast<int32_t>(Get32(header + 18));
@@ -175,10 +183,8 @@ void Bank::LoadBank() {
   const auto recordSize = static_cast<int32_t>(dated ? kRecordSize : kOldRecordSize);
 
   uint8_t record[kRecordSize] = {};
-  if (files_.ReadInput(record, recordSize) != recordSize || Get32(record) != 0) {
-    files_.CloseInputFile();
-    KeepDamagedBank();
-    return;
+  if (input.ReadInput(record, recordSize) != recordSize || Get32(record) != 0) {
+    return BankRead::Damaged;
   }
   CopyField(root_.name, FieldView(record + 4, 8));
   CopyField(root_.ext, FieldView(record + 12, 3));
@@ -190,7 +196,7 @@ void Bank::LoadBank() {
   std::vector<uint8_t> text;
   bool intact = true;
   for (;;) {
-    const int32_t got = files_.ReadInput(block, kBlockHeaderSize);
+    const int32_t got = input.ReadInput(block, kBlockHeaderSize);
     if (got != kBlockHeaderSize) {
       if (got > 0) intact = false;
       break;
@@ -206,7 +212,7 @@ void Bank::LoadBank() {
       CurrentFolder = entry;
       entry->folderStamp = static_cast<int32_t>(Get32(block + 6));
       for (int16_t i = 0; i < count; ++i) {
-        if (files_.ReadInput(record, recordSize) != recordSize) {
+        if (input.ReadInput(record, recordSize) != recordSize) {
           intact = false;
           break;
         }
@@ -221,7 +227,7 @@ void Bank::LoadBank() {
         break;
       }
       text.resize(static_cast<size_t>(length));
-      if (length > 0 && files_.ReadInput(text.data(), length) != length) {
+      if (length > 0 && input.ReadInput(text.data(), length) != length) {
         intact = false;
         break;
       }
@@ -235,9 +241,7 @@ void Bank::LoadBank() {
     }
     if (!intact) break;
   }
-  files_.CloseInputFile();
-  BankModified = false;
-  if (!intact) KeepDamagedBank();
+  return intact ? BankRead::Loaded : BankRead::LoadedDamaged;
 }
 
 void Bank::KeepDamagedBank() {

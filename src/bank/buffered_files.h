@@ -16,6 +16,14 @@ namespace talvoret::bank {
 
 inline constexpr int32_t kFileBufferSize = 30000;
 
+// Where a bank file is read from: the buffered input file, or bytes in memory.
+class BankInput {
+ public:
+  virtual ~BankInput() = default;
+  // Bytes copied (short at the end), or -1 with nothing to read.
+  virtual int32_t ReadInput(uint8_t* destination, int32_t length) = 0;
+};
+
 // Open modes of OpenOutputFile, a bit set.
 enum OutputMode : int {
   Append = 0,           // append, the file kept open until it is completed
@@ -26,7 +34,7 @@ enum OutputMode : int {
   ReplaceWhole = 4,
 };
 
-class BufferedFiles : public receive::FileSink {
+class BufferedFiles : public receive::FileSink, public BankInput {
  public:
   explicit BufferedFiles(platform::UserInteraction& ui);
   ~BufferedFiles() override;
@@ -42,7 +50,7 @@ class BufferedFiles : public receive::FileSink {
 
   void OpenInputFile(std::string_view path);
   // Bytes copied (short at the end of the file), or -1 with no input file.
-  int32_t ReadInput(uint8_t* destination, int32_t length);
+  int32_t ReadInput(uint8_t* destination, int32_t length) override;
   // Not required by the reading side; frees the handle early.
   void CloseInputFile();
 

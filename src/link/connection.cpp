@@ -37,13 +37,13 @@ constexpr std::array<const char*, 4> kModemReports = {"CONNECT", "CARRIER", "PRO
                                                       "COMPRESSION"};
 
 const ConnectionKind kKinds[] = {
-    {16, 1200, true, protocol::LinkProfile::Slow7Bit(), DialAction::None},
-    {32, 1200, true, protocol::LinkProfile::Slow7Bit(), DialAction::MinitelDial},
-    {48, 1200, true, protocol::LinkProfile::Slow7Bit(), DialAction::MinitelDial},
-    {49, 4800, false, protocol::LinkProfile::Photo8Bit(), DialAction::MinitelDial},
-    {64, 19200, false, protocol::LinkProfile::Fast8Bit(), DialAction::DirectLinkKey},
-    {80, 1200, true, protocol::LinkProfile::Slow7Bit(), DialAction::ModemMinitel},
-    {82, 0, false, protocol::LinkProfile::Fast8Bit(), DialAction::ModemDirect},
+    {KindManualDial, 1200, true, protocol::LinkProfile::Slow7Bit(), DialAction::None},
+    {KindMinitelDial, 1200, true, protocol::LinkProfile::Slow7Bit(), DialAction::MinitelDial},
+    {KindPhotoMinitel, 1200, true, protocol::LinkProfile::Slow7Bit(), DialAction::MinitelDial},
+    {KindPhotoService, 4800, false, protocol::LinkProfile::Photo8Bit(), DialAction::MinitelDial},
+    {KindDirectLink, 19200, false, protocol::LinkProfile::Fast8Bit(), DialAction::DirectLinkKey},
+    {KindModemMinitel, 1200, true, protocol::LinkProfile::Slow7Bit(), DialAction::ModemMinitel},
+    {KindModemDirect, 0, false, protocol::LinkProfile::Fast8Bit(), DialAction::ModemDirect},
 };
 
 bool StartsWith(const std::string& line, std::string_view prefix) {
@@ -78,8 +78,8 @@ void Connection::Status(std::string_view text) { port_.ui().SetConnectionStatus(
 
 int Connection::ConnectToService() {
   const int result = DialAndLogin();
-  if (result == -2) return -1;
-  if (result == -1) {
+  if (result == DialPortUnavailable) return -1;
+  if (result == DialFailed) {
     // The reason stays in the window until the user has read it.
     for (;;) {
       port_.PumpMessages();
@@ -127,12 +127,12 @@ int Connection::DialAndLogin() {
     Status(
         "Vous n'avez pas défini le type de modem! Annulez, puis cliquez sur \"Configuration "
         "modem\".");
-    return -1;
+    return DialFailed;
   }
   const config::ServiceRecord* service = current_.service;
   if (service == nullptr) {
     Status("Aucun service n'est choisi! Annulez, puis choisissez un service.");
-    return -1;
+    return DialFailed;
   }
   if (!service->unreadablePasswordKey.empty() && service->password.empty()) {
     // An empty password would only be refused by the service, after a call.
@@ -141,26 +141,26 @@ int Connection::DialAndLogin() {
            " (clé absente, lisible par d'autres ou différente de celle qui l'a protégé). "
            "Restaurez cette clé, ou saisissez à nouveau le mot de passe dans la définition du "
            "service.");
-    return -1;
+    return DialFailed;
   }
   const config::ModemRecord* modem = current_.modem;
   if (settings_.Type == shell::HayesModem && modem == nullptr) {
     Status("Aucun modem n'est choisi! Annulez, puis cliquez sur \"Configuration modem\".");
-    return -1;
+    return DialFailed;
   }
 
   profile_ = protocol::LinkProfile::Slow7Bit();
-  const int kindNumber = settings_.Type + service->type;
+  const int kindNumber = KindNumber(settings_.Type, service->type);
   const ConnectionKind* kind = FindConnectionKind(kindNumber);
-  if (kind == nullptr || (kindNumber == 80 && modem->minitelCompatible == 0) ||
-      (kindNumber == 82 && modem->directAccess == 0)) {
+  if (kind == nullptr || (kindNumber == KindModemMinitel && modem->minitelCompatible == 0) ||
+      (kindNumber == KindModemDirect && modem->directAccess == 0)) {
     Status("Ce service ne peut pas être appelé avec le modem configuré");
-    return -1;
+    return DialFailed;
   }
 
   profile_ = kind->profile;
   const int32_t speed = kind->speed != 0 ? kind->speed : modem->speed;
-  if (port_.OpenPort(settings_.Port, speed, kind->sevenBitEven) != 0) return -2;
+  if (port_.OpenPort(settings_.Port, speed, kind->sevenBitEven) != 0) return DialPortUnavailable;
 
   switch (kind->action) {
     case DialAction::None:
@@ -201,7 +201,7 @@ int Connection::DialAndLogin() {
 int Connection::WaitForService(const ConnectionKind& kind) {
   const config::ServiceRecord& service = *current_.service;
   const int32_t start = port_.TickCount();
-  State state = State::A;
+  WaitState state = WaitState::AwaitingServicePage;
   std::string line;
   report_.clear();
   uint8_t escape[3] = {};
@@ -213,13 +213,13 @@ int Connection::WaitForService(const ConnectionKind& kind) {
       if (static_cast<double>(port_.TickCount() - start) > kDialLimitTicks) {
         Status("Pas de réponse! Vérifiez le paramétrage et les connexions.");
         HangUp();
-        return -1;
+        return DialFailed;
       }
       port_.PumpMessages();
       if (flags_.ConnectCancelFlag != 0) {
         Status("Annulation: déconnexion en cours");
         HangUp();
-        return -1;
+        return DialFailed;
       }
       port_.WaitForLine();
       continue;
@@ -228,7 +228,7 @@ int Connection::WaitForService(const ConnectionKind& kind) {
     if (byte < 0) continue;
 
     switch (state) {
-      case State::A:
+      case WaitState::AwaitingServicePage:
         if (byte == kClearScreen) {
           const std::string& code = service.serviceCode;
           if (!code.empty() && code[0] != '-') {
@@ -238,8 +238,8 @@ int Connection::WaitForService(const ConnectionKind& kind) {
             port_.SendString(kEnvoiKey);
           }
           line.clear();
-          state = State::B;
-        } else if (kind.kind == 80) {
+          state = WaitState::AwaitingGreeting;
+        } else if (kind.kind == KindModemMinitel) {
           // The service may ask the terminal who it is (ENQROM).
           if (byte == kEsc) {
             escape[0] = kEsc;
@@ -251,7 +251,7 @@ int Connection::WaitForService(const ConnectionKind& kind) {
               identified = true;
             }
           }
-        } else if (kind.kind == 82) {
+        } else if (kind.kind == KindModemDirect) {
           if (byte != kCr && byte != kLf) {
             AddLimited(line, byte, kModemLineLimit);
             break;
@@ -260,7 +260,7 @@ int Connection::WaitForService(const ConnectionKind& kind) {
             if (line == failure) {
               Status(line);
               port_.ClosePort();
-              return -1;
+              return DialFailed;
             }
           }
           for (const char* prefix : kModemReports) {
@@ -278,7 +278,7 @@ int Connection::WaitForService(const ConnectionKind& kind) {
         }
         break;
 
-      case State::B:
+      case WaitState::AwaitingGreeting:
         if (byte != kCr) {
           AddLimited(line, byte, kGreetingLineLimit);
           break;
@@ -286,29 +286,29 @@ int Connection::WaitForService(const ConnectionKind& kind) {
         if (line == "!TLV1!") {
           Status("Communication établie avec le serveur, envoi des paramètres...");
           SendLogin();
-          state = State::C;
+          state = WaitState::AwaitingLoginAnswer;
         }
         line.clear();
         break;
 
-      case State::C:
+      case WaitState::AwaitingLoginAnswer:
         if (byte != kCr) {
           AddLimited(line, byte, kGreetingLineLimit);
           break;
         }
-        if (line == "!TLV-OK!") return 0;
-        if (line == "!TLV-ERR!") state = State::D;
+        if (line == "!TLV-OK!") return DialAccepted;
+        if (line == "!TLV-ERR!") state = WaitState::ReadingRefusal;
         line.clear();
         break;
 
-      case State::D:
+      case WaitState::ReadingRefusal:
         if (byte != kCr) {
           AddLimited(line, byte, kRefusalLineLimit);
           break;
         }
         Status(Masked(line, service.password));
         HangUp();
-        return -1;
+        return DialFailed;
     }
   }
 }

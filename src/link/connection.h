@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/service_record.h"
 #include "link/connection_dialogs.h"
 #include "link/serial_port.h"
 #include "protocol/link_profile.h"
@@ -22,6 +23,25 @@ struct ConnectionFlags {
 };
 
 enum class DialAction { None, MinitelDial, DirectLinkKey, ModemMinitel, ModemDirect };
+
+// The kinds of call: Comm/Type plus the type of the service called.
+constexpr int KindNumber(int type, int serviceType) { return type + serviceType; }
+enum ConnectionKindNumber : int {
+  KindManualDial = KindNumber(shell::MinitelManualDial, config::ServiceMinitel),
+  KindMinitelDial = KindNumber(shell::MinitelAutoDial, config::ServiceMinitel),
+  KindPhotoMinitel = KindNumber(shell::MinitelPhoto, config::ServiceMinitel),
+  KindPhotoService = KindNumber(shell::MinitelPhoto, config::ServiceMinitelPhoto),
+  KindDirectLink = KindNumber(shell::DirectLink, config::ServiceMinitel),
+  KindModemMinitel = KindNumber(shell::HayesModem, config::ServiceMinitel),
+  KindModemDirect = KindNumber(shell::HayesModem, config::ServiceDirectAccess),
+};
+
+// DialAndLogin results.
+enum DialResult : int {
+  DialAccepted = 0,
+  DialFailed = -1,           // the reason is in the connection window
+  DialPortUnavailable = -2,  // the port did not open (already reported)
+};
 
 // One callable connection kind: Type + the service's type.
 struct ConnectionKind {
@@ -50,8 +70,7 @@ class Connection {
   // 0: connected and synchronised, the port left open for the protocol;
   // -1: failed or cancelled, the port closed.
   int ConnectToService();
-  // 0: the service accepted the login; -1: failed, the reason in the
-  // connection window; -2: the port did not open (already reported).
+  // A DialResult.
   int DialAndLogin();
   void HangUp();
   // Caret notation: "^M" is a carriage return, followed by a one-second pause.
@@ -61,7 +80,14 @@ class Connection {
   const std::string& connectionReport() const { return report_; }
 
  private:
-  enum class State { A, B, C, D };
+  // The call's progress: the service's page, its greeting, the answer to
+  // the login, and the text of a refusal.
+  enum class WaitState {
+    AwaitingServicePage,
+    AwaitingGreeting,
+    AwaitingLoginAnswer,
+    ReadingRefusal
+  };
   int WaitForService(const ConnectionKind& kind);
   int WaitForProtocolStart();
   void SendLogin();

@@ -9,6 +9,8 @@ namespace {
 constexpr int16_t kPacingMilliseconds = 135;
 constexpr double kReceiveTimeoutTicks = 3 * platform::kTicksPerSecond;  // 54.6
 constexpr uint16_t kPumpEvery = 500;  // pump when the count before a call is above this
+// The platform's output queue: no more is held back than one write can take.
+constexpr size_t kOutputQueueSize = 4096;
 
 platform::Message PortMessage(const char* text, const std::string& device,
                               const std::string& reason) {
@@ -57,7 +59,7 @@ int16_t SerialPort::OpenPort(int16_t port, int32_t speed, bool sevenBitEven) {
   request.framing =
       sevenBitEven ? platform::Framing::SevenEvenOne : platform::Framing::EightNoneOne;
   request.inputQueue = speed > 19200 ? 30000 : 10000;
-  request.outputQueue = 4096;
+  request.outputQueue = kOutputQueueSize;
   platform::OpenResult result = devices_.Open(request);
   if (result.status != platform::OpenResult::Status::Ok || !result.device) {
     const bool configuration = result.status == platform::OpenResult::Status::ConfigurationFailed;
@@ -74,6 +76,7 @@ int16_t SerialPort::OpenPort(int16_t port, int32_t speed, bool sevenBitEven) {
 }
 
 int SerialPort::ClosePort() {
+  FlushOutput();
   SettleWindow();
   readPosition_ = fillCount_ = 0;
   if (!device_) return -1;
@@ -84,13 +87,33 @@ int SerialPort::ClosePort() {
 bool SerialPort::IsOpen() const { return device_ != nullptr; }
 
 int SerialPort::WriteRaw(const uint8_t* data, uint16_t count) {
+  FlushOutput();
   if (!device_) return -1;
   return device_->Write(data, count);
 }
 
-void SerialPort::SendBytes(const uint8_t* data, size_t count) {
-  if (paced_) {
-    for (size_t i = 0; i < count; ++i) SendByte(data[i]);
+void SerialPort::FlushOutput() {
+  if (heldOutput_.empty()) return;
+  // Like WriteRaw, one write that is not retried.
+  if (device_) {
+    device_->Write(reinterpret_cast<const uint8_t*>(heldOutput_.data()), heldOutput_.size());
+  }
+  heldOutput_.clear();
+}
+
+bool SerialPort::InputBuffered() const { return readPosition_ + WindowTaken() < fillCount_; }
+
+void SerialPort::Send(const uint8_t* data, size_t count) {
+  // On a fast line the acknowledgements of the frames of one read go out
+  // in one write; on a slow one the buffer is empty when a frame ends and
+  // every send is written at once, as it always was.
+  if (InputBuffered() && heldOutput_.size() + count <= kOutputQueueSize) {
+    heldOutput_.append(reinterpret_cast<const char*>(data), count);
+    return;
+  }
+  if (!heldOutput_.empty() && heldOutput_.size() + count <= kOutputQueueSize) {
+    heldOutput_.append(reinterpret_cast<const char*>(data), count);
+    FlushOutput();
     return;
   }
   // One write per 16-bit count; longer runs go in several.
@@ -102,13 +125,25 @@ void SerialPort::SendBytes(const uint8_t* data, size_t count) {
   }
 }
 
+void SerialPort::SendBytes(const uint8_t* data, size_t count) {
+  if (paced_) {
+    for (size_t i = 0; i < count; ++i) SendByte(data[i]);
+    return;
+  }
+  Send(data, count);
+}
+
 void SerialPort::SendString(std::string_view text) {
   SendBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 void SerialPort::SendByte(uint8_t byte) {
+  if (!paced_) {
+    Send(&byte, 1);
+    return;
+  }
   WriteRaw(&byte, 1);
-  if (paced_) WaitMilliseconds(kPacingMilliseconds);
+  WaitMilliseconds(kPacingMilliseconds);
 }
 
 void SerialPort::SettleWindow() {
@@ -128,11 +163,14 @@ void SerialPort::OpenWindow() {
 int SerialPort::ByteAvailable() {
   SettleWindow();
   if (readPosition_ < fillCount_) return 1;
+  FlushOutput();
   return device_ && device_->HasInput() ? 1 : 0;
 }
 
 bool SerialPort::Refill() {
   readPosition_ = fillCount_ = 0;
+  // The buffer ran dry: what was held back goes before the line is read.
+  FlushOutput();
   if (!device_) return false;
   // Whatever is waiting, in one read.
   const int n = device_->Read(buffer_, kReceiveBufferSize);
@@ -182,6 +220,7 @@ void SerialPort::WaitMilliseconds(int16_t milliseconds) {
   const int32_t start = TickCount();
   const int32_t deadline =
       start + static_cast<int32_t>(milliseconds * platform::kTicksPerSecond / 1000.0);
+  FlushOutput();
   while (TickCount() < deadline) {
     PumpMessages();
     // Input that comes meanwhile waits in the device: sleep to the tick.
@@ -200,7 +239,10 @@ void SerialPort::Idle() {
   WaitForLine();
 }
 
-void SerialPort::WaitForLine() { clock_.WaitNextTick(device_.get()); }
+void SerialPort::WaitForLine() {
+  FlushOutput();
+  clock_.WaitNextTick(device_.get());
+}
 
 void SerialPort::ListPorts(platform::DialogControls& dialog, int listControl, int currentPort) {
   dialog.ListReset(listControl);

@@ -31,6 +31,10 @@ class SerialPort : public protocol::Line {
   bool IsOpen() const;
 
   int WriteRaw(const uint8_t* data, uint16_t count);
+  // Unpaced sends made while the receive buffer still holds bytes wait in
+  // the output buffer; they go out, in order and in one write, with the
+  // first send made on an empty buffer, or before the port next asks the
+  // device for input, waits, writes or closes.
   void SendBytes(const uint8_t* data, size_t count) override;
   void SendString(std::string_view text);
   void SendByte(uint8_t byte);
@@ -39,6 +43,7 @@ class SerialPort : public protocol::Line {
   int ReadByte();
   int ReceiveByte() override;
   int32_t TickCount() override;
+  void FlushOutput() override;
 
   void WaitMilliseconds(int16_t milliseconds);
   void WaitSeconds(int16_t seconds);
@@ -59,6 +64,10 @@ class SerialPort : public protocol::Line {
  private:
   // Takes what the device holds into the empty buffer; false when nothing came.
   bool Refill();
+  // True while bytes taken from the device wait to be delivered.
+  bool InputBuffered() const;
+  // An unpaced send: held while input is buffered, else written with what was held.
+  void Send(const uint8_t* data, size_t count);
   // ReceiveByte's own rules, with the window closed.
   int TakeByte();
   // Counts the bytes NextByte took from the window as delivered by
@@ -78,6 +87,7 @@ class SerialPort : public protocol::Line {
   uint16_t readPosition_ = 0;
   uint16_t fillCount_ = 0;
   uint16_t pumpCounter_ = 0;
+  std::string heldOutput_;
 };
 
 }  // namespace talvoret::link

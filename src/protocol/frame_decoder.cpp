@@ -135,7 +135,7 @@ class Decoder {
     int lastReport = 0;
     int c;
     {
-      if (!Progress(produced, lastReport)) return -2;
+      if (!Progress(produced, lastReport)) return kFrameStop;
       if (!Next(c)) return result_;
       const unsigned d = Digit(c);
       if (d > kLastDigit) return Fail(kBadDigitText);
@@ -144,7 +144,7 @@ class Decoder {
     for (;;) {
       uint64_t n = Digit(c);
       for (int position = 1; position < 7; ++position) {
-        if (!Progress(produced, lastReport)) return -2;
+        if (!Progress(produced, lastReport)) return kFrameStop;
         if (!Next(c)) return result_;
         const unsigned d = Digit(c);
         if (d > kLastDigit) return Fail(kBadDigitText);
@@ -160,7 +160,7 @@ class Decoder {
       out += 6;
       produced += 6;
       if (produced >= length_) return Checksum(sum);
-      if (!Progress(produced, lastReport)) return -2;
+      if (!Progress(produced, lastReport)) return kFrameStop;
       if (!Next(c)) return result_;
       if (Digit(c) >= kLiteralMarker) return Fail(kBadDigitText);
     }
@@ -230,7 +230,7 @@ class Decoder {
     int lastReport = 0;
     int high = 0;  // 0x80 right after a prefix
     for (;;) {
-      if (!Progress(produced, lastReport)) return -2;
+      if (!Progress(produced, lastReport)) return kFrameStop;
       int c;
       if (!Next(c)) return result_;
       if (!Sendable(c) || (high != 0 && c == prefix)) return Fail(kBadCharacterText);
@@ -259,14 +259,14 @@ class Decoder {
     std::array<int, 7> stored{};
     for (;;) {
       for (int position = 0; position < 7; ++position) {
-        if (!Progress(produced, lastReport)) return -2;
+        if (!Progress(produced, lastReport)) return kFrameStop;
         int c;
         if (!Next(c)) return result_;
         if (c > 0x7F || !Sendable(c)) return Fail(kBadCharacterText);
         if (c == kEscapeCharacter && !Escape(table, c)) return Fail(kTooManyEscapesText);
         stored[static_cast<size_t>(position)] = c;
       }
-      if (!Progress(produced, lastReport)) return -2;
+      if (!Progress(produced, lastReport)) return kFrameStop;
       int bits;
       if (!Next(bits)) return result_;
       if (bits > 0x7F || !Sendable(bits)) return Fail(kBadCharacterText);

@@ -15,6 +15,11 @@ namespace talvoret::protocol {
 inline constexpr size_t kFrameBufferSize = 2054;
 inline constexpr int kMaxFrameLength = 2048;
 
+// DecodeFrame's results other than a length, and the answers of
+// ReportFrameError.
+inline constexpr int16_t kFrameFailed = -1;  // go on: the frame is asked again
+inline constexpr int16_t kFrameStop = -2;    // stop the transfer
+
 // Where the decoder reports; the transfer statistics implement it.
 class FrameReporter {
  public:
@@ -22,12 +27,13 @@ class FrameReporter {
   virtual void ShowFrameHeader(int flags, int length) = 0;
   // Nonzero: stop at once.
   virtual int16_t ReportFrameProgress(int perMille) = 0;
-  // -1: go on (the frame is asked again); -2: stop the transfer.
+  // kFrameFailed or kFrameStop.
   virtual int16_t ReportFrameError(std::string_view text) = 0;
 };
 
 // Returns the frame's length (1-2048) with the bytes in `buffer` (at least
-// kFrameBufferSize bytes), -1 after a reported failure, -2 to stop. `flags`
+// kFrameBufferSize bytes), kFrameFailed after a reported failure, kFrameStop
+// to stop. `flags`
 // receives the flags character once it is read; the caller sets it to 0.
 int16_t DecodeFrame(Line& line, const LinkProfile& profile, FrameReporter& reporter,
                     uint8_t* buffer, int* flags);

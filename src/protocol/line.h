@@ -15,6 +15,9 @@ class Line {
   virtual void SendBytes(const uint8_t* data, size_t count) = 0;
   // The time base, 18.2 ticks per second.
   virtual int32_t TickCount() = 0;
+  // Hands on what a line holds back of what was sent (one that may gather
+  // small sends while it has input to deliver); before anything that waits.
+  virtual void FlushOutput() {}
 
   // ReceiveByte as the decoder calls it: a byte of the line's window is
   // taken without a call, which is what most characters of a frame are.

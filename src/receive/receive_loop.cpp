@@ -87,6 +87,8 @@ void ReceiveLoop::SendRememberedRequest() {
   line_.SendBytes(reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
 
+void ReceiveLoop::FlushSent() { line_.FlushOutput(); }
+
 void ReceiveLoop::Queue(uint8_t code) {
   queue_.push_back(static_cast<char>(code));
   queue_.push_back(static_cast<char>(kCarriageReturn));
@@ -154,7 +156,7 @@ int16_t ReceiveLoop::ReceiveTransfer(std::string_view name, int kind) {
         dispatcher_.DispatchFrames();
         if (frameKind >= 0) stats_.UpdateProgress(dispatcher_.channel(frameKind).received);
       }
-    } else if (result == -2) {
+    } else if (result == protocol::kFrameStop) {
       transfer_.endCode = EndStoppedByClient;
     } else {
       const int s = flags & 0x0F;
@@ -169,6 +171,8 @@ int16_t ReceiveLoop::ReceiveTransfer(std::string_view name, int kind) {
     }
     SendQueue();
   }
+  // The last acknowledgements go out now, not when the line is next read.
+  line_.FlushOutput();
 
   stats_.CatchUpProgress();
   sink_.CloseOutputFile();

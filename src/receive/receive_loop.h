@@ -55,6 +55,7 @@ class ReceiveLoop final : public TransferPort {
 
   void SendRequest(int operation, int subCode, std::string_view argument) override;
   void ResendRequest();
+  void FlushSent() override;
   // 0 completed, 1 stopped by the client, 2 aborted by the server.
   int16_t ReceiveTransfer(std::string_view name, int kind) override;
 

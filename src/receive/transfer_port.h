@@ -21,6 +21,8 @@ class RequestSender {
  public:
   virtual ~RequestSender() = default;
   virtual void SendRequest(int operation, int subCode, std::string_view argument) = 0;
+  // What was sent so far reaches the line: before a question waits for the user.
+  virtual void FlushSent() {}
 };
 
 class TransferPort : public RequestSender {

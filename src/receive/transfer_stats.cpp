@@ -88,13 +88,13 @@ int16_t TransferStats::ReportFrameError(std::string_view text) {
   ui_.SetProgressErrorTop(errorCount_);
   ++errorCount_;
   if (errorCount_ > 12 && expectedSize_ != 0) InterruptTransfer(InterruptTooManyErrors);
-  if (errorCount_ > 15) return -2;
+  if (errorCount_ > 15) return protocol::kFrameStop;
   if (CancelFlag != 0) {
     CancelFlag = 0;
-    if (expectedSize_ == 0) return -2;
+    if (expectedSize_ == 0) return protocol::kFrameStop;
     InterruptTransfer(InterruptByUser);
   }
-  return -1;
+  return protocol::kFrameFailed;
 }
 
 void TransferStats::ShowStreamStart(std::string_view title, uint32_t size) {
@@ -145,8 +145,10 @@ void TransferStats::CatchUpProgress() {
 
 void TransferStats::InterruptTransfer(int reason) {
   if (expectedSize_ == 0) return;
-  // The question comes with the amounts as they are.
+  // The question comes with the amounts as they are, and the server is not
+  // kept waiting for what was sent before it.
   CatchUpProgress();
+  if (sender_ != nullptr) sender_->FlushSent();
   platform::Message message;
   message.owner = platform::Owner::ProgressWindow;
   switch (reason) {

@@ -103,7 +103,7 @@ int16_t Shell::SelectService() {
 }
 
 int16_t Shell::ChooseService() {
-  if (parts_.dialogs.ServiceDirectory() < 0) return -2;
+  if (parts_.dialogs.ServiceDirectory() < 0) return kServiceNotChosen;
   std::string bankName;
   if (parts_.lists.FindServiceBank(settings_.Nom, &bankName)) parts_.catalogue.OpenBank(bankName);
   return 0;

@@ -15,6 +15,9 @@
 
 namespace talvoret::shell {
 
+// SelectService and ChooseService: the service directory was cancelled.
+inline constexpr int16_t kServiceNotChosen = -2;
+
 // The catalogue and its bank file.
 class ShellCatalogue {
  public:
@@ -124,10 +127,10 @@ class Shell {
   int Shutdown(std::string* error = nullptr, bool writeSettings = true);
 
   // Opens the bank of the service named Nom, or lets the user choose one.
-  // 0, or -2 when the service directory was cancelled.
+  // 0, or kServiceNotChosen when the service directory was cancelled.
   int16_t SelectService();
   // Shows the service directory, then opens the chosen service's bank.
-  // 0, or -2 when cancelled.
+  // 0, or kServiceNotChosen when cancelled.
   int16_t ChooseService();
   // For a configured link: loads the lists and finds the configured modem,
   // offering the modem settings when it is not in the list (a cancel there

@@ -176,7 +176,9 @@ TEST_F(BufferedFilesTest, AnOutputFileIsNeverWrittenThroughALink) {
       EXPECT_EQ(ui.messages[0].text, c.plantedAfterOpen ? kWriteProblem : kOpenProblem);
       EXPECT_EQ(ui.messages[0].caption, path);
       EXPECT_EQ(std::filesystem::exists(outside), targetExists);
-      if (targetExists) EXPECT_EQ(ReadWholeFile(outside), std::vector<uint8_t>{7});
+      if (targetExists) {
+        EXPECT_EQ(ReadWholeFile(outside), std::vector<uint8_t>{7});
+      }
       EXPECT_TRUE(std::filesystem::is_symlink(path));
     }
   }

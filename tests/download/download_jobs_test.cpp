@@ -164,7 +164,9 @@ TEST_F(DownloadJobsTest, CancellingTheSecondOfThreeQuestionsDownloadsTheOthers) 
   w.ui.answers = {Answer::Yes, Answer::Cancel, Answer::Yes};
   // Every question is asked before the call.
   w.ui.onMessage = [this](const platform::Message& m) {
-    if (m.caption == kResumeCaption) EXPECT_EQ(w.session.connects, 0);
+    if (m.caption == kResumeCaption) {
+      EXPECT_EQ(w.session.connects, 0);
+    }
   };
   DownloadJobs jobs = w.Jobs();
 

@@ -349,13 +349,19 @@ TEST_F(SerialPortTest, AClosedPortNeitherSendsNorReceives) {
   EXPECT_EQ(port.ByteAvailable(), 0) << "buffered bytes go with the port";
 }
 
-// Hands out a device that records the capacity of every read.
+// Hands out a device that records the capacity of every read, and every
+// write and read in the order they came (in a log that outlives it).
 class CountingDevice final : public platform::SerialDevice {
  public:
-  explicit CountingDevice(size_t waiting) : waiting_(waiting) {}
-  int Write(const uint8_t*, size_t count) override { return static_cast<int>(count); }
+  CountingDevice(size_t waiting, std::vector<std::string>& calls)
+      : waiting_(waiting), calls_(calls) {}
+  int Write(const uint8_t* data, size_t count) override {
+    calls_.push_back("write " + std::string(reinterpret_cast<const char*>(data), count));
+    return static_cast<int>(count);
+  }
   int Read(uint8_t* data, size_t capacity) override {
     reads.push_back(capacity);
+    calls_.push_back("read");
     const size_t n = std::min(capacity, waiting_);
     for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(sent_++);
     waiting_ -= n;
@@ -367,14 +373,16 @@ class CountingDevice final : public platform::SerialDevice {
 
  private:
   size_t waiting_;
+  std::vector<std::string>& calls_;
   unsigned sent_ = 0;
 };
 
 class CountingFactory final : public platform::SerialDeviceFactory {
  public:
   CountingDevice* device = nullptr;
+  std::vector<std::string> calls;
   OpenResult Open(const OpenRequest&) override {
-    auto owned = std::make_unique<CountingDevice>(25000);
+    auto owned = std::make_unique<CountingDevice>(25000, calls);
     device = owned.get();
     OpenResult result;
     result.status = OpenResult::Status::Ok;
@@ -390,6 +398,81 @@ TEST_F(SerialPortTest, InputComesInChunksOfTheBufferSize) {
   for (unsigned i = 0; i < 25000; ++i) ASSERT_EQ(big.ReceiveByte(), static_cast<int>(i & 0xFF));
   EXPECT_EQ(counting.device->reads, (std::vector<size_t>{10240, 10240, 10240}));
   EXPECT_EQ(big.ByteAvailable(), 0);
+}
+
+// Sends made while input is buffered are held back and go out in one write,
+// in order, at the first of: a send on an empty buffer, the port going to
+// the device for input, a wait, a raw write, a close.
+TEST_F(SerialPortTest, SendsHeldWhileInputIsBufferedGoOutBeforeTheLineIsAskedOrWaitedOn) {
+  // Four of the first read's bytes are taken before each case goes on.
+  static constexpr int kLeft = static_cast<int>(kReceiveBufferSize) - 4;
+  struct Case {
+    const char* name;
+    void (*next)(SerialPort&);
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"the buffer runs dry",
+       [](SerialPort& p) {
+         for (int i = 0; i < kLeft; ++i) p.NextByte();
+         p.ReceiveByte();
+       },
+       {"write 0\r1\r", "read"}},
+      {"a send on an empty buffer",
+       [](SerialPort& p) {
+         for (int i = 0; i < kLeft; ++i) p.ReceiveByte();
+         p.SendString("2\r");
+       },
+       {"write 0\r1\r2\r"}},
+      {"a look for input on an empty buffer",
+       [](SerialPort& p) {
+         for (int i = 0; i < kLeft; ++i) p.ReadByte();
+         p.ByteAvailable();
+       },
+       {"write 0\r1\r"}},
+      {"a wait", [](SerialPort& p) { p.WaitMilliseconds(135); }, {"write 0\r1\r"}},
+      {"a wait for the line", [](SerialPort& p) { p.WaitForLine(); }, {"write 0\r1\r"}},
+      {"a raw write",
+       [](SerialPort& p) { p.WriteRaw(reinterpret_cast<const uint8_t*>("x"), 1); },
+       {"write 0\r1\r", "write x"}},
+      {"a close", [](SerialPort& p) { p.ClosePort(); }, {"write 0\r1\r"}},
+      {"a flush", [](SerialPort& p) { p.FlushOutput(); }, {"write 0\r1\r"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingFactory counting;
+    SerialPort fast(counting, clock, ui, settings);
+    ASSERT_EQ(fast.OpenPort(1, 57600, false), 0);
+    ASSERT_EQ(fast.ReceiveByte(), 0);
+    fast.SendString("0\r");
+    fast.SendByte('1');
+    fast.SendByte('\r');
+    // Taking buffered bytes, in any way, leaves them held.
+    EXPECT_EQ(fast.NextByte(), 1);
+    EXPECT_EQ(fast.ReceiveByte(), 2);
+    EXPECT_EQ(fast.ByteAvailable(), 1);
+    EXPECT_EQ(fast.ReadByte(), 3);
+    ASSERT_EQ(counting.calls, std::vector<std::string>{"read"});
+    counting.calls.clear();
+    c.next(fast);
+    EXPECT_EQ(counting.calls, c.calls);
+  }
+}
+
+// Nothing waits in the output buffer while the port waits for the line:
+// the held acknowledgement reaches the line at the tick the wait starts.
+TEST_F(SerialPortTest, NothingIsHeldWhileTheLineWaitsForInput) {
+  ASSERT_EQ(port.OpenPort(1, 9600, false), 0);
+  Feed("ab");
+  const int32_t start = Tick();
+  EXPECT_EQ(port.ReceiveByte(), 'a');
+  port.SendString("0\r");
+  EXPECT_EQ(line.client().Written(), "") << "held while 'b' waits to be delivered";
+  EXPECT_EQ(port.ReceiveByte(), 'b');
+  EXPECT_EQ(port.ReceiveByte(), -1);
+  EXPECT_EQ(Tick() - start, 55);
+  const std::vector<std::pair<int32_t, uint8_t>> expected = {{start, '0'}, {start, 0x0D}};
+  EXPECT_EQ(recorder.bytes, expected);
 }
 
 TEST_F(SerialPortTest, ListPortsSelectsTheCurrentPortOrTheFirst) {

@@ -59,7 +59,9 @@ TEST(Utf8Test, ValidityFollowsTheStandard) {
     EXPECT_EQ(IsValidUtf8(text), valid) << testing::PrintToString(text);
     const std::string repaired = ValidUtf8(text);
     EXPECT_TRUE(IsValidUtf8(repaired)) << testing::PrintToString(text);
-    if (valid) EXPECT_EQ(repaired, text);
+    if (valid) {
+      EXPECT_EQ(repaired, text);
+    }
   }
   EXPECT_EQ(ValidUtf8("a\xFF"
                       "b"),

@@ -128,7 +128,9 @@ TEST_F(FilesTest, AnOpenInPlaceRefusesALinkWhenAskedAndFollowsItOtherwise) {
         EXPECT_FALSE(opened);
         EXPECT_EQ(errno, ELOOP);
         EXPECT_EQ(fs::exists(real), c.targetExists);
-        if (c.targetExists) EXPECT_EQ(Read(real), "old");
+        if (c.targetExists) {
+          EXPECT_EQ(Read(real), "old");
+        }
       } else {
         ASSERT_TRUE(opened);
         ASSERT_TRUE(file.Write("new", 3));

@@ -235,12 +235,19 @@ TEST_F(DecoderTest, FramesNoEncoderWritesFailThoughTheirChecksumHolds) {
        LongHeader(0x41, 1) + "\x4E\x20\x21\x22\x1E" + Twelve(0x04), fast, "Erreur décodage 3"},
       {"checksum characters below 0x20", LongHeader(0x41, 2) + "\x4D" + "ab" + Chars({0x03, 0x03}),
        fast, "Mauvais checksum"},
-      {"flags with bit 7", Chars({0x04, 0x06, 0xC1}) + Twelve(2) + "\x4Dab" + Twelve(Sum("ab")),
+      {"flags with bit 7",
+       Chars({0x04, 0x06, 0xC1}) + Twelve(2) +
+           "\x4D"
+           "ab" +
+           Twelve(Sum("ab")),
        fast, "Mauvais flags"},
       {"short-header flags with bit 7", Chars({0x04, 0xC1}), fast, "Mauvais flags"},
       {"length character below 0x20",
-       Chars({0x04, 0x06, 0x41, 0x00, 0x02}) + "\x4Dab" + Twelve(Sum("ab")), fast,
-       "Mauvaise longueur"},
+       Chars({0x04, 0x06, 0x41, 0x00, 0x02}) +
+           "\x4D"
+           "ab" +
+           Twelve(Sum("ab")),
+       fast, "Mauvaise longueur"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);

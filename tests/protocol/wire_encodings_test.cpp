@@ -174,7 +174,9 @@ TEST(EscapeTables, ListCharactersSplitMostSignificantFirst) {
       SplitEscapeCharacter(0x20 + v, radix, places, split);
       int power = 1;
       for (int i = 0; i < places; ++i) power *= radix;
-      if (v < power) EXPECT_EQ(JoinEscapeCharacter(split, radix, places), 0x20 + v);
+      if (v < power) {
+        EXPECT_EQ(JoinEscapeCharacter(split, radix, places), 0x20 + v);
+      }
     }
   }
 }

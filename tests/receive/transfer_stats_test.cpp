@@ -28,7 +28,9 @@ class RecordingSender final : public RequestSender {
   void SendRequest(int operation, int subCode, std::string_view argument) override {
     requests.push_back({operation, subCode, std::string(argument)});
   }
+  void FlushSent() override { ++flushes; }
   std::vector<SentRequest> requests;
+  int flushes = 0;
 };
 
 class TransferStatsTest : public ::testing::Test {
@@ -271,6 +273,19 @@ TEST_F(TransferStatsTest, DiskProblemAsksUnderItsOwnCaption) {
   EXPECT_EQ(ui.messages[0].caption, "Problème d'écriture disque");
   EXPECT_EQ(ui.messages[0].text, "Souhaitez-vous interrompre le transfert?");
   EXPECT_EQ(sender.requests.size(), 1u);
+}
+
+TEST_F(TransferStatsTest, WhatWasSentReachesTheLineBeforeAMessageWaitsForTheUser) {
+  for (const int reason : {InterruptByUser, InterruptDiskProblem, InterruptTooManyErrors}) {
+    SCOPED_TRACE(reason);
+    OpenStream();
+    sender.flushes = 0;
+    int flushedAtMessage = -1;
+    ui.onMessage = [&](const platform::Message&) { flushedAtMessage = sender.flushes; };
+    ui.answers = {Answer::No};
+    stats.InterruptTransfer(reason);
+    EXPECT_EQ(flushedAtMessage, 1);
+  }
 }
 
 TEST_F(TransferStatsTest, InterruptionWithoutAStreamDoesNothing) {

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTimer>
+#include <functional>
 
 #include "platform/user_interaction.h"
 #include "ui/desktop_ui.h"
@@ -144,7 +145,31 @@ struct Seen {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QStringList buttons;
   QWidget* parent = nullptr;
+  platform::Answer answer = platform::Answer::Ok;
 };
+
+// Runs `show`, which opens a box, notes what the box shows and presses the
+// button labelled `press` on it.
+Seen ShowAndPress(const std::function<platform::Answer()>& show, const char* press) {
+  Seen seen;
+  QTimer::singleShot(0, [&seen, press] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    seen.caption = box->windowTitle();
+    seen.text = box->text();
+    seen.icon = box->icon();
+    seen.parent = box->parentWidget();
+    QAbstractButton* pressed = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+      seen.buttons << button->text();
+      if (button->text() == QString::fromUtf8(press)) pressed = button;
+    }
+    ASSERT_NE(pressed, nullptr);
+    pressed->click();
+  });
+  seen.answer = show();
+  return seen;
+}
 
 TEST_F(Windows, MessageBoxesHaveTheirCaptionIconButtonsAndOwner) {
   struct Case {
@@ -192,29 +217,27 @@ TEST_F(Windows, MessageBoxesHaveTheirCaptionIconButtonsAndOwner) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message.text);
-    Seen seen;
-    QTimer::singleShot(0, [&seen, &c] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      ASSERT_NE(box, nullptr);
-      seen.caption = box->windowTitle();
-      seen.text = box->text();
-      seen.icon = box->icon();
-      seen.parent = box->parentWidget();
-      QAbstractButton* press = nullptr;
-      for (QAbstractButton* button : box->buttons()) {
-        seen.buttons << button->text();
-        if (button->text() == QString::fromUtf8(c.press)) press = button;
-      }
-      ASSERT_NE(press, nullptr);
-      press->click();
-    });
-    EXPECT_EQ(ui.ShowMessage(c.message), c.answer);
+    const Seen seen = ShowAndPress([&] { return ui.ShowMessage(c.message); }, c.press);
+    EXPECT_EQ(seen.answer, c.answer);
     EXPECT_EQ(seen.caption, QString::fromUtf8(c.caption));
     EXPECT_EQ(seen.text, QString::fromStdString(c.message.text)) << "shown as plain text";
     EXPECT_EQ(seen.icon, c.icon);
     EXPECT_EQ(seen.buttons.size(), c.buttons);
     EXPECT_EQ(seen.parent, c.ownedByMain ? &main : nullptr);
   }
+}
+
+TEST_F(Windows, TheWarningOfTheDialogsHasNoOwner) {
+  const Seen seen = ShowAndPress(
+      [&] {
+        ShowWarning(ui, "Fichier \"TALVORET.MOD\" non trouvé!");
+        return platform::Answer::Ok;
+      },
+      "OK");
+  EXPECT_EQ(seen.caption, QStringLiteral("Talvoret"));
+  EXPECT_EQ(seen.icon, QMessageBox::Warning);
+  EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("OK")});
+  EXPECT_EQ(seen.parent, nullptr);
 }
 
 }  // namespace
