@@ -49,6 +49,14 @@ std::string RealDevicePath(const std::string& devicePath) {
 }
 
 pid_t ParseLockPid(const std::string& contents) {
+  // Old binary form: the pid as a native int, four bytes without a line end.
+  // Told apart by its size first, since its bytes may well look like digits
+  // (pid 0x0A33 is "3\n\0\0"); a text form of four bytes ends with "\n".
+  if (contents.size() == sizeof(int) && contents.back() != '\n') {
+    int binary = 0;
+    std::memcpy(&binary, contents.data(), sizeof binary);
+    return binary > 0 ? static_cast<pid_t>(binary) : 0;
+  }
   long pid = 0;
   bool digits = false;
   size_t i = 0;
@@ -58,14 +66,7 @@ pid_t ParseLockPid(const std::string& contents) {
     pid = pid * 10 + (contents[i] - '0');
     if (pid > 1'000'000'000) return 0;
   }
-  if (digits) return static_cast<pid_t>(pid);
-  // Old binary form: the pid as a native int.
-  if (contents.size() == sizeof(int)) {
-    int binary = 0;
-    std::memcpy(&binary, contents.data(), sizeof binary);
-    return binary > 0 ? static_cast<pid_t>(binary) : 0;
-  }
-  return 0;
+  return digits ? static_cast<pid_t>(pid) : 0;
 }
 
 UucpLock::UucpLock(UucpLock&& other) noexcept

@@ -213,6 +213,15 @@ TEST_F(CliResults, ADamagedBankIsSaidAndKeptAside) {
 
 // Each signal that ends a transfer keeps what came, hangs up and releases
 // the line, and says how to go on.
+// How many times `needle` occurs in `text`.
+size_t Occurrences(const std::string& text, const std::string& needle) {
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 TEST_F(CliResults, ASignalEndsATransferKeepingWhatCame) {
   struct Case {
     const char* label;
@@ -239,10 +248,17 @@ TEST_F(CliResults, ASignalEndsATransferKeepingWhatCame) {
     for (int i = 0; i < 100; ++i) Nap();
     EXPECT_TRUE(fs::exists(lock)) << c.label;
     for (int i = 0; i < c.presses; ++i) {
-      // Apart, as keys are pressed: signals of one kind that wait together
-      // are one.
-      if (i > 0) Nap();
       cli.Signal(c.signal);
+      if (c.presses == 1) break;
+      // Apart, as keys are pressed: signals of one kind that wait together
+      // are one, so the next press waits until the client has taken this one
+      // (it says so on each press), however loaded the machine is.
+      const auto taken = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (Occurrences(ReadFile(work_ + "/cli.err"), "Interruption du transfert...") <=
+                 static_cast<size_t>(i) &&
+             std::chrono::steady_clock::now() < taken) {
+        Nap();
+      }
     }
     EXPECT_EQ(cli.Wait(30), c.status) << c.label;
     const std::string err = ReadFile(work_ + "/cli.err");

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include "support/temp_dir.h"
 
 #include <sys/wait.h>
@@ -32,11 +34,16 @@ std::string AsciiPid(long pid) {
 }
 
 // A process that has ended and been reaped: its pid names nobody.
+// A process id that no process holds now: a child that has been reaped, checked
+// again, since with a small pid_max and other tests forking an id comes back
+// into use quickly.
 pid_t DeadPid() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return child;
+  for (;;) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    if (kill(child, 0) != 0 && errno == ESRCH) return child;
+  }
 }
 
 // A child that lives until the object goes.
@@ -78,6 +85,11 @@ TEST(UucpLock, ReadsPidsInBothForms) {
   EXPECT_EQ(ParseLockPid("42"), 42);
   const int binary = 777;
   EXPECT_EQ(ParseLockPid(std::string(reinterpret_cast<const char*>(&binary), sizeof binary)), 777);
+  // A binary pid whose bytes read like a digit and a line end: "3\n\0\0".
+  const int digitLike = 0x0A33;
+  EXPECT_EQ(ParseLockPid(std::string(reinterpret_cast<const char*>(&digitLike), sizeof digitLike)),
+            0x0A33);
+  EXPECT_EQ(ParseLockPid("123\n"), 123);
   EXPECT_EQ(ParseLockPid(""), 0);
   EXPECT_EQ(ParseLockPid("garbage"), 0);
   EXPECT_EQ(ParseLockPid("99999999999999999999"), 0);
@@ -104,16 +116,22 @@ TEST(UucpLock, TakesOverTheLockOfAProcessThatIsGone) {
     const char* what;
     std::string contents;
   };
-  const pid_t dead = DeadPid();
-  const int binaryDead = dead;
+  // Each case takes a dead id just before the lock is tried.
   const Case cases[] = {
-      {"ascii pid", AsciiPid(dead)},
-      {"binary pid", std::string(reinterpret_cast<const char*>(&binaryDead), sizeof binaryDead)},
+      {"ascii pid", ""},
+      {"binary pid", ""},
       {"no pid at all", "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFile(file, c.contents);
+    const int dead = DeadPid();
+    std::string contents = c.contents;
+    if (contents.empty()) {
+      contents = std::string(c.what) == "ascii pid"
+                     ? AsciiPid(dead)
+                     : std::string(reinterpret_cast<const char*>(&dead), sizeof dead);
+    }
+    WriteFile(file, contents);
     UucpLock lock;
     std::string reason;
     EXPECT_TRUE(lock.Acquire(dir.path(), "/dev/ttyS1", reason)) << reason;
