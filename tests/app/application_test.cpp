@@ -20,12 +20,15 @@
 #include "platform/secret_store.h"
 #include "service/catalogue.h"
 #include "service/service.h"
+#include "support/app_fakes.h"
 #include "support/catalogue_rows.h"
 #include "support/fake_ui.h"
 #include "support/file_list.h"
 
 namespace talvoret::app {
 namespace {
+
+using talvoret::testing::NoDialogs;
 
 namespace fs = std::filesystem;
 
@@ -38,14 +41,6 @@ void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
 }
-
-class NoDialogs final : public shell::ShellDialogs, public link::ConnectionDialogs {
- public:
-  int ModemSettings(int&) override { return -1; }
-  int ServiceDirectory() override { return -1; }
-  link::Equipment ChooseEquipment() override { return link::Equipment::Cancelled; }
-  int MinitelSettings() override { return -1; }
-};
 
 constexpr uint64_t kSeed = 5;
 

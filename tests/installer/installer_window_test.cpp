@@ -19,21 +19,16 @@
 #include "install/installer_dialog.h"
 #include "platform/files.h"
 #include "platform/program_group.h"
+#include "support/app_fakes.h"
 #include "support/fake_ui.h"
 #include "support/temp_dir.h"
 
 namespace talvoret::installer {
 namespace {
 
-namespace fs = std::filesystem;
+using talvoret::testing::NoDialogs;
 
-class NoDialogs final : public shell::ShellDialogs, public link::ConnectionDialogs {
- public:
-  int ModemSettings(int&) override { return -1; }
-  int ServiceDirectory() override { return -1; }
-  link::Equipment ChooseEquipment() override { return link::Equipment::Cancelled; }
-  int MinitelSettings() override { return -1; }
-};
+namespace fs = std::filesystem;
 
 std::string Read(const fs::path& path) {
   std::string bytes;

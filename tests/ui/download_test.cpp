@@ -19,6 +19,7 @@
 #include "platform/memory_serial.h"
 #include "service/catalogue.h"
 #include "service/service.h"
+#include "support/app_fakes.h"
 #include "support/catalogue_rows.h"
 #include "support/temp_dir.h"
 #include "ui/desktop.h"
@@ -26,6 +27,9 @@
 
 namespace talvoret::ui {
 namespace {
+
+using talvoret::testing::NoDialogs;
+using talvoret::testing::Watchdog;
 
 namespace ctl = platform::progress;
 constexpr uint64_t kSeed = 11;
@@ -40,33 +44,6 @@ std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-class NoDialogs final : public shell::ShellDialogs, public link::ConnectionDialogs {
- public:
-  int ModemSettings(int&) override { return -1; }
-  int ServiceDirectory() override { return -1; }
-  link::Equipment ChooseEquipment() override { return link::Equipment::Cancelled; }
-  int MinitelSettings() override { return -1; }
-};
-
-// Cancels whatever runs once virtual time passes `limit`: a stalled
-// exchange fails the test instead of hanging it.
-class Watchdog final : public platform::VirtualActor {
- public:
-  Watchdog(app::Application& app, int64_t limit) : app_(app), limit_(limit) {}
-  void Run(int64_t now) override {
-    if (now < limit_) return;
-    fired = true;
-    app_.CancelConnection();
-    app_.CancelTransfer();
-  }
-  int64_t NextWakeMicros() override { return fired ? std::numeric_limits<int64_t>::max() : limit_; }
-  bool fired = false;
-
- private:
-  app::Application& app_;
-  int64_t limit_;
-};
 
 // What the progress window showed, gathered at each change of its bar.
 struct Shown {

@@ -26,6 +26,7 @@
 #include "platform/memory_serial.h"
 #include "service/catalogue.h"
 #include "service/service.h"
+#include "support/app_fakes.h"
 #include "support/temp_dir.h"
 #include "ui/desktop.h"
 #include "ui/desktop_ui.h"
@@ -35,6 +36,9 @@
 namespace talvoret::ui {
 namespace {
 
+using talvoret::testing::NoDialogs;
+using talvoret::testing::Watchdog;
+
 namespace fs = std::filesystem;
 using namespace main_controls;
 constexpr int64_t kSecond = 1'000'000;
@@ -43,33 +47,6 @@ std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-class NoDialogs final : public shell::ShellDialogs, public link::ConnectionDialogs {
- public:
-  int ModemSettings(int&) override { return -1; }
-  int ServiceDirectory() override { return -1; }
-  link::Equipment ChooseEquipment() override { return link::Equipment::Cancelled; }
-  int MinitelSettings() override { return -1; }
-};
-
-// Gives up whatever runs once virtual time passes the limit, so that a stall
-// fails the test instead of hanging it.
-class Watchdog final : public platform::VirtualActor {
- public:
-  explicit Watchdog(app::Application& app) : app_(app) {}
-  void Run(int64_t now) override {
-    if (now < kLimit) return;
-    fired = true;
-    app_.CancelConnection();
-    app_.CancelTransfer();
-  }
-  int64_t NextWakeMicros() override { return fired ? std::numeric_limits<int64_t>::max() : kLimit; }
-  bool fired = false;
-
- private:
-  static constexpr int64_t kLimit = 3600 * kSecond;
-  app::Application& app_;
-};
 
 class MainWindowVisit : public ::testing::Test {
  protected:
@@ -106,7 +83,7 @@ class MainWindowVisit : public ::testing::Test {
       app_->AttachMainWindow(window.controls());
       ConnectMainWindowCommands(window, *app_, icons_);
     };
-    watchdog_ = std::make_unique<Watchdog>(*app_);
+    watchdog_ = std::make_unique<Watchdog>(*app_, 3600 * kSecond);
     clock_.AddActor(watchdog_.get());
 
     // The user reads each box and answers the questions from `answers`;

@@ -1,0 +1,41 @@
+#pragma once
+// What tests of the wired program share: settings dialogs that are always
+// cancelled, and a watchdog on the virtual clock.
+
+#include <cstdint>
+#include <limits>
+
+#include "app/application.h"
+#include "platform/clock.h"
+
+namespace talvoret::testing {
+
+// Every settings dialog answers as if the user cancelled it.
+class NoDialogs final : public shell::ShellDialogs, public link::ConnectionDialogs {
+ public:
+  int ModemSettings(int&) override { return -1; }
+  int ServiceDirectory() override { return -1; }
+  link::Equipment ChooseEquipment() override { return link::Equipment::Cancelled; }
+  int MinitelSettings() override { return -1; }
+};
+
+// Cancels whatever runs once virtual time passes `limit`: a stalled
+// exchange fails the test instead of hanging it.
+class Watchdog final : public platform::VirtualActor {
+ public:
+  Watchdog(app::Application& app, int64_t limit) : app_(app), limit_(limit) {}
+  void Run(int64_t now) override {
+    if (now < limit_) return;
+    fired = true;
+    app_.CancelConnection();
+    app_.CancelTransfer();
+  }
+  int64_t NextWakeMicros() override { return fired ? std::numeric_limits<int64_t>::max() : limit_; }
+  bool fired = false;
+
+ private:
+  app::Application& app_;
+  int64_t limit_;
+};
+
+}  // namespace talvoret::testing
