@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "protocol/modem_words.h"
+
 namespace talvoret::link {
 namespace {
 
@@ -19,22 +21,6 @@ constexpr char kConnexionFinKey[] = "\x13\x49";
 constexpr char kIdentificationAnswer[] = "\x01Su0\x04";
 constexpr char kProtocolStartAnswer[] = "\x0eMC12\x0d";
 constexpr char kMinitelHangUp[] = "\x13\x49\x13\x49\x1b\x39\x67\x1b\x39\x57";
-
-constexpr std::array<const char*, 11> kModemFailures = {
-    "ERROR",
-    "NO DIALTONE",
-    "NO ANSWER",
-    "MODEM IN USE",
-    "DIALING DISABLED",
-    "FORBIDDEN NUMBER",
-    "LISTED BLACK NUMBER",
-    "BLACKLISTED NUMBER",
-    "DELAYED CALL",
-    "NO CARRIER",
-    "BUSY",
-};
-constexpr std::array<const char*, 4> kModemReports = {"CONNECT", "CARRIER", "PROTOCOL",
-                                                      "COMPRESSION"};
 
 const ConnectionKind kKinds[] = {
     {KindManualDial, 1200, true, protocol::LinkProfile::Slow7Bit(), DialAction::None},
@@ -256,14 +242,14 @@ int Connection::WaitForService(const ConnectionKind& kind) {
             AddLimited(line, byte, kModemLineLimit);
             break;
           }
-          for (const char* failure : kModemFailures) {
+          for (std::string_view failure : protocol::kModemFailureWords) {
             if (line == failure) {
               Status(line);
               port_.ClosePort();
               return DialFailed;
             }
           }
-          for (const char* prefix : kModemReports) {
+          for (std::string_view prefix : protocol::kModemReportPrefixes) {
             if (StartsWith(line, prefix)) {
               // Lines that would not fit are dropped.
               if (report_.size() + line.size() + 1 < kConnectionReportSize) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "protocol/modem_words.h"
+
 namespace talvoret::service {
 namespace {
 
@@ -181,21 +183,9 @@ class MinitelTerminal final : public Equipment {
 
 // ---------------------------------------------------------------------------
 
-constexpr std::string_view kFailureWords[] = {"ERROR",
-                                              "NO DIALTONE",
-                                              "NO ANSWER",
-                                              "MODEM IN USE",
-                                              "DIALING DISABLED",
-                                              "FORBIDDEN NUMBER",
-                                              "LISTED BLACK NUMBER",
-                                              "BLACKLISTED NUMBER",
-                                              "DELAYED CALL",
-                                              "NO CARRIER",
-                                              "BUSY"};
-
 bool IsFailureWord(std::string_view line) {
-  return std::find(std::begin(kFailureWords), std::end(kFailureWords), line) !=
-         std::end(kFailureWords);
+  return std::find(protocol::kModemFailureWords.begin(), protocol::kModemFailureWords.end(),
+                   line) != protocol::kModemFailureWords.end();
 }
 
 int NumericCode(const std::string& word) {
