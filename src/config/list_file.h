@@ -10,8 +10,9 @@
 
 namespace talvoret::config {
 
-// Cuts a field read from a file or typed in an editor to `limit` bytes,
-// backing off so that a UTF-8 character is never split.
+// Cuts a field read from a file or typed in an editor to `limit` characters
+// as the field is stored: a UTF-8 character counts one and is never split, a
+// byte that is not part of one (code-page text) counts one.
 std::string CutField(std::string_view text, size_t limit);
 // Where CutField cuts: `text` keeps its first CutLength bytes.
 size_t CutLength(std::string_view text, size_t limit);

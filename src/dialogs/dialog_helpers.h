@@ -23,7 +23,8 @@ void CheckRadioButton(platform::DialogControls& controls, int first, int last, i
 
 void SetControlDisabled(platform::DialogControls& controls, int id, bool disabled);
 
-// The text of `id`, at most `limit` bytes, never splitting a character.
+// The text of `id`, at most `limit` characters (config::CutField), never
+// splitting one: the edit limits count characters too.
 std::string TextOf(platform::DialogControls& controls, int id, size_t limit);
 
 // The decimal number at the start of `text` after optional blanks, with an

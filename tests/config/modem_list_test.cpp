@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"N" + k39.substr(0, 38) + "|0,0,0,1,0|AT" + k39.substr(0, 37) + "||0"}},
         LoadCase{"CutNeverSplitsACharacter",
                  std::string(38, 'a') + "\xC3\xA9z\n0,0,0,0,0\n--\n",
-                 {std::string(38, 'a') + "|0,0,0,0,0|||0"}},
+                 {std::string(38, 'a') + "\xC3\xA9|0,0,0,0,0|||0"}},
         LoadCase{"NulAndControlBytesStayInTheField",
                  std::string("N\0m\x01", 4) + "\n0,0,0,0,0\n--\n",
                  {std::string("N\0m\x01", 4) + "|0,0,0,0,0|||0"}}),

@@ -192,6 +192,53 @@ TEST_F(ServiceEditorTest, OkStoresTheTextsCutToThirtyNineCharacters) {
   EXPECT_EQ(record_.bankName, "MIRVO");
 }
 
+// The edits' limits count characters, as the fields are kept in the files:
+// text typed within the limit is stored whole, longer text loses only whole
+// characters from its end.
+TEST_F(ServiceEditorTest, TextsAreCutAtThirtyNineCharactersNotBytes) {
+  using namespace service_editor;
+  auto repeat = [](std::string_view text, int times) {
+    std::string repeated;
+    for (int i = 0; i < times; ++i) repeated += text;
+    return repeated;
+  };
+  struct Row {
+    std::string typed;
+    std::string stored;
+  };
+  const Row rows[] = {
+      {repeat("\xC3\xA9", 39), repeat("\xC3\xA9", 39)},
+      {repeat("\xC3\xA9", 40), repeat("\xC3\xA9", 39)},
+      {"Cr\xC3\xA9"
+       "dit " +
+           std::string(31, 'x') + "\xC3\xA9",
+       "Cr\xC3\xA9"
+       "dit " +
+           std::string(31, 'x') + "\xC3\xA9"},
+      {std::string(38, 'a') + "\xE2\x82\xAC"
+                              "b",
+       std::string(38, 'a') + "\xE2\x82\xAC"},
+      {std::string(38, 'a') + "\xF0\x9F\x93\x9E", std::string(38, 'a') + "\xF0\x9F\x93\x9E"},
+      {std::string(38, 'a') + "\xF0\x9F\x93\x9E"
+                              "z",
+       std::string(38, 'a') + "\xF0\x9F\x93\x9E"},
+      // Code-page text of an older installation: one byte, one character.
+      {std::string(40, '\x82'), std::string(39, '\x82')},
+      {std::string(37, 'a') + "\xC3(zz", std::string(37, 'a') + "\xC3("},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.typed);
+    SrvDlgProc procedure(record_);
+    OpenDialog dialog(procedure);
+    for (int id : {kName, kNumber, kServiceCode, kKeyword, kAccount}) dialog.Type(id, row.typed);
+    EXPECT_EQ(dialog.Press(kIdOk), 0);
+    for (const std::string* field : {&record_.name, &record_.number, &record_.serviceCode,
+                                     &record_.keyword, &record_.account}) {
+      EXPECT_EQ(*field, row.stored);
+    }
+  }
+}
+
 // The mask keeps the stored password; anything typed in its place is the
 // new password, and a cleared field clears it.
 TEST_F(ServiceEditorTest, PasswordChangesOnlyWhenANewOneIsTyped) {
