@@ -82,13 +82,7 @@ class ApplicationTest : public ::testing::Test {
   }
 
   std::unique_ptr<Application> MakeApp() {
-    Options options;
-    options.dataDirectory = dir_;
-    options.settingsPath = dir_ + "/talvoret.ini";
-    options.clock = &clock_;
-    options.devices = &factory_;
-    options.secretKeyPath = dir_ + "/secret.key";
-    options.menuLocations = platform::MenuLocations{dir_ + "/config", dir_ + "/data"};
+    Options options = talvoret::testing::OptionsIn(dir_, dir_ + "/talvoret.ini", clock_, factory_);
     options.waitForAboutBox = false;
     auto app = std::make_unique<Application>(FrontEnd{ui_, dialogs_, dialogs_, nullptr, false, {}},
                                              options);

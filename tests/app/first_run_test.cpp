@@ -18,6 +18,7 @@
 #include "dialogs/settings_dialogs.h"
 #include "platform/profile_file.h"
 #include "service/in_process.h"
+#include "support/app_fakes.h"
 #include "support/fake_ui.h"
 #include "support/temp_dir.h"
 
@@ -54,13 +55,7 @@ class FirstRunTest : public ::testing::Test {
     config.equipment = equipment;
     peer_ = std::make_unique<service::InProcessService>(config, clock_);
     factory_.Attach("/dev/ttyS1", &peer_->clientEnd());
-    Options options;
-    options.dataDirectory = dir_.path();
-    options.settingsPath = settingsPath_;
-    options.clock = &clock_;
-    options.devices = &factory_;
-    options.secretKeyPath = dir_ / "secret.key";
-    options.menuLocations = platform::MenuLocations{dir_ / "config", dir_ / "data"};
+    Options options = talvoret::testing::OptionsIn(dir_.path(), settingsPath_, clock_, factory_);
     options.waitForAboutBox = false;
     dialogs::SettingsDialogs dialogs(host_, ui_);
     Application app(FrontEnd{ui_, dialogs, dialogs, nullptr, true, {}}, options);

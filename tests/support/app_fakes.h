@@ -4,11 +4,27 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "app/application.h"
 #include "platform/clock.h"
 
 namespace talvoret::testing {
+
+// The program's options for a test: its lists, the settings file at
+// `settingsPath`, its key and its menu files all under `directory`, on the
+// given clock and serial devices.
+inline app::Options OptionsIn(const std::string& directory, std::string settingsPath,
+                              platform::Clock& clock, platform::SerialDeviceFactory& devices) {
+  app::Options options;
+  options.dataDirectory = directory;
+  options.settingsPath = std::move(settingsPath);
+  options.clock = &clock;
+  options.devices = &devices;
+  options.secretKeyPath = directory + "/secret.key";
+  options.menuLocations = platform::MenuLocations{directory + "/config", directory + "/data"};
+  return options;
+}
 
 // Every settings dialog answers as if the user cancelled it.
 class NoDialogs final : public shell::ShellDialogs, public link::ConnectionDialogs {

@@ -80,13 +80,8 @@ class DesktopProgram {
     peer = std::make_unique<service::Service>(config, line.server());
     clock.AddActor(peer.get());
 
-    app::Options options;
-    options.dataDirectory = dir.path();
-    options.settingsPath = dir / "talvoret.ini";
-    options.clock = &clock;
-    options.devices = &factory;
-    options.secretKeyPath = dir / "secret.key";
-    options.menuLocations = platform::MenuLocations{dir / "config", dir / "data"};
+    const app::Options options =
+        talvoret::testing::OptionsIn(dir.path(), dir / "talvoret.ini", clock, factory);
     app = std::make_unique<app::Application>(
         app::FrontEnd{ui, dialogs, dialogs, &desktop, false, {}}, options);
     ui.onCancelConnection = [this] { app->CancelConnection(); };

@@ -19,6 +19,7 @@
 #include "dialogs/minitel_dialog.h"
 #include "platform/profile_file.h"
 #include "platform/real_serial.h"
+#include "support/app_fakes.h"
 #include "support/pty_service.h"
 #include "support/temp_dir.h"
 #include "ui/desktop.h"
@@ -66,13 +67,7 @@ TEST(FirstRun, WalksTheSettingsDialogsAndWritesTheChoice) {
   DesktopDialogs settingsDialogs(desktopUi);
   DesktopClock clock;
   platform::RealSerialFactory devices(dir / "locks");
-  app::Options options;
-  options.dataDirectory = dir.path();
-  options.settingsPath = settingsPath;
-  options.clock = &clock;
-  options.devices = &devices;
-  options.secretKeyPath = dir / "secret.key";
-  options.menuLocations = platform::MenuLocations{dir / "config", dir / "data"};
+  app::Options options = talvoret::testing::OptionsIn(dir.path(), settingsPath, clock, devices);
   options.waitForAboutBox = false;
   dialogs::SettingsDialogs& dialogs = settingsDialogs.dialogs();
   app::Application application(app::FrontEnd{desktopUi, dialogs, dialogs, &desktop, true, {}},

@@ -68,13 +68,8 @@ class MainWindowVisit : public ::testing::Test {
     peer_ = std::make_unique<service::Service>(config, line_.server());
     clock_.AddActor(peer_.get());
 
-    app::Options options;
-    options.dataDirectory = dir_.path();
-    options.settingsPath = dir_ / "talvoret.ini";
-    options.clock = &clock_;
-    options.devices = &factory_;
-    options.secretKeyPath = dir_ / "secret.key";
-    options.menuLocations = platform::MenuLocations{dir_ / "config", dir_ / "data"};
+    const app::Options options =
+        talvoret::testing::OptionsIn(dir_.path(), dir_ / "talvoret.ini", clock_, factory_);
     app_ = std::make_unique<app::Application>(
         app::FrontEnd{ui_, dialogs_, dialogs_, &desktop_, false, {}}, options);
     ui_.onCancelConnection = [this] { app_->CancelConnection(); };
