@@ -19,7 +19,7 @@ MainWindow::MainWindow() : DialogWindow(nullptr, QString::fromUtf8(kProgramCapti
   setModal(false);
   const Qt::Alignment right = Qt::AlignRight;
   const QString files = QStringLiteral("Fichiers disponibles:");
-  const QString description = QStringLiteral("Description du fichier séléctionné:");
+  const QString description = QStringLiteral("Description du fichier sélectionné:");
   const QString list = QStringLiteral("Votre liste:");
 
   // The catalogue: path, entries, sort order.
