@@ -50,6 +50,9 @@ struct BankEntry {
   std::optional<std::string> description;
   int32_t folderStamp = 0;
   int32_t date = 0;  // seconds since 1970, 0 = none
+  // A folder holding fewer entries than its size announced when its bank was
+  // loaded (a cut or damaged file): its whole content is fetched again.
+  bool incomplete = false;
 };
 
 // "%.8s.%.3s", or "%.8s" when the extension is empty; both stop at a NUL.
@@ -94,6 +97,9 @@ class Bank : public receive::CatalogueHandlers {
   // Empty for an id that no entry has.
   std::string EntryFileName(uint32_t id);
   std::optional<std::string> GetDescription(uint32_t id);
+  // Whether what the bank holds of the folder is known to lack entries: marked
+  // at the bank's load, or never fetched while the server announced entries.
+  bool FolderIncomplete(uint32_t id);
   void CompleteBank(int mode);
   void CompleteFolderById(uint32_t id);
 
@@ -142,6 +148,8 @@ class Bank : public receive::CatalogueHandlers {
   bool WriteBlocks(receive::FileSink& output);
   // Keeps a copy of a bank file that could not be read whole and says so.
   void KeepDamagedBank();
+  // Marks every folder that holds fewer entries than its size announces.
+  void MarkIncompleteFolders();
 
   BufferedFiles& files_;
   const shell::Settings& settings_;

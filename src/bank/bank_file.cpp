@@ -177,6 +177,7 @@ void Bank::LoadBank() {
   }
   const BankRead read = ReadBankFrom(files_);
   files_.CloseInputFile();
+  MarkIncompleteFolders();
   if (read == BankRead::Loaded || read == BankRead::LoadedDamaged) BankModified = false;
   if (read == BankRead::Damaged || read == BankRead::LoadedDamaged) KeepDamagedBank();
 }
@@ -255,6 +256,18 @@ Bank::BankRead Bank::ReadBankFrom(BankInput& input) {
     if (!intact) break;
   }
   return intact ? BankRead::Loaded : BankRead::LoadedDamaged;
+}
+
+void Bank::MarkIncompleteFolders() {
+  std::map<const BankEntry*, int64_t> held;
+  for (const auto& [id, entry] : entries_) ++held[entry->parent];
+  const auto mark = [&](BankEntry& folder) {
+    if ((folder.kind & KindFolder) == 0) return;
+    const auto found = held.find(&folder);
+    folder.incomplete = (found == held.end() ? 0 : found->second) < folder.size;
+  };
+  mark(root_);
+  for (const auto& [id, entry] : entries_) mark(*entry);
 }
 
 void Bank::KeepDamagedBank() {

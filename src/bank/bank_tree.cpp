@@ -48,6 +48,7 @@ void Bank::ResetRoot() {
   root_.description.reset();
   root_.folderStamp = 0;
   root_.date = 0;
+  root_.incomplete = false;
   root_.next = entries_.empty() ? nullptr : entries_.begin()->second.get();
 }
 
@@ -150,10 +151,11 @@ uint32_t Bank::OpenFolder(uint32_t id) {
     if (folder == nullptr || (folder->kind & KindFolder) == 0) return 0;
     if (folder->firstChild == nullptr && !Connected()) return 0;
     CurrentFolder = folder;
-    if (Connected() &&
-        (folder->firstChild == nullptr || (folder->kind & KindContentCurrent) == 0)) {
-      const uint32_t since =
-          folder->firstChild == nullptr ? 0 : static_cast<uint32_t>(folder->folderStamp);
+    if (Connected() && (folder->firstChild == nullptr ||
+                        (folder->kind & KindContentCurrent) == 0 || folder->incomplete)) {
+      // Changes since a stamp cannot bring back entries the file lost.
+      const bool whole = folder->firstChild == nullptr || folder->incomplete;
+      const uint32_t since = whole ? 0 : static_cast<uint32_t>(folder->folderStamp);
       port_->SendRequest(protocol::RequestFolderOrFile, 0,
                          protocol::BuildRequestArgument({id, since}));
       const int16_t result = port_->ReceiveTransfer("", protocol::StreamDirectory);
@@ -163,6 +165,7 @@ uint32_t Bank::OpenFolder(uint32_t id) {
         if (folder != nullptr) {
           folder->kind |= KindContentCurrent;
           folder->folderStamp = ServerBankStamp;
+          if (whole) folder->incomplete = false;
         }
       } else {
         abortFlag_ = 1;
@@ -170,6 +173,14 @@ uint32_t Bank::OpenFolder(uint32_t id) {
     }
   }
   return CurrentFolder->firstChild != nullptr ? CurrentFolder->firstChild->id : 0;
+}
+
+bool Bank::FolderIncomplete(uint32_t id) {
+  const BankEntry* folder = FindEntry(id);
+  if (folder == nullptr || (folder->kind & KindFolder) == 0) return false;
+  if (folder->incomplete) return true;
+  return folder->firstChild == nullptr && (folder->kind & KindContentCurrent) == 0 &&
+         folder->size > 0;
 }
 
 uint32_t Bank::NextSiblingId(uint32_t id) {
@@ -253,7 +264,7 @@ void Bank::CompleteFolder(uint32_t id, int mode) {
     }
     if (!level.opened) {
       level.opened = true;
-      if ((folder->kind & KindContentCurrent) == 0) {
+      if ((folder->kind & KindContentCurrent) == 0 || folder->incomplete) {
         OpenFolder(level.folder);
         if (abortFlag_ != 0) return;
         folder = FindEntry(level.folder);

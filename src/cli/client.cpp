@@ -115,6 +115,17 @@ void Client::Error(const std::string& text) {
             << std::flush;
 }
 
+void Client::SayIfIncomplete(uint32_t folder) {
+  bank::Bank& bank = app_.bank();
+  if (!bank.FolderIncomplete(folder)) return;
+  const bank::BankEntry* entry = bank.FindEntry(folder);
+  size_t held = 0;
+  for (const bank::BankEntry* c = entry->firstChild; c != nullptr; c = c->nextSibling) ++held;
+  Error("le dossier " + (folder == 0 ? std::string("racine") : bank.EntryFileName(folder)) +
+        " est incomplet dans la banque (" + std::to_string(held) + " entrée(s) sur " +
+        std::to_string(entry->size) + " annoncée(s)); talvoret-cli update le complète");
+}
+
 void Client::Print(const std::string& text) {
   ui_.ClearProgressLine();
   std::cout << app::ForTerminal(text, app::LineEnds::Keep) << std::flush;
@@ -253,10 +264,15 @@ int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool on
       entry != nullptr ? app::FolderRows(*entry, sort.value_or(app_.settings().Tri))
                        : std::vector<bank::FolderRow>();
   Finish();
+  SayIfIncomplete(id);
   if (json_) {
     json array = json::array();
     for (const bank::FolderRow& row : rows) {
-      if (const bank::BankEntry* e = bank.FindEntry(row.id)) array.push_back(EntryJson(*e));
+      const bank::BankEntry* e = bank.FindEntry(row.id);
+      if (e == nullptr) continue;
+      json item = EntryJson(*e);
+      if (IsFolder(*e)) item["incomplete"] = bank.FolderIncomplete(e->id);
+      array.push_back(std::move(item));
     }
     Print(Dump(array));
   } else {
@@ -295,10 +311,12 @@ int Client::Info(const std::string& name) {
     Error("entrée introuvable dans le catalogue: " + name);
     return kExitFailure;
   }
+  SayIfIncomplete(*id);
   std::optional<std::string> text;
   if (description) text = app::OemToUtf8(*description);
   if (json_) {
     json out = EntryJson(*entry);
+    if (IsFolder(*entry)) out["incomplete"] = bank.FolderIncomplete(entry->id);
     out["description"] = text ? json(*text) : json(nullptr);
     Print(Dump(out));
   } else {

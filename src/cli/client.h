@@ -54,6 +54,9 @@ class Client {
   // Says that a partial file was kept and how to go on with it.
   void ReportPartial(const std::string& path, const std::string& entry);
   void Error(const std::string& text);
+  // Says on the error output when what the bank holds of a folder lacks
+  // entries.
+  void SayIfIncomplete(uint32_t folder);
   void Print(const std::string& text);
 
   app::Application& app_;

@@ -478,5 +478,77 @@ TEST_F(BankFileTest, ABankThatIsNotARegularFileIsRefusedAtOnce) {
   EXPECT_EXIT(loadAPlantedFifo(), ::testing::ExitedWithCode(0), "^$");
 }
 
+// A bank file cut at a block boundary reads as whole: only the sizes the
+// folders announced tell that entries are missing. Such a folder is marked,
+// said, and fetched whole by the next update, not as changes since its stamp.
+TEST_F(BankFileTest, AFolderHoldingFewerEntriesThanAnnouncedIsFetchedWhole) {
+  NameBank("CUT");
+  bank.Root().size = 2;
+  bank.Root().kind |= KindContentCurrent;
+  // Chains list newest first: FULL's block, then LOST's, ends the file.
+  PutUnder(0, 20, "LOST", "", KindFolder | KindContentCurrent, 3);
+  PutUnder(0, 10, "FULL", "", KindFolder | KindContentCurrent, 1);
+  PutUnder(10, 11, "ONE", "TXT", KindFile, 5);
+  PutUnder(20, 21, "A", "", KindFile, 1);
+  PutUnder(20, 22, "B", "", KindFile, 1);
+  PutUnder(20, 23, "C", "", KindFile, 1);
+  bank.FindEntry(10)->folderStamp = 7;
+  bank.FindEntry(20)->folderStamp = 7;
+  ASSERT_EQ(bank.SaveBank(), 0);
+  // The file loses the last record of LOST's block (A, the oldest), and its
+  // count is cut to match: the file still ends on a block boundary.
+  Bytes whole = ReadWholeFile(BankPath());
+  Bytes cut(whole.begin(), whole.end() - 24);
+  const size_t lostBlock = cut.size() - 10 - 2 * 24;
+  cut[lostBlock + 4] = 2;
+  WriteWholeFile(BankPath(), cut);
+
+  bank.ClearBank();
+  NameBank("CUT");
+  bank.LoadBank();
+  ASSERT_EQ(bank.EntryCount(), 5u);
+  EXPECT_TRUE(ui.messages.empty()) << "a clean cut reads as whole";
+  EXPECT_TRUE(bank.FolderIncomplete(20));
+  EXPECT_FALSE(bank.FolderIncomplete(10));
+  EXPECT_FALSE(bank.FolderIncomplete(0));
+
+  connected = true;
+  bank.ServerBankStamp = 9;
+  server.Add({21, 20, "A", "", KindFile, 1, 0, ""});
+  server.Add({22, 20, "B", "", KindFile, 1, 0, ""});
+  server.Add({23, 20, "C", "", KindFile, 1, 0, ""});
+  bank.CompleteBank(kCompleteSubtree);
+  ASSERT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(server.requests[0].argument, protocol::BuildRequestArgument({20, 0}));
+  EXPECT_EQ(abortFlag, 0);
+  EXPECT_NE(bank.FindEntry(21), nullptr);
+  EXPECT_FALSE(bank.FolderIncomplete(20));
+  // Mended: the next update asks nothing more.
+  bank.CompleteBank(kCompleteSubtree);
+  EXPECT_EQ(server.requests.size(), 1u);
+}
+
+TEST_F(BankFileTest, ABankCutAfterItsRootRecordMarksTheRootIncomplete) {
+  NameBank("ROOT");
+  bank.Root().size = 1;
+  bank.Root().kind |= KindContentCurrent;
+  PutUnder(0, 10, "DIR", "", KindFolder | KindContentCurrent, 0);
+  ASSERT_EQ(bank.SaveBank(), 0);
+  Bytes whole = ReadWholeFile(BankPath());
+  WriteWholeFile(BankPath(), Bytes(whole.begin(), whole.begin() + 46));
+  bank.ClearBank();
+  NameBank("ROOT");
+  bank.LoadBank();
+  EXPECT_EQ(bank.EntryCount(), 0u);
+  EXPECT_TRUE(bank.FolderIncomplete(0));
+  connected = true;
+  server.Add({10, 0, "DIR", "", KindFolder, 0, 0, ""});
+  bank.CompleteBank(kCompleteSubtree);
+  ASSERT_GE(server.requests.size(), 1u);
+  EXPECT_EQ(server.requests[0].argument, protocol::BuildRequestArgument({0, 0}));
+  EXPECT_NE(bank.FindEntry(10), nullptr);
+  EXPECT_FALSE(bank.FolderIncomplete(0));
+}
+
 }  // namespace
 }  // namespace talvoret::bank

@@ -354,6 +354,36 @@ TEST_F(CliResults, MessagesSayWhatToDoHere) {
   EXPECT_EQ(Count(services.err, "TALVORET.SRV"), 1u) << services.err;
 }
 
+// A bank cut short, wherever the cut falls, is told as incomplete and made
+// whole again by the next update: the folders it lost are fetched again.
+TEST_F(CliResults, AnUpdateMendsABankCutAnywhere) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  CliResult first = Cli({"--json", "update"});
+  ASSERT_EQ(first.status, 0) << Explain(first);
+  const json full = json::parse(first.out);
+  const std::string bank = data_ + "/BANQUES/TALVORET.BNK";
+  const std::string whole = ReadFile(bank);
+  ASSERT_GT(whole.size(), 200u);
+  for (const size_t cut : {size_t{50}, size_t{100}, whole.size() / 2}) {
+    WriteFile(bank, whole.substr(0, cut));
+    fs::remove(bank + ".bak");
+    if (cut == 50) {
+      CliResult ls = Cli({"ls"});
+      EXPECT_TRUE(Has(ls.err, "racine est incomplet")) << Explain(ls);
+    }
+    CliResult update = Cli({"--json", "update"});
+    EXPECT_EQ(update.status, 0) << cut << "\n" << Explain(update);
+    const json counts = json::parse(update.out);
+    EXPECT_EQ(counts["result"], "completed") << cut;
+    EXPECT_EQ(counts["folders"], full["folders"]) << cut << "\n" << update.out;
+    EXPECT_EQ(counts["files"], full["files"]) << cut << "\n" << update.out;
+    CliResult ls = Cli({"--json", "ls", "SERVEUR/JEUX"});
+    EXPECT_EQ(ls.status, 0) << cut << "\n" << Explain(ls);
+    EXPECT_EQ(json::parse(ls.out).size(), 2u) << cut << "\n" << ls.out;
+    EXPECT_FALSE(Has(ls.err, "incomplet")) << cut << "\n" << ls.err;
+  }
+}
+
 TEST_F(CliResults, GetAndUpdatePrintJson) {
   ASSERT_TRUE(StartService(Equipment::Direct));
   CliResult update = Cli({"--json", "update"});
