@@ -384,16 +384,28 @@ void Application::CloseProgress() {
   frontEnd_.ui.ShowMainWindow(true);
 }
 
-void Application::EndOfUpdate() {
+Outcome Application::EndOfUpdate() {
   platform::UserInteraction& ui = frontEnd_.ui;
+  const bool fetched = stats_.AbortFlag == 0;
+  // The save shows its own failure (or it was said when the bank was read).
+  const bool saved = bank_.SaveBank() == 0;
   if (settings_.MajBip) ui.Beep(kAsteriskBeep);
   if (settings_.MajDeco) Disconnect();
-  if (settings_.MajMsg) {
+  if (!fetched) {
+    ui.ShowMessage({"La mise à jour n'a pas pu être terminée: la banque garde ce qui a été reçu",
+                    "Talvoret", platform::Icon::Exclamation, platform::Buttons::Ok,
+                    platform::Owner::MainWindow});
+  } else if (!saved) {
+    ui.ShowMessage({"La mise à jour n'a pas pu être enregistrée dans la banque", "Talvoret",
+                    platform::Icon::Exclamation, platform::Buttons::Ok,
+                    platform::Owner::MainWindow});
+  } else if (settings_.MajMsg) {
     ui.ShowMessage({"La mise à jour est terminée", "Talvoret", platform::Icon::Information,
                     platform::Buttons::Ok, platform::Owner::MainWindow});
   }
   browser_.RefreshRows();
   CloseProgress();
+  return fetched && saved ? Outcome::Done : Outcome::Failed;
 }
 
 Outcome Application::UpdateBank() {
@@ -408,8 +420,7 @@ Outcome Application::UpdateBank() {
   if (!Connected()) Connect();
   if (!Connected()) return Outcome::Failed;
   bank_.CompleteBank(bank::kCompleteSubtree);
-  EndOfUpdate();
-  return Outcome::Done;
+  return EndOfUpdate();
 }
 
 Outcome Application::CompleteFolder(uint32_t id) {
@@ -418,8 +429,7 @@ Outcome Application::CompleteFolder(uint32_t id) {
   if (!Connected()) Connect();
   if (!Connected()) return Outcome::Failed;
   bank_.CompleteFolderById(id);
-  EndOfUpdate();
-  return Outcome::Done;
+  return EndOfUpdate();
 }
 
 std::optional<uint32_t> Application::OpenFolder(uint32_t id) {

@@ -240,7 +240,11 @@ class Application final {
   void Disconnect();
   int16_t Configure();
   shell::PathContext Paths() const;
-  void EndOfUpdate();
+  // The end of an update or a completion: the bank is saved at once, so that
+  // a bank that cannot be written is told now, and "La mise à jour est
+  // terminée" is said only when every fetch and the save went through.
+  // Done, or Failed with the reason shown.
+  Outcome EndOfUpdate();
   void RefreshCurrentService();
   void CloseProgress();
   void RecordBankOfService();

@@ -156,6 +156,9 @@ uint32_t Bank::OpenFolder(uint32_t id) {
       // Changes since a stamp cannot bring back entries the file lost.
       const bool whole = folder->firstChild == nullptr || folder->incomplete;
       const uint32_t since = whole ? 0 : static_cast<uint32_t>(folder->folderStamp);
+      // The flag tells of this fetch alone (a completion stops before the
+      // next one once it is set).
+      abortFlag_ = 0;
       port_->SendRequest(protocol::RequestFolderOrFile, 0,
                          protocol::BuildRequestArgument({id, since}));
       const int16_t result = port_->ReceiveTransfer("", protocol::StreamDirectory);

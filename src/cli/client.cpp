@@ -256,8 +256,10 @@ int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool on
     Finish();
     return kExitFailure;
   }
+  bool cut = false;
   if (online) {
     bank.OpenFolder(id);
+    cut = app_.stats().AbortFlag != 0;
     entry = bank.FindEntry(id);
   }
   const std::vector<bank::FolderRow> rows =
@@ -287,6 +289,11 @@ int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool on
       out += line;
     }
     Print(out);
+  }
+  if (cut) {
+    Error("le contenu du dossier n'a pas pu être reçu en entier: seul ce que la banque en a est "
+          "listé (" + std::to_string(rows.size()) + " entrée(s))");
+    return kExitFailure;
   }
   // What a damaged bank file held is not the catalogue.
   return bank.BankDamaged ? kExitFailure : kExitOk;
@@ -598,7 +605,9 @@ int Client::ServiceSet(const std::string& name, const ServiceChanges& changes) {
     }
   }
   ChangesEditor editor(name, changes, password, changes.passwordFromStdin);
-  if (services.EditService(position, editor) != 0) {
+  // Saved now, so that a file or a password that cannot be kept fails the
+  // command instead of following its success line.
+  if (services.EditService(position, editor) != 0 || !services.SaveServiceDirectory()) {
     Error("le service n'a pas pu être enregistré");
     return kExitFailure;
   }

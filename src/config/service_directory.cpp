@@ -158,11 +158,11 @@ void ServiceDirectory::LoadServiceDirectory() {
   }
 }
 
-void ServiceDirectory::SaveServiceDirectory() {
-  if (!modified_) return;
+bool ServiceDirectory::SaveServiceDirectory() {
+  if (!modified_) return true;
   if (keepFile_) {
     Warn(kCannotSave);
-    return;
+    return false;
   }
   std::string out;
   std::vector<std::string> unprotected;
@@ -200,12 +200,15 @@ void ServiceDirectory::SaveServiceDirectory() {
   // The file holds accounts and protected passwords: the user's alone.
   if (!WriteListFile(directory_, fileName, out, 0600, true)) {
     Warn(kCannotSave);
-    return;
+    return false;
   }
+  modified_ = false;
   if (!unprotected.empty()) {
     Warn("Impossible de protéger le mot de passe pour : " + JoinNames(unprotected) +
          ". Il n'a pas été enregistré.");
+    return false;
   }
+  return true;
 }
 
 ServiceRecord* ServiceDirectory::AddService(const ServiceRecord& record) {

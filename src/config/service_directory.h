@@ -43,8 +43,9 @@ class ServiceDirectory {
   // so that the next save protects it.
   void LoadServiceDirectory();
   // Writes the whole directory when it was modified; records without a name
-  // are left out.
-  void SaveServiceDirectory();
+  // are left out. False when the file could not be written, or a password
+  // could not be protected and was left out (each said by a warning).
+  bool SaveServiceDirectory();
   // Links a copy of `record` at the head. The copy, or nullptr when it could
   // not be made.
   ServiceRecord* AddService(const ServiceRecord& record);
