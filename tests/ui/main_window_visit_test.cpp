@@ -311,20 +311,20 @@ TEST_F(MainWindowMouse, AClickOnARowSelectsItAndAjouterAddsIt) {
   ClickButton(kConnect);
   ASSERT_TRUE(app_->Connected());
   DoubleClickRow("JEUX");
-  ASSERT_EQ(controls().ListText(kPath, 0), "JEUX");
+  ASSERT_EQ(controls().ListText(kPathBox, 0), "JEUX");
   ClickRow("MORPION.ZIP");
-  EXPECT_EQ(controls().GetText(kSize), "303");
-  EXPECT_NE(controls().GetText(kTime), "-:--:--");
-  EXPECT_NE(controls().GetText(kDate), "--/--/--");
+  EXPECT_EQ(controls().GetText(kSizeText), "303");
+  EXPECT_NE(controls().GetText(kTimeText), "-:--:--");
+  EXPECT_NE(controls().GetText(kDateText), "--/--/--");
   EXPECT_TRUE(controls().Widget(kReceive)->isEnabled());
-  EXPECT_TRUE(controls().Widget(kAddToList)->isEnabled());
-  ClickButton(kAddToList);
-  EXPECT_EQ(controls().ListCount(kList), 1);
-  EXPECT_EQ(controls().ListText(kList, 0), "MORPION.ZIP");
+  EXPECT_TRUE(controls().Widget(kAdd)->isEnabled());
+  ClickButton(kAdd);
+  EXPECT_EQ(controls().ListCount(kDownloadList), 1);
+  EXPECT_EQ(controls().ListText(kDownloadList, 0), "MORPION.ZIP");
   // The up row, clicked, is a folder row: nothing to add.
   ClickRow("..");
-  EXPECT_EQ(controls().GetText(kSize), "-------");
-  EXPECT_FALSE(controls().Widget(kAddToList)->isEnabled());
+  EXPECT_EQ(controls().GetText(kSizeText), "-------");
+  EXPECT_FALSE(controls().Widget(kAdd)->isEnabled());
 }
 
 TEST_F(MainWindowMouse, ADownloadTheDiskDidNotTakeIsAFailureAndNothingMore) {
@@ -336,7 +336,7 @@ TEST_F(MainWindowMouse, ADownloadTheDiskDidNotTakeIsAFailureAndNothingMore) {
   app_->settings().TlcMsg = 1;
   DoubleClickRow("JEUX");
   ClickRow("MORPION.ZIP");
-  ClickButton(kAddToList);
+  ClickButton(kAdd);
   boxes_.clear();
   // "&Non" to each "Souhaitez-vous interrompre le transfert?".
   ClickButton(kReceive);
