@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/catalogue_paths.h"
 #include "cli/terminal_ui.h"
 
 namespace talvoret::cli {
@@ -31,9 +30,9 @@ class Client {
 
   int Identify();
   int Connect();
-  int List(const std::string& folder, std::optional<uint8_t> sort, bool online);
+  int List(const std::string& folder, std::optional<app::SortOrder> sort, bool online);
   int Info(const std::string& entry);
-  int Get(const std::vector<std::string>& entries);
+  int Get(const std::vector<std::string>& entries, app::ResumePolicy policy);
   int Update(const std::optional<std::string>& folder);
   int Services();
   int ServiceSet(const std::string& name, const ServiceChanges& changes);
@@ -56,7 +55,7 @@ class Client {
   void Error(const std::string& text);
   // Says on the error output when what the bank holds of a folder lacks
   // entries.
-  void SayIfIncomplete(uint32_t folder);
+  void SayIfIncomplete(const app::EntryView& folder);
   void Print(const std::string& text);
 
   app::Application& app_;

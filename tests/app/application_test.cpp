@@ -24,6 +24,7 @@
 #include "support/catalogue_rows.h"
 #include "support/fake_ui.h"
 #include "support/file_list.h"
+#include "support/file_size_limit.h"
 
 namespace talvoret::app {
 namespace {
@@ -302,6 +303,63 @@ TEST_F(ApplicationTest, CompletingAFolderWithoutAConnectionShowsNothingOfItsOwn)
   EXPECT_FALSE(app->Connected());
   EXPECT_TRUE(ui_.mainWindowVisible);
   for (const std::string& text : ui_.MessageTexts()) EXPECT_NE(text, "La mise à jour est terminée");
+}
+
+// An update is told as completed only when it was: cut on the line, or done
+// but not saved to the bank, it fails with its reason and no "terminée".
+TEST_F(ApplicationTest, AnUpdateThatFailedIsToldAsAFailure) {
+  struct Case {
+    const char* name;
+    std::function<void(Application&)> spoil;
+    std::vector<std::string> said;
+  };
+  std::optional<talvoret::testing::FileSizeLimit> fullDisk;
+  const std::vector<Case> cases = {
+      {"cut on the line",
+       // The service stops answering: the first fetch times out.
+       [&](Application&) { clock_.RemoveActor(peer_.get()); },
+       {"La mise à jour n'a pas pu être terminée: la banque garde ce qui a été reçu"}},
+      {"full disk",
+       [&](Application&) { fullDisk.emplace(40); },
+       {"Un problème est survenu pendant l'écriture du fichier",
+        "La mise à jour n'a pas pu être enregistrée dans la banque"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_ + "/BANQUES");
+    StartPeer();
+    auto app = MakeApp();
+    app->Startup();
+    ASSERT_EQ(app->ConnectSession(), app::Outcome::Done) << c.name;
+    ui_.messages.clear();
+    c.spoil(*app);
+    EXPECT_EQ(app->UpdateBank(), app::Outcome::Failed) << c.name;
+    fullDisk.reset();
+    const std::vector<std::string> texts = ui_.MessageTexts();
+    for (const std::string& text : c.said) {
+      EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << c.name << ": " << text;
+    }
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "La mise à jour est terminée"), texts.end())
+        << c.name;
+    app->Shutdown();
+    clock_.RemoveActor(peer_.get());
+    peer_.reset();
+  }
+}
+
+TEST_F(ApplicationTest, AFolderListingCutOnTheLineIsToldAsCut) {
+  StartPeer();
+  auto app = MakeApp();
+  app->Startup();
+  ASSERT_EQ(app->ConnectSession(), app::Outcome::Done);
+  bool cut = false;
+  ASSERT_TRUE(app->ListFolder(app->bank().TopFolderId, std::nullopt, true, &cut).has_value());
+  EXPECT_FALSE(cut);
+  clock_.RemoveActor(peer_.get());
+  const bank::BankEntry* other = app->bank().FindEntry(app->bank().TopFolderId)->firstChild;
+  while (other != nullptr && (other->kind & bank::KindFolder) == 0) other = other->nextSibling;
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(app->ListFolder(other->id, std::nullopt, true, &cut).has_value());
+  EXPECT_TRUE(cut);
 }
 
 // A click served while a long command waits: every other command is refused

@@ -168,10 +168,28 @@ TEST_F(ServiceDirectoryTest, SaveFailureWarnsAndKeepsTheDirectory) {
   ServiceRecord r;
   r.name = "A";
   d.AddService(r);
-  d.SaveServiceDirectory();
+  EXPECT_FALSE(d.SaveServiceDirectory());
   EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{kCannotSave});
   EXPECT_TRUE(d.modified());
   EXPECT_EQ(d.size(), 1u);
+}
+
+// The caller learns that a password was left out, not only the user.
+TEST_F(ServiceDirectoryTest, APasswordThatCannotBeProtectedFailsTheSave) {
+  WriteText(dir / "plain", "x");
+  SecretStore unusable{dir / "plain/secret.key"};
+  ServiceDirectory d(ui, unusable, dir.path());
+  ServiceRecord r;
+  r.name = "A";
+  r.password = std::string_view("secret");
+  d.AddService(r);
+  EXPECT_FALSE(d.SaveServiceDirectory());
+  ASSERT_EQ(ui.MessageTexts().size(), 1u);
+  EXPECT_EQ(ui.MessageTexts()[0].rfind("Impossible de protéger le mot de passe pour : \"A\"", 0), 0u)
+      << ui.MessageTexts()[0];
+  // Written without it: the next save has nothing more to do.
+  EXPECT_FALSE(d.modified());
+  EXPECT_TRUE(d.SaveServiceDirectory());
 }
 
 class ServiceEditTest : public ServiceDirectoryTest {
