@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,8 +21,6 @@ std::string DirectoryOf(const std::string& path) {
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
-
-int LinkFlag(Links links) { return links == Links::Refuse ? O_NOFOLLOW : 0; }
 
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -72,8 +71,11 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
 
 std::string ErrorText(int error) {
   if (error == kNotRegularFile) return "ce n'est pas un fichier ordinaire";
+  if (error == kLinkedFile) return "le fichier a d'autres noms (liens physiques)";
   return std::strerror(error);
 }
+
+void TreatFileSizeLimitAsWriteFailure() { ::signal(SIGXFSZ, SIG_IGN); }
 
 bool WriteAll(int fd, const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
@@ -121,18 +123,39 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   return *this;
 }
 
-bool FileHandle::Open(const std::string& path, int flags, mode_t mode) {
+bool FileHandle::Open(const std::string& path, int flags, mode_t mode, Links links) {
   Close();
-  fd_ = OpenRegularFile(path, flags, mode);
-  return fd_ >= 0;
+  if (links == Links::Follow) {
+    fd_ = OpenRegularFile(path, flags, mode);
+    return fd_ >= 0;
+  }
+  // Another name of the file is a link as much as a symbolic one: it is
+  // checked before the file is truncated.
+  fd_ = OpenRegularFile(path, (flags & ~O_TRUNC) | O_NOFOLLOW, mode);
+  if (fd_ < 0) return false;
+  struct stat info {};
+  int refusal = 0;
+  if (::fstat(fd_, &info) != 0) {
+    refusal = errno;
+  } else if (info.st_nlink > 1) {
+    refusal = kLinkedFile;
+  } else if ((flags & O_TRUNC) != 0 && ::ftruncate(fd_, 0) != 0) {
+    refusal = errno;
+  }
+  if (refusal != 0) {
+    Close();
+    errno = refusal;
+    return false;
+  }
+  return true;
 }
 
 bool FileHandle::OpenForAppend(const std::string& path, mode_t mode, Links links) {
-  return Open(path, O_WRONLY | O_CREAT | O_APPEND | LinkFlag(links), mode);
+  return Open(path, O_WRONLY | O_CREAT | O_APPEND, mode, links);
 }
 
 bool FileHandle::OpenTruncated(const std::string& path, mode_t mode, Links links) {
-  return Open(path, O_WRONLY | O_CREAT | O_TRUNC | LinkFlag(links), mode);
+  return Open(path, O_WRONLY | O_CREAT | O_TRUNC, mode, links);
 }
 
 bool FileHandle::OpenForReading(const std::string& path) { return Open(path, O_RDONLY, 0); }

@@ -26,8 +26,17 @@ inline constexpr int kNotRegularFile = 0x7001;
 // its path goes through here. The descriptor, or -1 with errno set.
 int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0);
 
+// The errno of a file refused for writing in place because it has other
+// names (hard links): appending to it would grow every one of them.
+inline constexpr int kLinkedFile = 0x7002;
+
 // The reason of an errno, ours included.
 std::string ErrorText(int error);
+
+// A write beyond the process's file-size limit fails with EFBIG, told as any
+// failed write, instead of killing the program: called once at each
+// program's start.
+void TreatFileSizeLimitAsWriteFailure();
 
 // The whole content of a regular file. `error` gets the errno of a failure
 // (a directory fails with EISDIR, a FIFO or device with kNotRegularFile).
@@ -54,8 +63,9 @@ class FileHandle {
 
   // Created with `mode` when missing; appending keeps what the file holds.
   // False with errno set; a link refused fails with ELOOP, whether it points
-  // at a file or at nothing, and nothing is created through it. Only regular
-  // files open (OpenRegularFile).
+  // at a file or at nothing, and nothing is created through it; refusing
+  // links also refuses a file with other names (kLinkedFile), before any
+  // truncation. Only regular files open (OpenRegularFile).
   bool OpenForAppend(const std::string& path, mode_t mode, Links links = Links::Follow);
   bool OpenTruncated(const std::string& path, mode_t mode, Links links = Links::Follow);
   bool OpenForReading(const std::string& path);
@@ -74,7 +84,7 @@ class FileHandle {
   bool Close();
 
  private:
-  bool Open(const std::string& path, int flags, mode_t mode);
+  bool Open(const std::string& path, int flags, mode_t mode, Links links = Links::Follow);
   int fd_ = -1;
 };
 

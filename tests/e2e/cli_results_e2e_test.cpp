@@ -5,6 +5,7 @@
 
 #include "e2e/e2e_fixture.h"
 #include "platform/uucp_lock.h"
+#include "support/file_size_limit.h"
 
 namespace talvoret::e2e {
 namespace {
@@ -432,6 +433,39 @@ TEST_F(CliResults, JsonOutputIsValidForEveryByteValue) {
   CliResult info = Cli({"--json", "info", "JEUX/SMALL.BIN"});
   const std::string description = json::parse(info.out)["description"];
   EXPECT_NE(description.find("\x7F"), std::string::npos);
+}
+
+// Under a file-size limit a download meets a failed write, said as one, and
+// keeps what reached the disk: the program is not killed by SIGXFSZ.
+TEST_F(CliResults, AFileSizeLimitIsAWriteFailureThatKeepsThePartial) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  ASSERT_EQ(Cli({"update"}).status, 0);
+  CliResult get;
+  {
+    const talvoret::testing::FileSizeLimit limit(20000, false);
+    get = Cli({"get", "JEUX/BIG.BIN"});
+  }
+  EXPECT_NE(get.status, 0) << Explain(get);
+  EXPECT_NE(get.status, 128 + SIGXFSZ) << Explain(get);
+  EXPECT_TRUE(Has(get.err, "Un problème est survenu pendant l'écriture du fichier")) << get.err;
+  EXPECT_FALSE(Has(get.out, "Reçu")) << get.out;
+  ASSERT_TRUE(fs::exists(Received("BIG.BIN")));
+  EXPECT_EQ(fs::file_size(Received("BIG.BIN")), 20000u);
+  EXPECT_EQ(ReadFile(Received("BIG.BIN")), big_.substr(0, 20000));
+}
+
+// A second name of another file planted under the received file's name is
+// never appended through.
+TEST_F(CliResults, AResumeNeverAppendsThroughAHardLink) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  ASSERT_EQ(Cli({"update"}).status, 0);
+  fs::create_directories(data_ + "/RECU");
+  const std::string other = work_ + "/other";
+  WriteFile(other, small_.substr(0, 500));
+  fs::create_hard_link(other, Received("SMALL.BIN"));
+  CliResult get = Cli({"get", "--resume", "JEUX/SMALL.BIN"});
+  EXPECT_NE(get.status, 0) << Explain(get);
+  EXPECT_EQ(ReadFile(other), small_.substr(0, 500));
 }
 
 TEST_F(CliResults, GetAndUpdatePrintJson) {

@@ -342,5 +342,26 @@ TEST_F(FilesTest, ADeviceIsRefusedAsNotARegularFile) {
   EXPECT_EQ(errno, kNotRegularFile);
 }
 
+// A file with another name, planted where a file is written in place: as
+// with a symbolic link, writing would reach the other name's file.
+TEST_F(FilesTest, AFileWithOtherNamesIsNotWrittenInPlace) {
+  const std::string other = dir / "OTHER";
+  Write(other, std::string(1000, 'o'));
+  ASSERT_EQ(::link(other.c_str(), target.c_str()), 0);
+  FileHandle file;
+  EXPECT_FALSE(file.OpenForAppend(target, 0644, Links::Refuse));
+  EXPECT_EQ(errno, kLinkedFile);
+  EXPECT_FALSE(file.OpenTruncated(target, 0644, Links::Refuse));
+  EXPECT_EQ(errno, kLinkedFile);
+  EXPECT_EQ(Read(other), std::string(1000, 'o')) << "neither grown nor truncated";
+  EXPECT_EQ(DescribeFileError(target, kLinkedFile),
+            target + ": le fichier a d'autres noms (liens physiques)");
+  // A file of one name opens as before, truncated when asked.
+  ASSERT_EQ(::unlink(other.c_str()), 0);
+  EXPECT_TRUE(file.OpenTruncated(target, 0644, Links::Refuse));
+  file.Close();
+  EXPECT_EQ(Read(target), "");
+}
+
 }  // namespace
 }  // namespace talvoret::platform

@@ -12,9 +12,11 @@ namespace talvoret::testing {
 
 class FileSizeLimit {
  public:
-  explicit FileSizeLimit(rlim_t bytes) {
+  // `ignoreSignal` false leaves SIGXFSZ as it is: a program started meanwhile
+  // must then ignore it by itself.
+  explicit FileSizeLimit(rlim_t bytes, bool ignoreSignal = true) {
     ::getrlimit(RLIMIT_FSIZE, &previous_);
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    previousHandler_ = std::signal(SIGXFSZ, ignoreSignal ? SIG_IGN : SIG_DFL);
     rlimit limit = previous_;
     limit.rlim_cur = bytes;
     ::setrlimit(RLIMIT_FSIZE, &limit);

@@ -19,6 +19,7 @@
 #include "app/data_directory.h"
 #include "cli/client.h"
 #include "cli/terminal_ui.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -143,6 +144,7 @@ bool StandardOutputWritten() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  talvoret::platform::TreatFileSizeLimitAsWriteFailure();
   // The only reading of the process's environment; handed down from here.
   const talvoret::platform::Environment environment =
       talvoret::platform::Environment::FromProcess();

@@ -17,6 +17,7 @@
 #include "platform/program_group.h"
 #include "shell/normalize_directory.h"
 #include "ui/program_options.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ const char* ResultWord(install::InstallResult result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  talvoret::platform::TreatFileSizeLimitAsWriteFailure();
   const ui::ProgramIdentity identity{
       QStringLiteral("talvoret-install"), QStringLiteral(TALVORET_VERSION),
       QStringLiteral("Installation de Talvoret depuis le répertoire courant")};

@@ -21,6 +21,7 @@
 #include "service/catalogue.h"
 #include "service/service.h"
 #include "service/transport.h"
+#include "platform/files.h"
 
 namespace svc = talvoret::service;
 
@@ -278,6 +279,7 @@ bool Serve(const svc::ServiceConfig& config, int fd, bool isPty, bool once, int 
 }  // namespace
 
 int main(int argc, char** argv) {
+  talvoret::platform::TreatFileSizeLimitAsWriteFailure();
   CLI::App app{"Simulated Minitel file service for the Talvoret client"};
   app.set_version_flag("--version", std::string("talvoret-service ") + TALVORET_VERSION);
   Options o;

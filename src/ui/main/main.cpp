@@ -23,6 +23,7 @@
 #include "ui/picture_run.h"
 #include "ui/program_options.h"
 #include "ui/settings_commands.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ void AddOptions(QCommandLineParser& parser) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  talvoret::platform::TreatFileSizeLimitAsWriteFailure();
   ui::AnswerInformationOptions(argc, argv, kIdentity, AddOptions);
   QApplication qt(argc, argv);
   ui::SetProgramIdentity(kIdentity);
