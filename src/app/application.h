@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/failure.h"
 #include "bank/bank.h"
 #include "bank/browse_rows.h"
 #include "bank/buffered_files.h"
@@ -118,6 +119,11 @@ class Application final {
 
   // The connection commands of the main window. 0 connected, -1 otherwise.
   int16_t ConnectSession();
+  // A service of the directory is chosen (settings or --service): without
+  // one there is no bank to browse and nothing to call.
+  bool ServiceChosen();
+  // Why the last connection attempt failed (None after a success).
+  Failure connectFailure() const { return connectFailure_; }
   void DisconnectSession();
   bool Connected() const { return flags_.ConnectedFlag != 0; }
 
@@ -254,6 +260,7 @@ class Application final {
   std::optional<std::string> nomOfFile_;
   std::optional<std::string> rcvdirOfFile_;
   bool commandRunning_ = false;
+  Failure connectFailure_ = Failure::None;
 };
 
 }  // namespace talvoret::app

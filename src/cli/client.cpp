@@ -74,6 +74,16 @@ struct FileOutcome {
   std::string result;  // received, complete, failed, notFound
 };
 
+// The class of a download that did not complete, from its job's result.
+app::Failure JobFailure(int16_t result, app::Failure connectFailure) {
+  if (result == download::kJobNotConnected) {
+    return connectFailure == app::Failure::None ? app::Failure::CallFailed : connectFailure;
+  }
+  // Nothing was tried: no room on the disk, or a name refused.
+  if (result == download::kJobSkipped) return app::Failure::LocalFile;
+  return app::Failure::Transfer;
+}
+
 json OutcomeJson(const FileOutcome& o) {
   return json{{"entry", o.entry},
               {"path", o.path ? json(*o.path) : json(nullptr)},
@@ -115,6 +125,11 @@ void Client::Error(const std::string& text) {
             << std::flush;
 }
 
+void Client::Fail(app::Failure failure, const std::string& text) {
+  Note(failure);
+  Error(text);
+}
+
 void Client::Print(const std::string& text) {
   ui_.ClearProgressLine();
   std::cout << app::ForTerminal(text, app::LineEnds::Keep) << std::flush;
@@ -127,7 +142,7 @@ void Client::Finish() {
 
 bool Client::LineConfigured() {
   if (app_.settings().Type != shell::NotConfigured) return true;
-  Error("aucune ligne n'est configurée (Comm/Type vaut 0 dans " + app_.settingsPath() +
+  Fail(app::Failure::Configuration, "aucune ligne n'est configurée (Comm/Type vaut 0 dans " + app_.settingsPath() +
         "). Indiquez-la dans ce fichier: [Comm] Type=16, 32 ou 48 pour un Minitel, 64 pour une "
         "liaison directe, 80 pour un modem Hayes, et Port=N (COMn, associé à un périphérique "
         "dans [Ports], par exemple COM1=/dev/ttyUSB0), ou lancez \"talvoret-cli identify\" "
@@ -139,7 +154,9 @@ bool Client::EnsureConnected() {
   if (app_.Connected()) return true;
   if (!LineConfigured()) return false;
   if (app_.ConnectSession() != 0 || !app_.Connected()) {
-    Error("la connexion au service a échoué");
+    const app::Failure why = app_.connectFailure();
+    Fail(why == app::Failure::None ? app::Failure::CallFailed : why,
+         "la connexion au service a échoué");
     return false;
   }
   return true;
@@ -154,7 +171,7 @@ std::optional<uint32_t> Client::Find(const std::string& entry) {
     found = app::FindEntryByPath(bank, entry, true, abort);
   }
   if (found.result == app::Lookup::Found) return found.id;
-  Error("entrée introuvable dans le catalogue: " + entry);
+  Fail(app::Failure::NotFound, "entrée introuvable dans le catalogue: " + entry);
   return std::nullopt;
 }
 
@@ -180,10 +197,12 @@ void Client::StopNow(int status) {
 int Client::Identify() {
   const int16_t result = app_.IdentifyTerminal();
   if (result != 0) {
-    Error(result == -2 ? "aucun Minitel n'a répondu sur la ligne; les réglages ne sont pas "
-                         "modifiés"
-                       : "l'identification n'a pas pu se faire");
-    return kExitFailure;
+    // The port did not open, or no terminal answered on it.
+    Fail(app::Failure::LineUnavailable,
+         result == -2 ? "aucun Minitel n'a répondu sur la ligne; les réglages ne sont pas "
+                        "modifiés"
+                      : "l'identification n'a pas pu se faire");
+    return FailureStatus();
   }
   const shell::Settings& s = app_.settings();
   if (json_) {
@@ -197,7 +216,7 @@ int Client::Identify() {
 int Client::Connect() {
   if (!EnsureConnected()) {
     Finish();
-    return kExitFailure;
+    return FailureStatus();
   }
   bank::Bank& bank = app_.bank();
   Finish();
@@ -223,27 +242,38 @@ int Client::Connect() {
   return kExitOk;
 }
 
+bool Client::ServiceChosen() {
+  if (app_.ServiceChosen()) return true;
+  Fail(app::Failure::Configuration,
+       "aucun service n'est choisi, il n'y a donc pas de catalogue. Choisissez-en un avec "
+       "--service NOM pour une exécution, ou par Nom=NOM dans la section [Service] de " +
+           app_.settingsPath() + " (la liste: talvoret-cli services; pour en créer un: "
+           "talvoret-cli service set NOM ...)");
+  return false;
+}
+
 int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool online) {
+  if (!ServiceChosen()) return FailureStatus();
   if (online && !EnsureConnected()) {
     Finish();
-    return kExitFailure;
+    return FailureStatus();
   }
   bank::Bank& bank = app_.bank();
   const app::PathLookup found =
       folder.empty() ? app::PathLookup{app::Lookup::Found, 0}
                      : app::FindEntryByPath(bank, folder, online, app_.stats().AbortFlag);
   if (found.result != app::Lookup::Found) {
-    Error("dossier introuvable dans le catalogue: " + folder +
+    Fail(app::Failure::NotFound, "dossier introuvable dans le catalogue: " + folder +
           (online ? "" : " (essayez --online)"));
     Finish();
-    return kExitFailure;
+    return FailureStatus();
   }
   const uint32_t id = found.id;
   bank::BankEntry* entry = bank.FindEntry(id);
   if (entry == nullptr || (id != 0 && !IsFolder(*entry))) {
-    Error(folder + " n'est pas un dossier");
+    Fail(app::Failure::NotFound, folder + " n'est pas un dossier");
     Finish();
-    return kExitFailure;
+    return FailureStatus();
   }
   if (online) {
     bank.OpenFolder(id);
@@ -277,10 +307,11 @@ int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool on
 }
 
 int Client::Info(const std::string& name) {
+  if (!ServiceChosen()) return FailureStatus();
   std::optional<uint32_t> id = Find(name);
   if (!id) {
     Finish();
-    return kExitFailure;
+    return FailureStatus();
   }
   bank::Bank& bank = app_.bank();
   std::optional<std::string> description = bank.GetDescription(*id);
@@ -292,8 +323,8 @@ int Client::Info(const std::string& name) {
   entry = bank.FindEntry(*id);
   Finish();
   if (entry == nullptr) {
-    Error("entrée introuvable dans le catalogue: " + name);
-    return kExitFailure;
+    Fail(app::Failure::NotFound, "entrée introuvable dans le catalogue: " + name);
+    return FailureStatus();
   }
   std::optional<std::string> text;
   if (description) text = app::OemToUtf8(*description);
@@ -331,7 +362,7 @@ int Client::Get(const std::vector<std::string>& entries) {
     std::optional<uint32_t> id = Find(entry);
     const bank::BankEntry* found = id ? bank.FindEntry(*id) : nullptr;
     if (id && (found == nullptr || IsFolder(*found) || *id == 0)) {
-      Error(entry + " est un dossier, pas un fichier");
+      Fail(app::Failure::NotFound, entry + " est un dossier, pas un fichier");
       found = nullptr;
     }
     if (found == nullptr) {
@@ -352,7 +383,7 @@ int Client::Get(const std::vector<std::string>& entries) {
   std::vector<Job> jobs;
   std::string error;
   if (!rows.empty() && !app::PrepareReceptionDirectory(settings, &error)) {
-    Error(error);
+    Fail(app::Failure::LocalFile, error);
     for (size_t i = 0; i < rows.size(); ++i) outcomes.push_back({entryOfRow[i], {}, 0, "failed"});
     rows.clear();
     failed = true;
@@ -363,7 +394,7 @@ int Client::Get(const std::vector<std::string>& entries) {
     const std::string& entry = entryOfRow[index];
     std::optional<std::string> path = app::LandingPath(settings, file.fileName, &error);
     if (!path) {
-      Error(error);
+      Fail(app::Failure::LocalFile, error);
       outcomes.push_back({entry, std::nullopt, 0, "failed"});
       failed = true;
       continue;
@@ -392,7 +423,7 @@ int Client::Get(const std::vector<std::string>& entries) {
           if (replace) ::unlink(path->c_str());
         }
         if (!replace) {
-          Error(why + "; il est laissé tel quel (--restart le remplace)");
+          Fail(app::Failure::LocalFile, why + "; il est laissé tel quel (--restart le remplace)");
           outcomes.push_back({entry, *path, local, "failed"});
           failed = true;
           continue;
@@ -440,8 +471,10 @@ int Client::Get(const std::vector<std::string>& entries) {
       failed = true;
       outcomes.push_back({job.entry, job.path, size, "failed"});
       if (results[i] == 0) {
-        Error("le fichier reçu n'a pas pu être écrit entièrement: " + job.path);
+        Fail(app::Failure::LocalFile,
+             "le fichier reçu n'a pas pu être écrit entièrement: " + job.path);
       } else {
+        Note(JobFailure(results[i], app_.connectFailure()));
         ReportPartial(job.path, job.entry);
       }
     }
@@ -457,11 +490,11 @@ int Client::Get(const std::vector<std::string>& entries) {
     Print(Dump(array));
   }
   getEntries_.clear();
-  return failed ? kExitFailure : kExitOk;
+  return failed ? FailureStatus() : kExitOk;
 }
 
 int Client::Update(const std::optional<std::string>& folder) {
-  if (!LineConfigured()) return kExitFailure;
+  if (!LineConfigured()) return FailureStatus();
   const BankCounts before = CountEntries(app_.bank().Root());
   int16_t result = 0;
   if (!folder) {
@@ -470,7 +503,7 @@ int Client::Update(const std::optional<std::string>& folder) {
     std::optional<uint32_t> id = Find(*folder);
     if (!id) {
       Finish();
-      return kExitFailure;
+      return FailureStatus();
     }
     result = app_.CompleteFolder(*id);
   }
@@ -484,7 +517,12 @@ int Client::Update(const std::optional<std::string>& folder) {
                     {"descriptions", after.descriptions},
                     {"newEntries", after.folders + after.files - before.folders - before.files}}));
   }
-  return ok ? kExitOk : kExitFailure;
+  // Not connected: the call failed; else what was asked did not come.
+  if (!ok) {
+    Note(app_.connectFailure() != app::Failure::None ? app_.connectFailure()
+                                                      : app::Failure::Transfer);
+  }
+  return ok ? kExitOk : FailureStatus();
 }
 
 int Client::Services() {
@@ -494,9 +532,10 @@ int Client::Services() {
     services.LoadServiceDirectory();
   }
   if (!services.loaded()) {
-    Error("pas d'annuaire des services dans " + app_.dataDirectory() +
-          "; créez-en un avec talvoret-cli service set NOM --type minitel --number N ...");
-    return kExitFailure;
+    Fail(app::Failure::Configuration,
+         "pas d'annuaire des services dans " + app_.dataDirectory() +
+             "; créez-en un avec talvoret-cli service set NOM --type minitel --number N ...");
+    return FailureStatus();
   }
   json array = json::array();
   std::string out;
@@ -581,8 +620,8 @@ int Client::ServiceSet(const std::string& name, const ServiceChanges& changes) {
   }
   ChangesEditor editor(name, changes, password, changes.passwordFromStdin);
   if (services.EditService(position, editor) != 0) {
-    Error("le service n'a pas pu être enregistré");
-    return kExitFailure;
+    Fail(app::Failure::LocalFile, "le service n'a pas pu être enregistré");
+    return FailureStatus();
   }
   Print(std::string(position < 0 ? "Service créé: " : "Service modifié: ") +
         LocalForTerminal(name) + "\n");

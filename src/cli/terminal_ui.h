@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/user_interaction.h"
 
 namespace talvoret::cli {
@@ -24,6 +25,9 @@ struct TerminalOptions {
   bool interactive = false;  // questions are asked (a terminal on both sides)
   bool progressBar = false;  // redraw the bar in place (a terminal)
   bool quiet = false;        // no progress display at all
+  // The time of the redraws and of the pump's looks at the signals; null:
+  // the system's monotonic clock.
+  platform::Clock* clock = nullptr;
   // The answer to the resume question given in advance (--resume: Yes,
   // --restart: No).
   std::optional<platform::Answer> resumeAnswer;
@@ -86,8 +90,6 @@ class TerminalUi final : public platform::UserInteraction {
   void ClearProgressErrors() override { errors_ = 0; }
   void AddProgressError(std::string_view text) override;
   void SetProgressErrorTop(int) override {}
-  // Only when the bar is drawn and its next redraw is due.
-  bool ProgressRedrawDue() override;
 
   // Ctrl-C presses so far.
   int interrupts() const { return interrupts_; }
@@ -103,6 +105,7 @@ class TerminalUi final : public platform::UserInteraction {
   void ClearBar();
   void DrawBar(bool force);
   void MeasureTerminal();
+  int64_t NowMicros() const;
   std::optional<platform::Answer> Ask(const platform::Message& message);
 
   TerminalOptions options_;

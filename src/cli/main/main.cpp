@@ -18,10 +18,12 @@
 #include "app/application.h"
 #include "app/data_directory.h"
 #include "cli/client.h"
+#include "cli/exit_status.h"
 #include "cli/terminal_ui.h"
 
 namespace {
 
+using talvoret::cli::kExitConfiguration;
 using talvoret::cli::kExitFailure;
 using talvoret::cli::kExitOk;
 using talvoret::cli::kExitUsage;
@@ -82,21 +84,21 @@ struct Arguments {
   std::string type, number, code, keyword, account;
 };
 
-const char kFooter[] =
-    "Options globales (avant ou après la commande):\n"
-    "  -C DIR            répertoire de données (TALVORET.SRV, TALVORET.MOD, banques et\n"
-    "                    réceptions relatives)\n"
-    "  --ini FILE        fichier de réglages\n"
-    "  --device DEVICE   périphérique série ou tcp:HÔTE:PORT pour cette exécution\n"
-    "  --service NAME    service de l'annuaire pour cette exécution\n"
-    "  -q, --quiet       pas d'affichage de progression\n"
-    "  --json            sortie lisible par un programme\n"
-    "  --version         version du programme\n"
+const std::string kFooter =
+    std::string("Options globales (avant ou après la commande):\n"
+                "  -C DIR            répertoire de données (TALVORET.SRV, TALVORET.MOD, banques et\n"
+                "                    réceptions relatives)\n"
+                "  --ini FILE        fichier de réglages\n"
+                "  --device DEVICE   périphérique série ou tcp:HÔTE:PORT pour cette exécution\n"
+                "  --service NAME    service de l'annuaire pour cette exécution\n"
+                "  -q, --quiet       pas d'affichage de progression\n"
+                "  --json            sortie lisible par un programme\n"
+                "  --version         version du programme\n"
+                "\n") +
+    talvoret::cli::kExitStatusTable +
     "\n"
-    "Codes de sortie: 0 réussite, 1 échec (ligne, connexion, transfert, entrée\n"
-    "introuvable, fichier non écrit), 2 erreur d'utilisation, 128+N fin par le\n"
-    "signal N (130: Ctrl-C trois fois).\n"
-    "Documentation: docs/cli.md (et docs/settings.md pour les réglages).";
+    "Documentation: man talvoret-cli, et /usr/share/doc/talvoret/ (README, cli.md,\n"
+    "settings.md) dans une installation.";
 
 // The first word that is not an option or an option's value: the command.
 std::optional<std::string> CommandWord(int argc, char** argv) {
@@ -301,7 +303,7 @@ int main(int argc, char** argv) {
   if (!a.service.empty() && app.UseServiceForRun(a.service) != 0) {
     std::cerr << "talvoret-cli: service inconnu dans l'annuaire: " << a.service
               << " (la liste: talvoret-cli services)\n";
-    status = kExitFailure;
+    status = kExitConfiguration;
     run = false;
   }
   if (run && !a.outputDirectory.empty()) {
