@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <utility>
 
-#include "bank/main_window_ids.h"
+#include "app/catalogue_paths.h"
+#include "app/main_window_ids.h"
+#include "platform/display_text.h"
 #include "platform/profile_file.h"
 #include "platform/real_serial.h"
 #include "shell/settings_file.h"
@@ -52,10 +54,8 @@ class NoDesktop final : public shell::ShellDesktop {
 }  // namespace
 
 // The small interfaces of each subsystem, over the real objects.
-class Application::Adapters final : public receive::SessionStamps,
-                                    public download::SessionControl,
-                                    public bank::BrowseSession,
-                                    public bank::DownloadListClearer,
+class Application::Adapters final : public download::SessionControl,
+                                    public app::BrowseSession,
                                     public download::EntryNames,
                                     public download::PostProcessor,
                                     public shell::ShellCatalogue,
@@ -66,20 +66,11 @@ class Application::Adapters final : public receive::SessionStamps,
  public:
   explicit Adapters(Application& app) : app_(app) {}
 
-  // SessionStamps
-  int32_t BankStamp() const override { return app_.bank_.BankStamp; }
-  void SetBankStamp(int32_t stamp) override { app_.bank_.BankStamp = stamp; }
-  int32_t ServerNewsStamp() const override { return app_.bank_.ServerNewsStamp; }
-  int32_t ServerBankStamp() const override { return app_.bank_.ServerBankStamp; }
-
   // SessionControl and BrowseSession: the jobs and the browsing connect and
   // disconnect inside their command.
   bool Connected() override { return app_.Connected(); }
   int16_t ConnectSession() override { return app_.Connect(); }
   void DisconnectSession() override { app_.Disconnect(); }
-
-  // DownloadListClearer
-  void ClearList() override { app_.downloadList_.ClearList(); }
 
   // EntryNames
   bool GetEntryName(uint32_t id, std::array<char, 8>& name, std::array<char, 3>& ext) override {
@@ -156,9 +147,11 @@ Application::Application(FrontEnd frontEnd, Options options)
       connection_(port_, settings_, current_, profile_, flags_),
       programs_(options.menuLocations ? options.menuLocations
                                       : platform::MenuLocationsFor(options.environment)),
+      listClearing_(downloadList_),
+      wiring_(bank_, loop_, [this] { return Connected(); }, &listClearing_),
       adapters_(std::make_unique<Adapters>(*this)),
       mainWindow_(frontEnd_.mainWindow != nullptr ? frontEnd_.mainWindow : &ownMainWindow_),
-      browser_(bank::BrowserParts{bank_, downloadList_, *mainWindow_, frontEnd_.ui, settings_,
+      browser_(app::BrowserParts{bank_, downloadList_, *mainWindow_, frontEnd_.ui, settings_,
                                   *adapters_}),
       jobs_(download::DownloadParts{frontEnd_.ui,
                                     settings_,
@@ -180,10 +173,6 @@ Application::Application(FrontEnd frontEnd, Options options)
              options.settingsPath.empty() ? shell::SettingsPath(options.environment)
                                           : options.settingsPath,
              Paths()) {
-  bank_.SetTransferPort(&loop_);
-  bank_.SetConnectedQuery([this] { return Connected(); });
-  bank_.SetDownloadList(adapters_.get());
-  loop_.AttachCatalogue(&bank_, adapters_.get());
 }
 
 Application::~Application() = default;
@@ -224,13 +213,13 @@ int Application::Shutdown(std::string* error, bool writeSettings) {
   return shell_.Shutdown(error, writeSettings);
 }
 
-int16_t Application::UseServiceForRun(const std::string& name) {
+ServiceChoice Application::UseServiceForRun(const std::string& name) {
   if (!nomOfFile_) nomOfFile_ = settings_.Nom;
   settings_.Nom = name;
   std::string bankName;
-  if (!adapters_->FindServiceBank(name, &bankName)) return kUnknownService;
+  if (!adapters_->FindServiceBank(name, &bankName)) return ServiceChoice::Unknown;
   bank_.OpenBank(bankName);
-  return 0;
+  return ServiceChoice::Chosen;
 }
 
 void Application::UseReceptionDirectoryForRun(std::string directory) {
@@ -255,14 +244,17 @@ std::optional<Application::PartialFile> Application::StopNow() {
   return partial;
 }
 
-int16_t Application::IdentifyTerminal() {
+Identification Application::IdentifyTerminal() {
   CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
+  if (command.refused()) return Identification::Refused;
   const shell::Settings before = settings_;
   link::ConnectionSetup setup(port_, settings_, frontEnd_.connectionDialogs, *adapters_, current_);
-  int16_t result = static_cast<int16_t>(setup.ConfigureConnection());
-  if (result == 0 && !setup.terminalAnswered()) result = -2;
-  if (result != 0) {
+  Identification result = setup.ConfigureConnection() == 0 ? Identification::Identified
+                                                           : Identification::Failed;
+  if (result == Identification::Identified && !setup.terminalAnswered()) {
+    result = Identification::NoTerminal;
+  }
+  if (result != Identification::Identified) {
     settings_.Type = before.Type;
     settings_.Modem = before.Modem;
     settings_.Port = before.Port;
@@ -300,10 +292,10 @@ void Application::RefreshCurrentService() {
   current_.service = services_.FindService(settings_.Nom);
 }
 
-int16_t Application::ConfigureConnection() {
+Outcome Application::ConfigureConnection() {
   CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
-  return Configure();
+  if (command.refused()) return Outcome::Refused;
+  return Configure() == 0 ? Outcome::Done : Outcome::Failed;
 }
 
 int16_t Application::Configure() {
@@ -311,16 +303,24 @@ int16_t Application::Configure() {
   return static_cast<int16_t>(setup.ConfigureConnection());
 }
 
-int16_t Application::SelectService() {
-  CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
-  return shell_.SelectService();
+namespace {
+
+ServiceChoice ChoiceOf(int16_t shellResult) {
+  return shellResult == shell::kServiceNotChosen ? ServiceChoice::Cancelled : ServiceChoice::Chosen;
 }
 
-int16_t Application::ChooseService() {
+}  // namespace
+
+ServiceChoice Application::SelectService() {
   CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
-  const int16_t result = shell_.ChooseService();
+  if (command.refused()) return ServiceChoice::Refused;
+  return ChoiceOf(shell_.SelectService());
+}
+
+ServiceChoice Application::ChooseService() {
+  CommandScope command(*this);
+  if (command.refused()) return ServiceChoice::Refused;
+  const ServiceChoice result = ChoiceOf(shell_.ChooseService());
   browser_.ShowFolder(0);
   return result;
 }
@@ -357,10 +357,10 @@ void Application::CancelTransfer() {
   if (commandRunning_) stats_.CancelFlag = 1;
 }
 
-int16_t Application::ConnectSession() {
+Outcome Application::ConnectSession() {
   CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
-  return Connect();
+  if (command.refused()) return Outcome::Refused;
+  return Connect() == 0 ? Outcome::Done : Outcome::Failed;
 }
 
 int16_t Application::Connect() {
@@ -419,30 +419,31 @@ void Application::EndOfUpdate() {
   CloseProgress();
 }
 
-int16_t Application::UpdateBank() {
+Outcome Application::UpdateBank() {
   CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
+  if (command.refused()) return Outcome::Refused;
   const platform::Answer answer = frontEnd_.ui.ShowMessage(
       {"Compléter la banque peut prendre beaucoup de temps. Voulez-vous effectuer cette "
        "opération maintenant?",
        "Talvoret", platform::Icon::Question, platform::Buttons::YesNo,
        platform::Owner::MainWindow});
-  if (answer == platform::Answer::No) return -1;
+  if (answer == platform::Answer::No) return Outcome::Declined;
   if (!Connected()) Connect();
-  if (!Connected()) return -1;
+  if (!Connected()) return Outcome::Failed;
   bank_.CompleteBank(bank::kCompleteSubtree);
   EndOfUpdate();
-  return 0;
+  // A completion cut short leaves the bank as far as it got.
+  return stats_.AbortFlag == 0 ? Outcome::Done : Outcome::Failed;
 }
 
-int16_t Application::CompleteFolder(uint32_t id) {
+Outcome Application::CompleteFolder(uint32_t id) {
   CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
+  if (command.refused()) return Outcome::Refused;
   if (!Connected()) Connect();
-  if (!Connected()) return -1;
+  if (!Connected()) return Outcome::Failed;
   bank_.CompleteFolderById(id);
   EndOfUpdate();
-  return 0;
+  return stats_.AbortFlag == 0 ? Outcome::Done : Outcome::Failed;
 }
 
 std::optional<uint32_t> Application::OpenFolder(uint32_t id) {
@@ -457,10 +458,10 @@ std::optional<std::string> Application::GetDescription(uint32_t id) {
   return bank_.GetDescription(id);
 }
 
-int16_t Application::DownloadSelected(const bank::FolderRow& row,
-                                      const std::function<void(uint32_t)>& openFolder) {
+std::optional<int16_t> Application::DownloadSelected(
+    const bank::FolderRow& row, const std::function<void(uint32_t)>& openFolder) {
   CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
+  if (command.refused()) return std::nullopt;
   return jobs_.DownloadSelected(row, openFolder);
 }
 
@@ -469,6 +470,165 @@ bool Application::DownloadWholeList() {
   if (command.refused()) return false;
   return jobs_.DownloadWholeList(downloadList_);
 }
+
+namespace {
+
+EntryView ViewOf(uint32_t id, const std::array<char, 8>& name, const std::array<char, 3>& ext,
+                 uint8_t kind, int32_t size, int32_t date) {
+  EntryView view;
+  view.id = id;
+  view.name = platform::OemToUtf8(bank::FormatFileName(name, ext));
+  view.kind = kind;
+  view.folder = (kind & bank::KindFolder) != 0;
+  view.hasDescription = (kind & bank::KindHasDescription) != 0;
+  view.size = size;
+  view.date = date;
+  return view;
+}
+
+download::ResumePolicy PolicyOf(ResumePolicy policy) {
+  switch (policy) {
+    case ResumePolicy::Resume:
+      return download::ResumePolicy::Resume;
+    case ResumePolicy::Restart:
+      return download::ResumePolicy::Restart;
+    case ResumePolicy::Ask:
+      break;
+  }
+  return download::ResumePolicy::Ask;
+}
+
+FileResult ResultOf(download::FileResult result) {
+  switch (result) {
+    case download::FileResult::Received:
+      return FileResult::Received;
+    case download::FileResult::AlreadyComplete:
+      return FileResult::AlreadyComplete;
+    case download::FileResult::Failed:
+      return FileResult::Failed;
+    case download::FileResult::NotWritten:
+      return FileResult::NotWritten;
+    case download::FileResult::LargerKept:
+      return FileResult::LargerKept;
+    case download::FileResult::Refused:
+      return FileResult::Refused;
+    case download::FileResult::NotTried:
+      break;
+  }
+  return FileResult::NotTried;
+}
+
+std::vector<ReceivedFile> ReceivedFiles(const std::vector<download::FileOutcome>& outcomes) {
+  std::vector<ReceivedFile> files;
+  for (const download::FileOutcome& o : outcomes) {
+    files.push_back({o.row.id, platform::OemToUtf8(o.fileName), o.path, o.shownPath, o.size,
+                     ResultOf(o.result), o.unpackedFolder});
+  }
+  return files;
+}
+
+}  // namespace
+
+PathLookup Application::FindEntry(const std::string& path, bool online) {
+  if (!online) return FindEntryByPath(bank_, path, false, stats_.AbortFlag);
+  CommandScope command(*this);
+  if (command.refused()) return {};
+  const PathLookup found = FindEntryByPath(bank_, path, true, stats_.AbortFlag);
+  CloseProgress();
+  return found;
+}
+
+std::optional<EntryView> Application::Entry(uint32_t id) {
+  const bank::BankEntry* entry = bank_.FindEntry(id);
+  if (entry == nullptr) return std::nullopt;
+  return ViewOf(entry->id, entry->name, entry->ext, entry->kind, entry->size, entry->date);
+}
+
+std::optional<std::vector<EntryView>> Application::ListFolder(uint32_t id,
+                                                              std::optional<SortOrder> order,
+                                                              bool online) {
+  CommandScope command(*this);
+  if (command.refused()) return std::nullopt;
+  bank::BankEntry* entry = bank_.FindEntry(id);
+  if (entry == nullptr || (id != 0 && (entry->kind & bank::KindFolder) == 0)) return std::nullopt;
+  if (online) {
+    bank_.OpenFolder(id);
+    entry = bank_.FindEntry(id);
+    CloseProgress();
+  }
+  std::vector<EntryView> views;
+  if (entry == nullptr) return views;
+  const uint8_t sort = order ? static_cast<uint8_t>(*order) : settings_.Tri;
+  for (const bank::FolderRow& row : FolderRows(*entry, sort)) {
+    views.push_back(ViewOf(row.id, row.name, row.ext, row.kind, row.size, row.date));
+  }
+  return views;
+}
+
+std::optional<std::string> Application::Describe(uint32_t id) {
+  std::optional<std::string> description = GetDescription(id);
+  CloseProgress();
+  if (!description) return std::nullopt;
+  return platform::OemToUtf8(*description);
+}
+
+std::optional<std::vector<ReceivedFile>> Application::ReceiveEntries(
+    const std::vector<uint32_t>& ids, ResumePolicy policy, std::function<bool()> mayCall) {
+  CommandScope command(*this);
+  if (command.refused()) return std::nullopt;
+  download::ReceiveRequest request;
+  request.policy = PolicyOf(policy);
+  request.mayCall = std::move(mayCall);
+  std::vector<ReceivedFile> refused;
+  for (uint32_t id : ids) {
+    const bank::BankEntry* entry = bank_.FindEntry(id);
+    if (entry != nullptr && id != 0 && (entry->kind & bank::KindFolder) == 0) {
+      request.rows.push_back(RowOf(*entry));
+    }
+  }
+  std::vector<ReceivedFile> files = ReceivedFiles(jobs_.ReceiveFiles(request));
+  CloseProgress();
+  return files;
+}
+
+BankView Application::BankState() {
+  BankView view;
+  view.bankId = platform::OemToUtf8(bank_.BankId);
+  view.fileName = platform::OemToUtf8(bank_.BankFileName());
+  view.bankStamp = bank_.BankStamp;
+  view.serverBankStamp = bank_.ServerBankStamp;
+  view.serverNewsStamp = bank_.ServerNewsStamp;
+  view.topFolderId = bank_.TopFolderId;
+  view.startFolderId = bank_.StartFolderId;
+  view.saveAllowed = !bank_.BankSaveDisabled;
+  view.damaged = bank_.BankDamaged;
+  std::vector<const bank::BankEntry*> pending = {bank_.Root().firstChild};
+  while (!pending.empty()) {
+    const bank::BankEntry* entry = pending.back();
+    pending.pop_back();
+    for (; entry != nullptr; entry = entry->nextSibling) {
+      if ((entry->kind & bank::KindFolder) != 0) {
+        ++view.folders;
+        pending.push_back(entry->firstChild);
+      } else {
+        ++view.files;
+      }
+      if (entry->description) ++view.descriptions;
+    }
+  }
+  return view;
+}
+
+Application::LineView Application::Line() const {
+  return LineView{settings_.Type != shell::NotConfigured, settings_.Type,
+                  platform::LocalTextToUtf8(settings_.Modem)};
+}
+
+bool Application::LineOpen() const { return port_.IsOpen(); }
+
+void Application::UseDeviceForRun(const std::string& device) { settings_.DeviceOverride = device; }
+
+const std::string& Application::SettingsFilePath() const { return shell_.settingsPath(); }
 
 void Application::ConnectCommand() {
   CommandScope command(*this);
@@ -482,14 +642,23 @@ void Application::ConnectCommand() {
   CloseProgress();
 }
 
-int16_t Application::ReceiveSelected() {
+std::optional<int16_t> Application::ReceiveSelected() {
   CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
+  if (command.refused()) return std::nullopt;
   int16_t result = download::kJobSkipped;
   if (const bank::FolderRow* row = browser_.TakeSelection()) {
     // A copy: opening a folder row lists new rows over it.
     const bank::FolderRow selected = *row;
-    result = jobs_.DownloadSelected(selected, [this](uint32_t id) { browser_.ShowFolder(id); });
+    if ((selected.kind & bank::KindFolder) != 0) {
+      result = jobs_.DownloadSelected(selected, [this](uint32_t id) { browser_.ShowFolder(id); });
+    } else {
+      download::ReceiveRequest request;
+      request.rows = {selected};
+      const std::vector<download::FileOutcome> outcomes = jobs_.ReceiveFiles(request);
+      if (!outcomes.empty() && outcomes[0].result == download::FileResult::Received) {
+        result = receive::TransferCompleted;
+      }
+    }
   }
   CloseProgress();
   return result;
@@ -498,7 +667,16 @@ int16_t Application::ReceiveSelected() {
 bool Application::ReceiveList() {
   CommandScope command(*this);
   if (command.refused()) return false;
-  const bool tried = jobs_.DownloadWholeList(downloadList_);
+  download::ReceiveRequest request;
+  for (const bank::DownloadRow& row : downloadList_.rows()) {
+    if (const bank::BankEntry* entry = bank_.FindEntry(row.id)) {
+      request.rows.push_back(RowOf(*entry));
+    }
+  }
+  bool tried = false;
+  for (const download::FileOutcome& outcome : jobs_.ReceiveFiles(request)) {
+    if (outcome.result != download::FileResult::NotTried) tried = true;
+  }
   CloseProgress();
   return tried;
 }
@@ -524,7 +702,7 @@ void Application::ClearDownloadList() {
   browser_.ShowList();
 }
 
-int16_t Application::CompleteDisplayedFolder() {
+Outcome Application::CompleteDisplayedFolder() {
   return CompleteFolder(browser_.DisplayedFolderId);
 }
 

@@ -49,8 +49,6 @@ std::string Trim(const std::string& text) {
   return text.substr(b, e - b);
 }
 
-const char kResumeCaption[] = "Reprise de téléchargement";
-
 // The program's texts that name a button of the desktop program, said the
 // way this front end does it.
 struct Rewording {
@@ -75,27 +73,6 @@ std::string Reworded(std::string text) {
   for (const Rewording& r : kRewordings) {
     const size_t at = text.find(r.from);
     if (at != std::string::npos) text.replace(at, std::strlen(r.from), r.to);
-  }
-  return text;
-}
-
-// The columns that UTF-8 text takes (a column per code point: the
-// program's texts have no wide characters).
-int DisplayColumns(const std::string& text) {
-  int count = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
-
-// At most `columns` characters of UTF-8 text.
-std::string Fitted(const std::string& text, int columns) {
-  int count = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (count == columns) return text.substr(0, i);
-    ++count;
   }
   return text;
 }
@@ -190,18 +167,16 @@ Answer TerminalUi::ShowMessage(const platform::Message& message) {
     Line(caption + ": " + message.text);
     return Answer::Ok;
   }
-  if (message.caption == kResumeCaption && options_.resumeAnswer) {
-    const Answer answer = *options_.resumeAnswer;
-    Line(caption + ": " + message.text + " " + (answer == Answer::Yes ? "Oui" : "Non"));
-    return answer;
-  }
   if (options_.interactive) {
     if (std::optional<Answer> answer = Ask(message)) return *answer;
   }
   // Nobody to ask: the answer that loses nothing. A partial file is resumed,
-  // never deleted; a command the user typed goes ahead.
-  Line(caption + ": " + message.text + " Oui (réponse par défaut)");
-  return Answer::Yes;
+  // never deleted; a command the user typed goes ahead; a file that is no
+  // part of the service's is kept.
+  const Answer answer = message.safeAnswer;
+  Line(caption + ": " + message.text + (answer == Answer::No ? " Non" : " Oui") +
+       " (réponse par défaut)");
+  return answer;
 }
 
 std::optional<Answer> TerminalUi::Ask(const platform::Message& message) {
@@ -291,23 +266,26 @@ void TerminalUi::PumpMessages() {
   }
   lastPump_ = now;
   if (CheckInterrupt()) {
-    if (connectionOpen_ && connectCancel_ != nullptr) {
+    if (connectionOpen_ && cancelConnection_) {
       Line("Annulation...");
-      *connectCancel_ = 1;
-    } else if (progressOpen_ && transferCancel_ != nullptr) {
+      connectionCancelled_ = true;
+      cancelConnection_();
+    } else if (progressOpen_ && cancelTransfer_) {
       Line("Interruption du transfert...");
-      *transferCancel_ = 1;
+      cancelTransfer_();
     }
   }
-  if (connectionOpen_ && connectCancel_ != nullptr && *connectCancel_ == 0 && connectionOver_ &&
+  if (connectionOpen_ && cancelConnection_ && !connectionCancelled_ && connectionOver_ &&
       connectionOver_()) {
-    *connectCancel_ = 1;
+    connectionCancelled_ = true;
+    cancelConnection_();
   }
   if (progressOpen_) DrawBar(false);
 }
 
 void TerminalUi::OpenConnectionWindow() {
   connectionOpen_ = true;
+  connectionCancelled_ = false;
   lastStatus_.clear();
 }
 
@@ -418,7 +396,7 @@ std::string TerminalUi::ProgressLine(int columns) const {
       if (!taken[i] || fields[i].text.empty()) continue;
       // The prefix is glued to the name.
       const bool glued = i == 1 && taken[0] && !fields[0].text.empty();
-      total += DisplayColumns(fields[i].text) + (first || glued ? 0 : 1);
+      total += static_cast<int>(app::TerminalColumns(fields[i].text)) + (first || glued ? 0 : 1);
       first = false;
     }
     return total;
@@ -438,7 +416,7 @@ std::string TerminalUi::ProgressLine(int columns) const {
     line += fields[i].text;
   }
   // Only the name, alone, may be cut.
-  return Fitted(line, columns);
+  return app::FitColumns(line, columns < 1 ? 1 : static_cast<size_t>(columns));
 }
 
 int64_t TerminalUi::NowMicros() const {
