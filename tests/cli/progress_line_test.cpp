@@ -135,13 +135,16 @@ TEST_F(ProgressLineTest, OnAMinitelLineThePercentageAndAmountsFollowTheFile) {
   talvoret::testing::Watchdog watchdog(app, 1200'000'000);
   clock_.AddActor(&watchdog);
   app.Startup();
-  ASSERT_EQ(app.ConnectSession(), 0);
+  ASSERT_EQ(app.ConnectSession(), app::Outcome::Done);
   const service::CatalogueEntry* file = TheFile();
   ASSERT_NE(file, nullptr);
   const bank::FolderRow row = talvoret::testing::FetchedFileRow(app, *catalogue_, *file);
   const size_t before = ReadFile(output).size();  // the catalogue's transfers
   const int64_t start = clock_.NowMicros();
-  ASSERT_EQ(app.DownloadSelected(row), 0);
+  const std::optional<std::vector<app::ReceivedFile>> received =
+      app.ReceiveEntries({row.id}, app::ResumePolicy::Restart, [] { return true; });
+  ASSERT_TRUE(received && received->size() == 1);
+  ASSERT_EQ(received->front().result, app::FileResult::Received);
   clock_.RemoveActor(&watchdog);
   const double seconds = static_cast<double>(clock_.NowMicros() - start) / 1e6;
   ASSERT_GT(seconds, 60.0) << "the line's own pace";
