@@ -420,7 +420,7 @@ std::string TerminalUi::ProgressLine(int columns) const {
 }
 
 int64_t TerminalUi::NowMicros() const {
-  return options_.clock != nullptr ? options_.clock->NowMicros() : MonotonicMicros();
+  return options_.nowMicros ? options_.nowMicros() : MonotonicMicros();
 }
 
 void TerminalUi::DrawBar(bool force) {

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/clock.h"
 #include "platform/user_interaction.h"
 
 namespace talvoret::cli {
@@ -25,9 +24,10 @@ struct TerminalOptions {
   bool interactive = false;  // questions are asked (a terminal on both sides)
   bool progressBar = false;  // redraw the bar in place (a terminal)
   bool quiet = false;        // no progress display at all
-  // The time of the redraws and of the pump's looks at the signals; null:
-  // the system's monotonic clock.
-  platform::Clock* clock = nullptr;
+  // Microseconds of the clock that paces the redraws and the pump's looks at
+  // the signals (the program's, virtual in tests); empty: the system's
+  // monotonic clock.
+  std::function<int64_t()> nowMicros;
 };
 
 // The first line of `inputFd` without its line end. On a terminal, after

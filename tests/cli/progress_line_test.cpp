@@ -126,7 +126,7 @@ TEST_F(ProgressLineTest, OnAMinitelLineThePercentageAndAmountsFollowTheFile) {
   TerminalOptions terminal;
   terminal.outputFd = outputFd_;
   terminal.progressBar = true;
-  terminal.clock = &clock_;
+  terminal.nowMicros = [this] { return clock_.NowMicros(); };
   TerminalUi ui(terminal);
   app::Options options =
       talvoret::testing::OptionsIn(dir_, dir_ + "/talvoret.ini", clock_, factory_);

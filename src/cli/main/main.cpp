@@ -19,6 +19,7 @@
 #include "app/data_directory.h"
 #include "cli/client.h"
 #include "cli/exit_status.h"
+#include "cli/french_parser.h"
 #include "cli/terminal_ui.h"
 
 namespace {
@@ -150,6 +151,7 @@ int main(int argc, char** argv) {
       talvoret::platform::Environment::FromProcess();
   Arguments a;
   CLI::App cli{"Talvoret: téléchargement de fichiers depuis un service Minitel", "talvoret-cli"};
+  talvoret::cli::SpeakFrench(cli);
   cli.require_subcommand(1);
   // Global options may follow the command (talvoret-cli ls --json).
   cli.fallthrough();
@@ -178,6 +180,7 @@ int main(int argc, char** argv) {
   auto command = [&](CLI::App* parent, const char* name, const char* help) {
     CLI::App* sub = parent->add_subcommand(name, help);
     sub->footer(kFooter);
+    sub->group("Commandes");
     commands.push_back(sub);
     return sub;
   };
