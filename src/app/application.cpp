@@ -786,6 +786,7 @@ bool Application::ReceiveList() {
   CommandScope command(*this);
   if (command.refused()) return false;
   download::ReceiveRequest request;
+  request.asList = true;
   for (const bank::DownloadRow& row : downloadList_.rows()) {
     if (const bank::BankEntry* entry = bank_.FindEntry(row.id)) {
       request.rows.push_back(RowOf(*entry));

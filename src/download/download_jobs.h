@@ -103,6 +103,10 @@ struct ReceiveRequest {
   // File rows of the catalogue; a file asked twice is received once.
   std::vector<bank::FolderRow> rows;
   ResumePolicy policy = ResumePolicy::Ask;
+  // A list download even for one file ("Recevoir la liste": the list's
+  // end-of-job actions and messages); otherwise one file is a single
+  // download.
+  bool asList = false;
   // Asked once before the call the files need; false: they are not tried.
   std::function<bool()> mayCall = {};
 };
@@ -174,6 +178,10 @@ class DownloadJobs {
   // A reception path for messages: the name in it, in the service's code
   // page, shown as UTF-8.
   std::string DisplayPath(const std::string& path) const;
+  // The calls for one file into `path`, with the new calls after the
+  // server broke it off.
+  int16_t CallForFile(uint32_t id, std::string_view fileName, const std::string& path,
+                      int32_t offset);
   // Why a transfer that ended with `result` failed.
   std::string StopReason(int16_t result) const;
   // Tells the user of a refused or failed file (an exclamation box).
