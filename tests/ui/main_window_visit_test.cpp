@@ -348,7 +348,12 @@ TEST_F(MainWindowMouse, ADownloadTheDiskDidNotTakeIsAFailureAndNothingMore) {
             "le disque");
   for (const std::string& box : boxes_) EXPECT_NE(box, "Le téléchargement est terminé");
 
-  // The same in a list.
+  // The same in a list, beside a file that comes.
+  DoubleClickRow("..");
+  DoubleClickRow("DOCUME~1");
+  ClickRow("GUIDE.TXT");
+  ClickButton(kAdd);
+  ASSERT_EQ(controls().ListCount(kDownloadList), 2);
   app_->settings().LstMsg = 1;
   boxes_.clear();
   ClickButton(kReceiveList);
@@ -356,10 +361,14 @@ TEST_F(MainWindowMouse, ADownloadTheDiskDidNotTakeIsAFailureAndNothingMore) {
   EXPECT_EQ(boxes_.back(),
             "Le téléchargement de la liste a échoué pour ces fichiers:\nMORPION.ZIP: le fichier "
             "n'a pas pu être écrit sur le disque");
-  // No menu entry for a file that is not there.
-  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
-    EXPECT_NE(entry.path().extension(), ".desktop") << entry.path();
+  // A menu entry for the file that came, none for the one that did not.
+  int entries = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_ / "data")) {
+    if (entry.path().extension() != ".desktop") continue;
+    ++entries;
+    EXPECT_EQ(ReadFile(entry.path()).find("MORPION"), std::string::npos) << entry.path();
   }
+  EXPECT_GT(entries, 0);
 }
 
 }  // namespace
