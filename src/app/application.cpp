@@ -288,7 +288,9 @@ void Application::RecordBankOfService() {
   // A record made by the service editor has no bank name: the identification
   // names it, so that the next start opens that bank without a call.
   if (bank_.BankId.empty() || settings_.Nom.empty()) return;
-  const std::string bankName = bank::FormatFileName(bank_.Root().name, {});
+  // The name the file was given, not the server's raw one: a later start
+  // opens that same file.
+  const std::string bankName = bank_.BankBaseName();
   if (bankName.empty()) return;
   services_.RecordBankName(settings_.Nom, bankName);
   RefreshCurrentService();
@@ -496,7 +498,7 @@ bool Application::DownloadWholeList() {
 namespace {
 
 EntryView ViewOf(uint32_t id, const std::array<char, 8>& name, const std::array<char, 3>& ext,
-                 uint8_t kind, int32_t size, int32_t date) {
+                 uint8_t kind, uint32_t size, int32_t date) {
   EntryView view;
   view.id = id;
   view.name = platform::OemToUtf8(bank::FormatFileName(name, ext));
@@ -563,7 +565,8 @@ PathLookup Application::FindEntry(const std::string& path, bool online) {
 std::optional<EntryView> Application::Entry(uint32_t id) {
   const bank::BankEntry* entry = bank_.FindEntry(id);
   if (entry == nullptr) return std::nullopt;
-  EntryView view = ViewOf(entry->id, entry->name, entry->ext, entry->kind, entry->size, entry->date);
+  EntryView view = ViewOf(entry->id, entry->name, entry->ext, entry->kind,
+                          static_cast<uint32_t>(entry->size), entry->date);
   MarkIncomplete(view);
   return view;
 }

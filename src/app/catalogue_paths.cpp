@@ -98,7 +98,7 @@ bank::FolderRow RowOf(const bank::BankEntry& entry) {
   row.ext = entry.ext;
   row.kind = entry.kind;
   row.id = entry.id;
-  row.size = entry.size;
+  row.size = static_cast<uint32_t>(entry.size);
   row.date = entry.date;
   return row;
 }

@@ -34,7 +34,7 @@ struct EntryView {
   uint8_t kind = 0;  // the catalogue's kind bits
   bool folder = false;
   bool hasDescription = false;
-  int32_t size = 0;
+  uint32_t size = 0;  // the server's 32 bits: never negative
   int32_t date = 0;  // seconds since 1970, 0: unknown
   // A folder of which the bank holds fewer entries than it announces (its
   // size): what is shown of it lacks entries until the next update.

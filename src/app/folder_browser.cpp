@@ -157,7 +157,7 @@ void FolderBrowser::ListFolder(uint32_t id) {
       ++entries;
       if (rowCount_ < static_cast<int>(kMaxFolderRows)) {
         row.id = child;
-        row.size = bank.EntrySize(child);
+        row.size = static_cast<uint32_t>(bank.EntrySize(child));
         row.date = bank.EntryDate(child);
         rows_[static_cast<size_t>(rowCount_++)] = row;
         ++shown;
@@ -217,7 +217,7 @@ void FolderBrowser::ShowSelection() {
   const FolderRow& row = rows_[static_cast<size_t>(SelectedRow)];
   c.SetEnabled(ids::kReceive, true);
   if ((row.kind & KindFile) != 0) {
-    const int32_t size = parts_.bank.EntrySize(row.id);
+    const uint32_t size = static_cast<uint32_t>(parts_.bank.EntrySize(row.id));
     c.SetText(ids::kSizeText, std::to_string(size));
     c.SetText(ids::kTimeText, receive::TransferTimeText(size, parts_.settings.Debit));
     c.SetText(ids::kDateText, DateText(row.date));
@@ -320,7 +320,7 @@ void FolderBrowser::FetchSelectedDescription() {
   std::array<char, 8> name{};
   std::array<char, 3> ext{};
   bank.GetEntryName(row.id, name, ext, row.kind);
-  row.size = bank.EntrySize(row.id);
+  row.size = static_cast<uint32_t>(bank.EntrySize(row.id));
   controls_->Repaint(ids::kFileList);
   ShowSelection();
 }

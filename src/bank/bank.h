@@ -105,6 +105,9 @@ class Bank : public receive::CatalogueHandlers {
 
   // Bank file.
   std::string BankFileName();
+  // The base name the bank file has on disk: the root's name with whatever
+  // could leave the bank directory or cut the path replaced.
+  std::string BankBaseName() const;
   int16_t SaveBank();
   void LoadBank();
   // The layouts of SaveBank and LoadBank over any output and input (LoadBank

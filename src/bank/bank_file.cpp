@@ -67,12 +67,17 @@ void AppendSafe(std::string& path, std::string_view part) {
 
 }  // namespace
 
+std::string Bank::BankBaseName() const {
+  std::string base;
+  AppendSafe(base, FieldView(reinterpret_cast<const uint8_t*>(root_.name.data()), 8));
+  return base;
+}
+
 std::string Bank::BankFileName() {
   std::string path = settings_.Bnkdir;
   if (!path.empty() && path.back() != '/') path += '/';
-  const std::string_view name = FieldView(reinterpret_cast<const uint8_t*>(root_.name.data()), 8);
   const std::string_view ext = FieldView(reinterpret_cast<const uint8_t*>(root_.ext.data()), 3);
-  AppendSafe(path, name);
+  path += BankBaseName();
   path += '.';
   AppendSafe(path, ext);
   return path;

@@ -53,7 +53,7 @@ void ShowListFullMessage(platform::UserInteraction& ui) {
 }
 
 bool DownloadList::Add(platform::UserInteraction& ui, uint32_t id, std::string_view fileName,
-                       int32_t size) {
+                       uint32_t size) {
   if (full()) {
     ShowListFullMessage(ui);
     return false;

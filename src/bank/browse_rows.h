@@ -21,7 +21,8 @@ struct FolderRow {
   std::array<char, 3> ext{};
   uint8_t kind = 0;
   uint32_t id = 0;
-  int32_t size = 0;
+  // The entry's size as the server's 32 bits give it: never negative.
+  uint32_t size = 0;
   int32_t date = 0;
 
   // "..": leads back to the parent folder.
@@ -38,7 +39,7 @@ void SortRows(std::vector<FolderRow>& rows, uint8_t sortOrder);
 struct DownloadRow {
   uint32_t id = 0;
   std::string fileName;  // as EntryFileName gives it, at most 12 characters
-  int32_t size = 0;
+  uint32_t size = 0;
   int32_t resumeOffset = 0;  // negative: skip the file
   int16_t result = -1;       // -1: not downloaded
 };
@@ -50,7 +51,7 @@ class DownloadList {
  public:
   // Appends a file; when the list is full shows "Plus de place dans la
   // liste!" and returns false. The same file may be added twice.
-  bool Add(platform::UserInteraction& ui, uint32_t id, std::string_view fileName, int32_t size);
+  bool Add(platform::UserInteraction& ui, uint32_t id, std::string_view fileName, uint32_t size);
   void ClearList() {
     rows_.clear();
     totalSize_ = 0;
@@ -58,13 +59,13 @@ class DownloadList {
 
   std::vector<DownloadRow>& rows() { return rows_; }
   const std::vector<DownloadRow>& rows() const { return rows_; }
-  int32_t totalSize() const { return totalSize_; }
+  int64_t totalSize() const { return totalSize_; }
   bool empty() const { return rows_.empty(); }
   bool full() const { return rows_.size() >= kMaxDownloadRows; }
 
  private:
   std::vector<DownloadRow> rows_;
-  int32_t totalSize_ = 0;
+  int64_t totalSize_ = 0;
 };
 
 }  // namespace talvoret::bank

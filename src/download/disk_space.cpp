@@ -6,11 +6,11 @@
 
 namespace talvoret::download {
 
-int32_t FreeDiskSpace(const std::string& directory) {
+int64_t FreeDiskSpace(const std::string& directory) {
   const std::optional<uint64_t> bytes = platform::FreeBytes(directory);
   if (!bytes) return -1;
-  constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
-  return static_cast<int32_t>(*bytes > kMax ? kMax : *bytes);
+  constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  return static_cast<int64_t>(*bytes > kMax ? kMax : *bytes);
 }
 
 uint32_t PartialFileSize(const std::string& path) {

@@ -6,9 +6,9 @@
 
 namespace talvoret::download {
 
-// Bytes available to the user on the file system holding `directory`,
-// capped to 32 bits; -1 when it cannot be queried.
-int32_t FreeDiskSpace(const std::string& directory);
+// Bytes available to the user on the file system holding `directory`; -1
+// when it cannot be queried.
+int64_t FreeDiskSpace(const std::string& directory);
 
 // Size of the file, 0 when it cannot be opened; sizes beyond 32 bits are
 // capped.

@@ -144,7 +144,7 @@ std::string DownloadJobs::StopReason(int16_t result) const {
          "), la ligne est trop perturbée";
 }
 
-int32_t DownloadJobs::PrepareResume(const std::string& path, int32_t size,
+int32_t DownloadJobs::PrepareResume(const std::string& path, uint32_t size,
                                     ResumePolicy policy) {
   int64_t existing = PartialFileSize(path);
   if (existing > 0) {

@@ -128,7 +128,7 @@ struct DownloadParts {
   PostProcessor& postProcessor;
   // Free bytes of the file system holding a directory, -1 when unknown;
   // FreeDiskSpace when empty.
-  std::function<int32_t(const std::string&)> freeSpace;
+  std::function<int64_t(const std::string&)> freeSpace;
   // The running transfer's error count, to tell why it stopped; empty:
   // unknown.
   std::function<int16_t()> errorCount = {};
@@ -150,7 +150,7 @@ class DownloadJobs {
   // The offset to download from (0: from the start), or kResumeCancelled,
   // kResumeDiskFull. A policy other than Ask answers the question itself and
   // says so.
-  int32_t PrepareResume(const std::string& path, int32_t size,
+  int32_t PrepareResume(const std::string& path, uint32_t size,
                         ResumePolicy policy = ResumePolicy::Ask);
 
   // A file row of the catalogue: question, connection, download, end-of-job

@@ -77,6 +77,7 @@ class ApplicationTest : public ::testing::Test {
     config.catalogue = service::GenerateCatalogue(shape);
     catalogue_ = config.catalogue;
     config.identity.startFolderId = startFolder;
+    config.identity.fileName = bankFileName_;
     config.seed = kSeed;
     peer_ = std::make_unique<service::Service>(config, line_.server());
     clock_.AddActor(peer_.get());
@@ -112,6 +113,7 @@ class ApplicationTest : public ::testing::Test {
 
   std::string dir_;
   std::string password_ = "p";
+  std::string bankFileName_ = "TALVORET";
   platform::MemoryLine line_;
   platform::MemorySerialFactory factory_;
   platform::VirtualClock clock_{1'000'000};
@@ -360,6 +362,29 @@ TEST_F(ApplicationTest, AFolderListingCutOnTheLineIsToldAsCut) {
   ASSERT_NE(other, nullptr);
   ASSERT_TRUE(app->ListFolder(other->id, std::nullopt, true, &cut).has_value());
   EXPECT_TRUE(cut);
+}
+
+// A bank the service names with a slash or a control character is written
+// under a safe name, and that name is what the service directory keeps: the
+// next start opens the same file and finds the bank offline.
+TEST_F(ApplicationTest, TheBankNameKeptIsTheNameTheFileWasGiven) {
+  WriteFile(dir_ + "/TALVORET.SRV", "TEST\r\n0\r\n3615\r\n-\r\nK\r\na\r\np\r\n-\r\n--\r\n");
+  bankFileName_ = "X/\x1b";
+  StartPeer();
+  {
+    auto app = MakeApp();
+    app->Startup();
+    ASSERT_EQ(app->ConnectSession(), app::Outcome::Done);
+    ASSERT_EQ(app->UpdateBank(), app::Outcome::Done);
+    app->Shutdown();
+  }
+  EXPECT_TRUE(fs::exists(dir_ + "/BANQUES/X__.BNK"));
+  std::ifstream in(dir_ + "/TALVORET.SRV", std::ios::binary);
+  const std::string directory((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(directory.find("\r\nX__\r\n--"), std::string::npos) << directory;
+  auto next = MakeApp();
+  next->Startup();
+  EXPECT_GT(next->bank().EntryCount(), 0u);
 }
 
 // A click served while a long command waits: every other command is refused

@@ -389,6 +389,7 @@ TEST_F(BankFileTest, TheServerCannotNameAFileOutsideTheBankDirectory) {
   bank.PutEntry(0, "../x/..", "/", KindFolder, 1, 0);
   bank.PutEntry(1, "A", "", KindFile, 1, 0);
   EXPECT_EQ(bank.BankFileName(), settings.Bnkdir + ".._X_..._");
+  EXPECT_EQ(bank.BankBaseName(), ".._X_..");
   ASSERT_EQ(bank.SaveBank(), 0);
   EXPECT_TRUE(FileExists(Path(".._X_..._")));
 }

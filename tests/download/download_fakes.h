@@ -156,7 +156,7 @@ struct DownloadWorld {
   FakePostProcessor post;
   int16_t abortFlag = 0;
   int32_t resumeBase = 0;
-  int32_t freeSpace = 1'000'000'000;
+  int64_t freeSpace = 1'000'000'000;
 };
 
 inline bank::FolderRow FileRow(uint32_t id, const std::string& name, const std::string& ext,

@@ -94,8 +94,8 @@ TEST_F(DownloadJobsTest, CancelAtTheQuestionDoesNothingMore) {
 struct SpaceCase {
   const char* what;
   int32_t existing;  // bytes already on disk, resumed
-  int32_t size;
-  int32_t free;
+  uint32_t size;
+  int64_t free;
   bool accepted;
 };
 
@@ -129,7 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SpaceCase{"fresh file that fits exactly", 0, 50000, 50000, true},
                       SpaceCase{"resume needing less than the room", 70000, 100000, 50000, true},
                       SpaceCase{"resume still needing more", 10000, 100000, 50000, false},
-                      SpaceCase{"unreadable drive counts as full", 0, 10, -1, false}),
+                      SpaceCase{"unreadable drive counts as full", 0, 10, -1, false},
+                      // The server's sizes are 32 unsigned bits: 2^31 and more
+                      // are no negative numbers that any disk has room for.
+                      SpaceCase{"size of 2^31 on a 1 MB disk", 0, 0x80000000u, 1'000'000, false},
+                      SpaceCase{"size of 2^32 - 16 on a 1 MB disk", 0, 0xFFFFFFF0u, 1'000'000,
+                                false},
+                      SpaceCase{"size of 3 GB on a larger disk", 0, 3'000'000'000u,
+                                4'000'000'000, true}),
     [](const auto& info) {
       std::string name = info.param.what;
       for (char& c : name) {
