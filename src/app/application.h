@@ -39,8 +39,13 @@
 #include "shell/normalize_directory.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "platform/files.h"
 
 namespace talvoret::app {
+
+// Called once at a program's start: a write past the file-size limit is a
+// failed write, told as such.
+using platform::TreatFileSizeLimitAsWriteFailure;
 
 // The desktop's windows that the start-up opens.
 class DesktopWindows {

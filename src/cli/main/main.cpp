@@ -22,7 +22,6 @@
 #include "cli/exit_status.h"
 #include "cli/french_parser.h"
 #include "cli/terminal_ui.h"
-#include "platform/files.h"
 
 namespace {
 
@@ -130,7 +129,7 @@ bool StandardOutputWritten() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  talvoret::platform::TreatFileSizeLimitAsWriteFailure();
+  talvoret::app::TreatFileSizeLimitAsWriteFailure();
   // The only reading of the process's environment; handed down from here.
   const talvoret::platform::Environment environment =
       talvoret::platform::Environment::FromProcess();
