@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/system_errors.h"
+
 namespace talvoret::platform {
 namespace {
 
@@ -219,7 +221,7 @@ bool ReplaceFile(const std::string& path, std::string_view content, const Replac
 }
 
 std::string DescribeFileError(const std::string& path, int error) {
-  return path + ": " + std::strerror(error);
+  return path + ": " + SystemErrorText(error);
 }
 
 bool IsDirectory(const std::string& path) {

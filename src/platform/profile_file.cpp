@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/system_errors.h"
 #include "platform/utf8.h"
 
 namespace talvoret::platform {
@@ -35,7 +36,7 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 std::string SystemError(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
+  return what + ": " + SystemErrorText(error);
 }
 
 void SetError(std::string* out, std::string text) {
