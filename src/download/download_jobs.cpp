@@ -32,6 +32,7 @@ std::string DisplayName(const std::array<char, 8>& name, const std::array<char, 
   return result;
 }
 
+constexpr char kResumeCaption[] = "Reprise de téléchargement";
 constexpr uint8_t kKindFolder = 0x01;
 constexpr uint8_t kKindContentCurrent = 0x40;
 
@@ -125,7 +126,8 @@ std::string DownloadJobs::StopReason(int16_t result) const {
          "), la ligne est trop perturbée";
 }
 
-int32_t DownloadJobs::PrepareResume(const std::string& path, int32_t size) {
+int32_t DownloadJobs::PrepareResume(const std::string& path, int32_t size,
+                                    ResumePolicy policy) {
   int64_t existing = PartialFileSize(path);
   if (existing > 0) {
     char text[1200];
@@ -133,8 +135,16 @@ int32_t DownloadJobs::PrepareResume(const std::string& path, int32_t size) {
                   "Le fichier %s existe déjà sur le disque (%ld octets). Reprendre le "
                   "téléchargement?",
                   DisplayPath(path).c_str(), static_cast<long>(existing));
-    const Answer answer = parts_.ui.ShowMessage({text, "Reprise de téléchargement", Icon::Question,
-                                                 Buttons::YesNoCancel, Owner::MainWindow});
+    Answer answer = Answer::Yes;
+    if (policy == ResumePolicy::Ask) {
+      answer = parts_.ui.ShowMessage({text, kResumeCaption, Icon::Question, Buttons::YesNoCancel,
+                                      Owner::MainWindow});
+    } else {
+      // Answered in advance: the question is told with its answer.
+      answer = policy == ResumePolicy::Resume ? Answer::Yes : Answer::No;
+      parts_.ui.ShowMessage({std::string(text) + (answer == Answer::Yes ? " Oui" : " Non"),
+                             kResumeCaption, Icon::Information, Buttons::Ok, Owner::MainWindow});
+    }
     if (answer == Answer::Cancel) return kResumeCancelled;
     if (answer == Answer::No) {
       platform::RemoveFile(path);
@@ -157,7 +167,8 @@ void DownloadJobs::PostProcess(const std::string& path, const std::array<char, 8
 }
 
 int16_t DownloadJobs::DownloadSelected(const bank::FolderRow& row,
-                                       const std::function<void(uint32_t)>& openFolder) {
+                                       const std::function<void(uint32_t)>& openFolder,
+                                       ResumePolicy policy) {
   if (row.kind & kKindFolder) {
     if ((parts_.session.Connected() || (row.kind & kKindContentCurrent)) && openFolder) {
       openFolder(row.id);
@@ -168,7 +179,7 @@ int16_t DownloadJobs::DownloadSelected(const bank::FolderRow& row,
   const std::string shownName = platform::OemToUtf8(name);
   std::string path;
   if (!ReceptionFile(name, &path)) return kJobSkipped;
-  const int32_t offset = PrepareResume(path, row.size);
+  const int32_t offset = PrepareResume(path, row.size, policy);
   if (offset < 0) return kJobSkipped;
   if (!parts_.session.Connected()) {
     parts_.session.ConnectSession();
@@ -193,14 +204,15 @@ int16_t DownloadJobs::DownloadSelected(const bank::FolderRow& row,
   return result;
 }
 
-bool DownloadJobs::DownloadWholeList(bank::DownloadList& list) {
+bool DownloadJobs::DownloadWholeList(bank::DownloadList& list, ResumePolicy policy) {
   std::vector<bank::DownloadRow>& rows = list.rows();
   if (rows.empty()) return false;
   // Every question before the call, so that the list then runs unattended.
   for (bank::DownloadRow& row : rows) {
     std::string path;
     row.resumeOffset =
-        ReceptionFile(row.fileName, &path) ? PrepareResume(path, row.size) : kResumeNameRefused;
+        ReceptionFile(row.fileName, &path) ? PrepareResume(path, row.size, policy)
+                                           : kResumeNameRefused;
   }
   if (!parts_.session.Connected()) {
     parts_.session.ConnectSession();

@@ -1,4 +1,4 @@
-#include "app/reception.h"
+#include "download/reception.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "download/safe_name.h"
 #include "platform/system_errors.h"
 
-namespace talvoret::app {
+namespace talvoret::download {
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,4 +124,4 @@ LocalCopy CompareLocalCopy(const std::string& path, int32_t serverSize, int64_t*
   return *localSize == serverSize ? LocalCopy::Complete : LocalCopy::Larger;
 }
 
-}  // namespace talvoret::app
+}  // namespace talvoret::download
