@@ -80,6 +80,18 @@ int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32
   failure_.clear();
   // The name was checked before any question; a refusal here ends the job.
   if (!ReceptionFile(fileName, &path)) return receive::TransferStopped;
+  // A file this download creates and fills with nothing is not left behind.
+  const bool existedBefore = platform::RegularFileSize(path).has_value();
+  const int16_t result = CallForFile(id, fileName, path, offset);
+  if (result != receive::TransferCompleted && !existedBefore &&
+      platform::RegularFileSize(path) == std::optional<uint64_t>(0)) {
+    platform::RemoveFile(path);
+  }
+  return result;
+}
+
+int16_t DownloadJobs::CallForFile(uint32_t id, std::string_view fileName, const std::string& path,
+                                  int32_t offset) {
   int fruitless = 0;  // calls in a row that brought no byte
   for (;;) {
     parts_.flags.abortFlag = 0;
@@ -92,6 +104,12 @@ int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32
     parts_.port.SendRequest(protocol::RequestFolderOrFile, 0,
                             protocol::BuildRequestArgument({id, static_cast<uint32_t>(offset)}));
     const int16_t result = parts_.port.ReceiveTransfer(fileName, protocol::StreamFile);
+    if (parts_.files.OutputStatus() != 0) {
+      // The line brought the file but the disk did not take it (the
+      // user chose to go on after the write problem): nothing to show for it.
+      failure_ = "le fichier n'a pas pu être écrit sur le disque";
+      return receive::TransferStopped;
+    }
     if (result != receive::TransferAborted || parts_.flags.abortFlag != 0) {
       if (result != receive::TransferCompleted) failure_ = StopReason(result);
       return result;
@@ -222,18 +240,26 @@ bool DownloadJobs::DownloadWholeList(bank::DownloadList& list, ResumePolicy poli
   // Rows skipped now keep an earlier run's result; only this run's files
   // are handed on.
   std::vector<bool> tried(rows.size(), false);
+  std::string failures;  // one line per file that did not come
   for (size_t i = 0; i < rows.size(); ++i) {
     bank::DownloadRow& row = rows[i];
     if (row.resumeOffset < 0) continue;
     row.result = DownloadFile(row.id, row.fileName, row.resumeOffset);
     tried[i] = true;
+    if (row.result != receive::TransferCompleted) {
+      failures += "\n" + platform::OemToUtf8(row.fileName) + ": " + failure_;
+    }
     if (parts_.flags.abortFlag != 0) break;
   }
 
   const shell::Settings& settings = parts_.settings;
   if (settings.LstBip) parts_.ui.Beep(kEndOfJobBeep);
   if (settings.LstDeco) parts_.session.DisconnectSession();
-  if (settings.LstMsg) {
+  if (!failures.empty()) {
+    // A failure is never reported as an end.
+    parts_.ui.ShowMessage({"Le téléchargement de la liste a échoué pour ces fichiers:" + failures,
+                           "Talvoret", Icon::Exclamation, Buttons::Ok, Owner::MainWindow});
+  } else if (settings.LstMsg) {
     parts_.ui.ShowMessage({"Le téléchargement de la liste est terminé", "Talvoret",
                            Icon::Information, Buttons::Ok, Owner::MainWindow});
   }

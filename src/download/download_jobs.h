@@ -174,6 +174,10 @@ class DownloadJobs {
   // A reception path for messages: the name in it, in the service's code
   // page, shown as UTF-8.
   std::string DisplayPath(const std::string& path) const;
+  // The calls for one file into `path`, with the new calls after the
+  // server broke it off.
+  int16_t CallForFile(uint32_t id, std::string_view fileName, const std::string& path,
+                      int32_t offset);
   // Why a transfer that ended with `result` failed.
   std::string StopReason(int16_t result) const;
   // Tells the user of a refused or failed file (an exclamation box).

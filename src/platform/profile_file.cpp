@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "platform/files.h"
-#include "platform/system_errors.h"
 #include "platform/utf8.h"
 
 namespace talvoret::platform {
@@ -36,7 +35,7 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 std::string SystemError(const std::string& what, int error) {
-  return what + ": " + SystemErrorText(error);
+  return what + ": " + ErrorText(error);
 }
 
 void SetError(std::string* out, std::string text) {

@@ -52,13 +52,13 @@ bool ReadAll(int fd, unsigned char* data, size_t size) {
 enum class KeyRead { Ok, Missing, Bad };
 
 KeyRead ReadKey(const std::string& path, Key* key, std::string* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) {
       *error = "pas de fichier de clé " + path;
       return KeyRead::Missing;
     }
-    *error = "fichier de clé " + path + ": " + SystemErrorText(errno);
+    *error = "fichier de clé " + path + ": " + ErrorText(errno);
     return KeyRead::Bad;
   }
   struct stat st {};
@@ -204,7 +204,7 @@ bool SecretStore::Open(std::string_view stored, SecretText* secret, std::string*
   if (sodium_base642bin(box.data(), box.size(), text.data(), text.size(), nullptr, &length, &end,
                         kBase64Variant) != 0 ||
       end != text.data() + text.size() || length != kBoxSize) {
-    *error = "damaged protected form";
+    *error = "forme protégée endommagée";
     return false;
   }
   if (keyPath_.empty()) {
@@ -220,11 +220,11 @@ bool SecretStore::Open(std::string_view stored, SecretText* secret, std::string*
   if (crypto_secretbox_open_easy(plain.data(), box.data() + crypto_secretbox_NONCEBYTES,
                                  kBoxSize - crypto_secretbox_NONCEBYTES, box.data(),
                                  key.data()) != 0) {
-    *error = "protected with another key";
+    *error = "protégé par une autre clé";
     return false;
   }
   if (plain[0] > kMaxSecret) {
-    *error = "damaged protected form";
+    *error = "forme protégée endommagée";
     return false;
   }
   *secret = std::string_view(reinterpret_cast<const char*>(plain.data() + 1), plain[0]);
