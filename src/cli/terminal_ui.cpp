@@ -15,7 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/oem_text.h"
+#include "platform/display_text.h"
+#include "platform/utf8.h"
 
 namespace talvoret::cli {
 namespace {
@@ -155,7 +156,7 @@ void TerminalUi::ClearBar() {
 // character of theirs reaches the terminal.
 void TerminalUi::Line(const std::string& text) {
   ClearBar();
-  Write(app::ForTerminal(Reworded(text), app::LineEnds::Keep) + "\n");
+  Write(platform::ForTerminal(Reworded(text), platform::LineEnds::Keep) + "\n");
   if (progressOpen_) DrawBar(true);
 }
 
@@ -183,7 +184,7 @@ std::optional<Answer> TerminalUi::Ask(const platform::Message& message) {
   const std::string caption = message.caption.empty() ? "Talvoret" : message.caption;
   for (;;) {
     ClearBar();
-    Write(app::ForTerminal(caption + ": " + Reworded(message.text), app::LineEnds::Keep) +
+    Write(platform::ForTerminal(caption + ": " + Reworded(message.text), platform::LineEnds::Keep) +
           (withCancel ? " [o]ui/[n]on/[a]nnuler " : " [o]ui/[n]on "));
     std::string reply;
     bool ended = false;
@@ -340,7 +341,7 @@ std::string TerminalUi::ProgressLine(int columns) const {
                               text(platform::progress::kTimeLeft) + ", erreurs corrigées " +
                               std::to_string(errors_);
   // Narrower terminals lose the bar first, then the words before the name.
-  const std::string title = app::ForTerminal(title_);
+  const std::string title = platform::ForTerminal(title_);
   std::string name = title;
   constexpr std::string_view kReceiving = "Réception de ";
   if (name.rfind(kReceiving, 0) == 0) name.erase(0, kReceiving.size());
@@ -348,9 +349,9 @@ std::string TerminalUi::ProgressLine(int columns) const {
                                name + " " + details};
   const size_t width = columns < 1 ? 1 : static_cast<size_t>(columns);
   for (const std::string& line : lines) {
-    if (app::TerminalColumns(line) <= width) return line;
+    if (platform::TerminalColumns(line) <= width) return line;
   }
-  return app::FitColumns(lines[2], width);
+  return platform::FitColumns(lines[2], width);
 }
 
 bool TerminalUi::ProgressRedrawDue() {
