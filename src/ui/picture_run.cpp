@@ -181,7 +181,7 @@ void PictureRun::WaitingMainWindow() {
 void PictureRun::MissingDevice() {
   // A line whose device is not plugged in: the connection window with the
   // message that says so, then OK.
-  const std::string device = std::exchange(app_.settings().DeviceOverride, kMissingDevice);
+  app_.UseDeviceForRun(kMissingDevice);
   QTimer answer;
   answer.setInterval(50);
   QObject::connect(&answer, &QTimer::timeout, [this, &answer] {
@@ -194,7 +194,8 @@ void PictureRun::MissingDevice() {
   });
   answer.start();
   app_.ConnectSession();
-  app_.settings().DeviceOverride = device;
+  // The desktop program takes no device for a run: the ports' own again.
+  app_.UseDeviceForRun({});
 }
 
 }  // namespace talvoret::ui
