@@ -327,7 +327,7 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
       case app::FileResult::Received:
         outcomes.push_back({entry, file.path, file.size, "received"});
         out += "Reçu: " + file.shownPath + "\n";
-        if (file.unpackedFolder) out += "Décompressé dans: " + *file.unpackedFolder + "\n";
+        if (file.unpackedFolder) out += "Décompacté dans: " + *file.unpackedFolder + "\n";
         continue;
       case app::FileResult::AlreadyComplete:
         outcomes.push_back({entry, file.path, file.size, "complete"});
@@ -352,6 +352,11 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
     failed = true;
     outcomes.push_back({entry, file.path, file.result == app::FileResult::NotTried ? 0 : file.size,
                         "failed"});
+  }
+  // What the post-processing changed on the desktop is said, not done
+  // behind the user's back.
+  for (const std::string& item : app_.MenuEntriesAdded()) {
+    out += "Ajouté au menu \"Talvoret Windows\": " + item + "\n";
   }
   if (!ids.empty() && !files) {
     failed = true;

@@ -228,7 +228,11 @@ TEST_F(ArchiveEndToEnd, AReceivedSelfExtractingArchiveIsUnpackedAndItsProgramsAd
   EXPECT_EQ(ReadFile(Received("GAME.EXE")), archive);
   EXPECT_EQ(ReadFile(Received("GAME/PLAY.EXE")), "MZ program");
   EXPECT_EQ(ReadFile(Received("GAME/LISEZMOI.TXT")), "notes\r\n");
-  EXPECT_NE(get.out.find("Décompressé dans: " + Received("GAME")), std::string::npos) << get.out;
+  EXPECT_NE(get.out.find("Décompacté dans: " + Received("GAME")), std::string::npos) << get.out;
+  EXPECT_NE(get.out.find("Ajouté au menu \"Talvoret Windows\": " + Received("GAME/PLAY.EXE")),
+            std::string::npos)
+      << get.out;
+  EXPECT_EQ(get.out.find("LISEZMOI.TXT"), std::string::npos) << get.out;
   // The program is on the desktop menu, the text file is not.
   bool play = false, notes = false;
   std::error_code ec;
@@ -240,6 +244,32 @@ TEST_F(ArchiveEndToEnd, AReceivedSelfExtractingArchiveIsUnpackedAndItsProgramsAd
   }
   EXPECT_TRUE(play);
   EXPECT_FALSE(notes);
+}
+
+TEST_F(ArchiveEndToEnd, NoUnpackAndNoMenuLeaveTheArchiveAndTheDesktopAlone) {
+  const std::string archive = SelfExtractingArchive({{"PLAY.EXE", "MZ program"}});
+  WriteFile(catalogue_ + "/GAME.EXE", archive);
+  WriteFile(catalogue_ + "/TOOL.COM", "MZ tool");
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  CliResult get = Cli({"get", "--no-unpack", "--no-menu", "GAME.EXE", "TOOL.COM"});
+  ASSERT_EQ(get.status, 0) << get.out << get.err;
+  EXPECT_EQ(ReadFile(Received("GAME.EXE")), archive);
+  EXPECT_FALSE(fs::exists(Received("GAME"))) << "not unpacked";
+  EXPECT_FALSE(fs::exists(work_ + "/xdg-data/applications")) << "the menu untouched";
+  EXPECT_EQ(get.out.find("Ajouté au menu"), std::string::npos) << get.out;
+  EXPECT_EQ(get.out.find("Décompacté"), std::string::npos) << get.out;
+  // For that run only: the settings file keeps both on.
+  const std::string ini = ReadFile(work_ + "/talvoret.ini");
+  EXPECT_EQ(ini.find("Decomp=0"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("AddGroup=0"), std::string::npos) << ini;
+
+  // Without them, a file that is no archive is added to the menu, and said.
+  fs::remove(Received("TOOL.COM"));
+  CliResult again = Cli({"get", "TOOL.COM"});
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("Ajouté au menu \"Talvoret Windows\": " + Received("TOOL.COM")),
+            std::string::npos)
+      << again.out;
 }
 
 TEST_F(ArchiveEndToEnd, WithoutDecompTheArchiveIsKeptAsReceived) {

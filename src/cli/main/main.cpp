@@ -62,6 +62,8 @@ struct Arguments {
   std::vector<std::string> entries;
   bool resume = false;
   bool restart = false;
+  bool noUnpack = false;
+  bool noMenu = false;
   std::string outputDirectory;
   std::string serviceName;
   talvoret::cli::ServiceChanges changes;
@@ -188,6 +190,10 @@ int main(int argc, char** argv) {
   auto* restart =
       get->add_flag("--restart", a.restart, "Recommence les fichiers partiels sans demander");
   resume->excludes(restart);
+  get->add_flag("--no-unpack", a.noUnpack,
+                "Ne décompacte pas les archives reçues (réglage Decomp) pour cette exécution");
+  get->add_flag("--no-menu", a.noMenu,
+                "N'ajoute rien au menu du bureau (réglage AddGroup) pour cette exécution");
   get->add_option("-o", a.outputDirectory, "Répertoire de réception pour cette exécution")
       ->type_name("DIR");
   CLI::App* update = command(&cli, "update", "Complète toute la banque, ou un dossier");
@@ -291,6 +297,7 @@ int main(int argc, char** argv) {
   if (run && !a.outputDirectory.empty()) {
     app.UseReceptionDirectoryForRun(Absolute(a.outputDirectory));
   }
+  if (run && (a.noUnpack || a.noMenu)) app.SkipPostProcessingForRun(a.noUnpack, a.noMenu);
 
   // The commands that may change a setting; the others leave the file as
   // it is.
