@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -365,6 +366,14 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
   }
   if (!json_) Print(out);
   if (json_) {
+    // In the order the entries were given, whatever order they came in.
+    auto position = [&entries](const FileOutcome& o) {
+      return std::find(entries.begin(), entries.end(), o.entry) - entries.begin();
+    };
+    std::stable_sort(outcomes.begin(), outcomes.end(),
+                     [&](const FileOutcome& a, const FileOutcome& b) {
+                       return position(a) < position(b);
+                     });
     json array = json::array();
     for (const FileOutcome& o : outcomes) array.push_back(OutcomeJson(o));
     Print(Dump(array));

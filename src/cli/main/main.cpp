@@ -1,7 +1,9 @@
 // talvoret-cli: the command-line front end. It builds the program's objects,
 // runs the start-up sequence, one command, and the shutdown sequence.
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -120,12 +122,23 @@ bool CheckSettingsPath(const std::string& path) {
 }
 
 // Standard output was written whole (a full disk, a closed pipe).
-bool StandardOutputWritten() {
+enum class Output { Written, ClosedPipe, Failed };
+Output StandardOutputWritten() {
   std::cout.flush();
   bool ok = static_cast<bool>(std::cout);
   if (std::fflush(stdout) != 0) ok = false;
+  // A reader that went away (ls | head -1) is no failure of ours: the
+  // program ends as a tool killed by SIGPIPE does, without a word.
+  bool closedPipe = false;
+  if (!ok) {
+    struct stat status {};
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    closedPipe = ::fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode) &&
+                 ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+  }
   if (::close(STDOUT_FILENO) != 0 && errno != EBADF) ok = false;
-  return ok;
+  if (ok) return Output::Written;
+  return closedPipe ? Output::ClosedPipe : Output::Failed;
 }
 
 }  // namespace
@@ -231,7 +244,9 @@ int main(int argc, char** argv) {
     }
     const int code = cli.exit(e);
     if (code == 0) {
-      if (StandardOutputWritten()) return kExitOk;
+      const Output written = StandardOutputWritten();
+      if (written == Output::Written) return kExitOk;
+      if (written == Output::ClosedPipe) return talvoret::cli::kExitSignalBase + SIGPIPE;
       std::cerr << "talvoret-cli: écriture impossible sur la sortie standard\n";
       return kExitFailure;
     }
@@ -340,7 +355,10 @@ int main(int argc, char** argv) {
     std::cerr << "talvoret-cli: " << error << "\n";
     if (status == kExitOk) status = kExitFailure;
   }
-  if (!StandardOutputWritten()) {
+  const Output written = StandardOutputWritten();
+  if (written == Output::ClosedPipe && status == kExitOk) {
+    status = talvoret::cli::kExitSignalBase + SIGPIPE;
+  } else if (written == Output::Failed) {
     std::cerr << "talvoret-cli: écriture impossible sur la sortie standard\n";
     if (status == kExitOk) status = kExitFailure;
   }
