@@ -292,7 +292,7 @@ void TerminalUi::OpenConnectionWindow() {
 void TerminalUi::SetConnectionStatus(std::string_view text) {
   if (text.empty() || text == lastStatus_) return;
   lastStatus_ = std::string(text);
-  Line("Connexion: " + lastStatus_);
+  if (!options_.quiet) Line("Connexion: " + lastStatus_);
 }
 
 void TerminalUi::OpenProgressWindow() {
@@ -328,7 +328,7 @@ void TerminalUi::SetProgressSlider(int control, int perMille) {
 
 void TerminalUi::AddProgressError(std::string_view text) {
   ++errors_;
-  (void)text;
+  if (options_.verbose) Line("Erreur de trame: " + std::string(text));
 }
 
 namespace {

@@ -188,6 +188,37 @@ TEST(TerminalUiTest, TheProgressLineIsTakenOffBeforeOtherTextAndAtTheEnd) {
   EXPECT_EQ(other.Output(), "");
 }
 
+// -q keeps the connection's steps to itself (the last one stays for the
+// message of a failed call); -v shows each frame error as it comes.
+TEST(TerminalUiTest, QuietAndVerboseChooseWhatOfTheLineIsShown) {
+  struct Case {
+    bool quiet, verbose;
+    bool stepShown, errorShown;
+  };
+  for (const Case& c : {Case{false, false, true, false}, Case{true, false, false, false},
+                        Case{false, true, true, true}}) {
+    Terminal terminal(200);
+    TerminalOptions options;
+    options.outputFd = terminal.slave();
+    options.quiet = c.quiet;
+    options.verbose = c.verbose;
+    TerminalUi ui(options);
+    ui.OpenConnectionWindow();
+    ui.SetConnectionStatus("Composition du 3615...");
+    ui.CloseConnectionWindow();
+    ui.OpenProgressWindow();
+    ui.AddProgressError("Trame 3: somme de contrôle");
+    ui.CloseProgressWindow();
+    const std::string out = terminal.Output();
+    EXPECT_EQ(out.find("Connexion: Composition du 3615...") != std::string::npos, c.stepShown)
+        << out;
+    EXPECT_EQ(out.find("Erreur de trame: Trame 3: somme de contrôle") != std::string::npos,
+              c.errorShown)
+        << out;
+    EXPECT_EQ(ui.lastConnectionStatus(), "Composition du 3615...");
+  }
+}
+
 TEST(TerminalUiTest, MessagesNameWhatToDoHereNotAButton) {
   Terminal terminal(200);
   TerminalOptions options;

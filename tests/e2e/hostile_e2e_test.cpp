@@ -12,6 +12,7 @@
 #include "e2e/e2e_fixture.h"
 #include "platform/clock.h"
 #include "platform/secret_store.h"
+#include "platform/utf8.h"
 #include "service/catalogue.h"
 #include "service/config.h"
 #include "service/pty_server.h"
@@ -136,6 +137,20 @@ TEST_F(HostileEndToEnd, NamesAndDescriptionsReachTheTerminalAndJsonHarmless) {
   EXPECT_TRUE(converted) << services.out;
   CliResult plainServices = Cli({"services"});
   EXPECT_EQ(plainServices.out.find('\x1b'), std::string::npos) << plainServices.out;
+  // One column each, aligned whatever the names hold: every line has its
+  // type where the header has TYPE.
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = plainServices.out.find('\n', at)) != std::string::npos;
+       at = end + 1) {
+    lines.push_back(plainServices.out.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 3u) << plainServices.out;
+  const size_t typeColumn = platform::TerminalColumns(lines[0].substr(0, lines[0].find("TYPE")));
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const size_t at = lines[i].find("minitel");
+    ASSERT_NE(at, std::string::npos) << lines[i];
+    EXPECT_EQ(platform::TerminalColumns(lines[i].substr(0, at)), typeColumn) << plainServices.out;
+  }
 
   CliResult rows = Cli({"--json", "ls", "--online", "HOSTILE"});
   if (rows.status == -1) GTEST_SKIP() << "the in-process service did not answer";

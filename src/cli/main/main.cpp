@@ -55,6 +55,7 @@ struct Arguments {
   std::string device;
   std::string service;
   bool quiet = false;
+  bool verbose = false;
   bool json = false;
 
   std::string folder;
@@ -79,7 +80,8 @@ const std::string kFooter =
                 "  --ini FILE        fichier de réglages\n"
                 "  --device DEVICE   périphérique série ou tcp:HÔTE:PORT pour cette exécution\n"
                 "  --service NAME    service de l'annuaire pour cette exécution\n"
-                "  -q, --quiet       pas d'affichage de progression\n"
+                "  -q, --quiet       pas d'affichage de progression ni des étapes de connexion\n"
+                "  -v, --verbose     les événements de la ligne (erreurs de trame corrigées)\n"
                 "  --json            sortie lisible par un programme\n"
                 "  --version         version du programme\n"
                 "\n") +
@@ -171,7 +173,11 @@ int main(int argc, char** argv) {
       ->type_name("DEVICE");
   cli.add_option("--service", a.service, "Service de l'annuaire pour cette exécution")
       ->type_name("NAME");
-  cli.add_flag("-q,--quiet", a.quiet, "Pas d'affichage de progression");
+  cli.add_flag("-q,--quiet", a.quiet,
+               "Pas d'affichage de progression ni des étapes de la connexion");
+  cli.add_flag("-v,--verbose", a.verbose,
+               "Affiche les événements de la ligne (chaque erreur de trame corrigée)")
+      ->excludes("--quiet");
   cli.add_flag("--json", a.json, "Sortie lisible par un programme (JSON)");
 
   std::vector<CLI::App*> commands;
@@ -279,6 +285,7 @@ int main(int argc, char** argv) {
       isatty(STDIN_FILENO) && isatty(STDERR_FILENO) && !a.changes.passwordFromStdin;
   terminal.progressBar = isatty(STDERR_FILENO);
   terminal.quiet = a.quiet;
+  terminal.verbose = a.verbose;
   talvoret::cli::TerminalUi ui(terminal);
 
   talvoret::app::NoDialogs dialogs;
