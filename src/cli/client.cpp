@@ -12,6 +12,7 @@
 
 #include "platform/display_text.h"
 #include "platform/secret_text.h"
+#include "platform/utf8.h"
 
 namespace talvoret::cli {
 namespace {
@@ -85,7 +86,7 @@ std::string Aligned(const std::vector<std::vector<std::string>>& rows) {
   for (const auto& row : rows) {
     if (widths.size() < row.size()) widths.resize(row.size(), 0);
     for (size_t i = 0; i < row.size(); ++i) {
-      widths[i] = std::max(widths[i], app::TerminalColumns(row[i]));
+      widths[i] = std::max(widths[i], platform::TerminalColumns(row[i]));
     }
   }
   std::string out;
@@ -94,7 +95,7 @@ std::string Aligned(const std::vector<std::vector<std::string>>& rows) {
     for (size_t i = 0; i < row.size(); ++i) {
       line += row[i];
       if (i + 1 < row.size()) {
-        line += std::string(widths[i] - app::TerminalColumns(row[i]) + 2, ' ');
+        line += std::string(widths[i] - platform::TerminalColumns(row[i]) + 2, ' ');
       }
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();

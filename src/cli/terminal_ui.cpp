@@ -432,9 +432,11 @@ void TerminalUi::DrawBar(bool force) {
   // Measured at every draw too (a few a second): a change of width is
   // followed even while the pump is not looking at the signals.
   MeasureTerminal();
-  // One column short of the width: a line that reaches the last column
-  // wraps on some terminals, and \r then no longer returns to its start.
-  Write("\r\033[K" + ProgressLine(columns_ > 1 ? columns_ - 1 : 1));
+  // Three columns short of the width: a line that reaches the last column
+  // wraps on some terminals, and \r then no longer returns to its start;
+  // the terminal's echo of Ctrl-C ("^C") must fit too, or it wraps and
+  // leaves a "^" behind the line that the question clears.
+  Write("\r\033[K" + ProgressLine(columns_ > 3 ? columns_ - 3 : 1));
   barShown_ = true;
 }
 
