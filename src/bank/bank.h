@@ -97,8 +97,8 @@ class Bank : public receive::CatalogueHandlers {
   // Empty for an id that no entry has.
   std::string EntryFileName(uint32_t id);
   std::optional<std::string> GetDescription(uint32_t id);
-  // Whether what the bank holds of the folder is known to lack entries: marked
-  // at the bank's load, or never fetched while the server announced entries.
+  // Whether what the bank holds of the folder is known to lack entries, as
+  // marked at the bank's load.
   bool FolderIncomplete(uint32_t id);
   void CompleteBank(int mode);
   void CompleteFolderById(uint32_t id);

@@ -182,7 +182,8 @@ void Bank::LoadBank() {
   }
   const BankRead read = ReadBankFrom(files_);
   files_.CloseInputFile();
-  MarkIncompleteFolders();
+  // Only sizes read from the file announce entries it should have held.
+  if (read == BankRead::Loaded || read == BankRead::LoadedDamaged) MarkIncompleteFolders();
   if (read == BankRead::Loaded || read == BankRead::LoadedDamaged) BankModified = false;
   if (read == BankRead::Damaged || read == BankRead::LoadedDamaged) KeepDamagedBank();
 }

@@ -181,9 +181,7 @@ uint32_t Bank::OpenFolder(uint32_t id) {
 bool Bank::FolderIncomplete(uint32_t id) {
   const BankEntry* folder = FindEntry(id);
   if (folder == nullptr || (folder->kind & KindFolder) == 0) return false;
-  if (folder->incomplete) return true;
-  return folder->firstChild == nullptr && (folder->kind & KindContentCurrent) == 0 &&
-         folder->size > 0;
+  return folder->incomplete;
 }
 
 uint32_t Bank::NextSiblingId(uint32_t id) {

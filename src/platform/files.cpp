@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/system_errors.h"
+
 namespace talvoret::platform {
 namespace {
 
@@ -72,7 +74,7 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
 std::string ErrorText(int error) {
   if (error == kNotRegularFile) return "ce n'est pas un fichier ordinaire";
   if (error == kLinkedFile) return "le fichier a d'autres noms (liens physiques)";
-  return std::strerror(error);
+  return SystemErrorText(error);
 }
 
 void TreatFileSizeLimitAsWriteFailure() { ::signal(SIGXFSZ, SIG_IGN); }

@@ -30,7 +30,7 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0);
 // names (hard links): appending to it would grow every one of them.
 inline constexpr int kLinkedFile = 0x7002;
 
-// The reason of an errno, ours included.
+// The reason of an errno in French (SystemErrorText), ours included.
 std::string ErrorText(int error);
 
 // A write beyond the process's file-size limit fails with EFBIG, told as any
