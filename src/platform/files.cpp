@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -36,6 +38,28 @@ void SyncDirectory(const std::string& directory) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+// A program killed during a save leaves its temporary file behind. Those of
+// this file's pattern that nobody has touched for a few minutes are removed;
+// a younger one may belong to a save running in another program.
+void RemoveStaleTemporaries(const std::string& target) {
+  constexpr time_t kStaleSeconds = 10 * 60;
+  const std::string directory = DirectoryOf(target);
+  const std::string prefix = "." + BaseName(target) + ".";
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return;
+  const time_t now = ::time(nullptr);
+  while (const dirent* item = ::readdir(dir)) {
+    const std::string name = item->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string path = directory + "/" + name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (info.st_uid != ::geteuid() || now - info.st_mtime < kStaleSeconds) continue;
+    ::unlink(path.c_str());
+  }
+  ::closedir(dir);
 }
 
 }  // namespace
@@ -209,6 +233,7 @@ bool FileReplacement::Begin(const std::string& path, const ReplaceOptions& optio
     }
     if (!options.forceMode) mode = info.st_mode & 0777;
   }
+  RemoveStaleTemporaries(target_);
   std::string pattern = DirectoryOf(target_) + "/." + BaseName(target_) + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -361,6 +362,28 @@ TEST_F(FilesTest, AFileWithOtherNamesIsNotWrittenInPlace) {
   EXPECT_TRUE(file.OpenTruncated(target, 0644, Links::Refuse));
   file.Close();
   EXPECT_EQ(Read(target), "");
+}
+
+// A save killed with -9 leaves its temporary file: the next save of that file
+// removes the old ones of its own pattern, never a young one (a save running
+// in another program) nor anything else.
+TEST_F(FilesTest, TheNextSaveRemovesTemporariesLeftByAKilledOne) {
+  const std::string stale = dir / ".LIST.TXT.aB3xYz";
+  const std::string young = dir / ".LIST.TXT.Qw9Er7";
+  const std::string other = dir / ".OTHER.TXT.aB3xYz";
+  const std::string longer = dir / ".LIST.TXT.aB3xYzz";
+  for (const std::string& path : {stale, young, other, longer}) Write(path, "left");
+  const auto age = [](const std::string& path) {
+    const struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), old, 0);
+  };
+  age(stale);
+  age(other);
+  age(longer);
+  ASSERT_TRUE(ReplaceFile(target, "new"));
+  EXPECT_EQ(Read(target), "new");
+  EXPECT_EQ(Names(), (std::vector<std::string>{".LIST.TXT.Qw9Er7", ".LIST.TXT.aB3xYzz",
+                                               ".OTHER.TXT.aB3xYz", "LIST.TXT"}));
 }
 
 }  // namespace
