@@ -155,7 +155,8 @@ Application::Application(FrontEnd frontEnd, Options options)
                                     *adapters_,
                                     *adapters_,
                                     {},
-                                    [this] { return stats_.errorCount(); }}),
+                                    [this] { return stats_.errorCount(); },
+                                    [this] { return Connected() && bank_.ServerOffersDigest; }}),
       shell_(settings_,
              shell::ShellParts{
                  *adapters_, *adapters_, *adapters_, frontEnd_.dialogs, *adapters_,
@@ -361,6 +362,8 @@ int16_t Application::Connect() {
   mainWindow_->SetText(mainwindow::kConnect, "Dé&connexion");
   mainWindow_->SetEnabled(mainwindow::kModem, false);
   loop_.OpenTransferWindow();
+  // Learnt again from this call's identification.
+  bank_.ServerOffersDigest = false;
   loop_.StartSession();
   RecordBankOfService();
   return 0;

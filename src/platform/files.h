@@ -46,6 +46,7 @@ class FileHandle {
   bool OpenForReading(const std::string& path);
 
   bool IsOpen() const { return fd_ >= 0; }
+  int descriptor() const { return fd_; }
   bool Write(const void* data, size_t size) { return WriteAll(fd_, data, size); }
   // Reads until `size` bytes came, the end of the file or a failure: the
   // bytes read, or -1 when the failure came first.
@@ -134,5 +135,9 @@ std::optional<uint64_t> FreeBytes(const std::string& directory);
 // exclusively and removed, so a user's file of that name is never touched
 // (finding one still proves that the directory exists).
 bool CanCreateFileIn(const std::string& directoryWithSlash, const std::string& name);
+// Cuts a regular file to `length` bytes (a longer length changes nothing);
+// never through a symbolic link, never waiting on a FIFO or device. False
+// with errno set.
+bool TruncateRegularFile(const std::string& path, uint64_t length);
 
 }  // namespace talvoret::platform

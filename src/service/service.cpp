@@ -10,6 +10,7 @@
 #include "protocol/packed_int.h"
 #include "protocol/server_side.h"
 #include "protocol/wire_codes.h"
+#include "service/digest_answer.h"
 #include "service/messages.h"
 
 namespace talvoret::service {
@@ -1108,10 +1109,35 @@ void Service::Request(const std::string& line) {
       Log("request: leave");
       phase_ = Phase::Left;
       return;
-    default:
-      Log("request: unknown operation " + std::to_string(op) + " (" + Printable(line) + ")");
+    case protocol::RequestFileDigest: {
+      // Our own extension; switched off, the request is unknown as to a
+      // service that follows the protocol alone.
+      if (!config_.identity.offersDigest) break;
+      const uint32_t id = value(0);
+      const CatalogueEntry* e = cat->FindLive(id);
+      std::optional<std::string> answer;
+      if (e != nullptr && (e->kind & kKindFile)) answer = DigestAnswerFor(*cat, *e, value(1), cap);
+      if (!answer) {
+        Log("request: file digest of " + std::to_string(id) + ": no such readable file");
+        return;
+      }
+      Log("request: file digest of " + std::to_string(id) + " prefix " + std::to_string(value(1)));
+      AbandonInFlight();
+      stream_ = Stream{};
+      currentRequest_ = line;
+      Frame f;
+      f.flagsBase = 0x30;
+      f.data = std::move(*answer);
+      f.payload = static_cast<int64_t>(f.data.size());
+      f.what = "file digest of " + std::to_string(id) + " (" + std::to_string(f.data.size()) +
+               " bytes)";
+      pending_.push_back(std::move(f));
       return;
+    }
+    default:
+      break;
   }
+  Log("request: unknown operation " + std::to_string(op) + " (" + Printable(line) + ")");
 }
 
 }  // namespace talvoret::service
