@@ -19,17 +19,23 @@ std::optional<LocalMatch> CompareWithDigests(const std::string& path, int64_t le
 
   const int64_t blockSize = answer.blockSize;
   const int64_t serviceSize = answer.size;
-  std::vector<uint8_t> block(static_cast<size_t>(blockSize));
+  // Read in pieces: a block may be far larger than what is worth holding.
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<int64_t>(blockSize, 64 * 1024)));
   platform::ContentHash whole;
+  platform::ContentHash blockHash;
   LocalMatch match;
   for (int64_t start = 0; start < compared; start += blockSize) {
     const int64_t count = std::min(blockSize, compared - start);
-    if (file.Read(block.data(), static_cast<size_t>(count)) != count) return std::nullopt;
-    whole.Update(block.data(), static_cast<size_t>(count));
+    for (int64_t done = 0; done < count;) {
+      const auto n = static_cast<size_t>(std::min<int64_t>(count - done, piece.size()));
+      if (file.Read(piece.data(), n) != static_cast<ssize_t>(n)) return std::nullopt;
+      whole.Update(piece.data(), n);
+      blockHash.Update(piece.data(), n);
+      done += static_cast<int64_t>(n);
+    }
     const size_t index = static_cast<size_t>(start / blockSize);
     const int64_t end = start + count;
-    const protocol::BlockDigest got =
-        protocol::ShortDigest(platform::ContentHash::Of(block.data(), static_cast<size_t>(count)));
+    const protocol::BlockDigest got = protocol::ShortDigest(blockHash.Finish());
     bool same = false;
     if (index < answer.blocks.size() &&
         (count == blockSize ? end <= serviceSize : end == serviceSize)) {
