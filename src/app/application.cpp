@@ -208,6 +208,7 @@ int Application::Shutdown(std::string* error, bool writeSettings) {
   }
   if (nomOfFile_) settings_.Nom = *nomOfFile_;
   if (rcvdirOfFile_) settings_.Rcvdir = *rcvdirOfFile_;
+  if (verifierOfFile_) settings_.Verifier = *verifierOfFile_;
   return shell_.Shutdown(error, writeSettings);
 }
 
@@ -218,6 +219,11 @@ int16_t Application::UseServiceForRun(const std::string& name) {
   if (!adapters_->FindServiceBank(name, &bankName)) return kUnknownService;
   bank_.OpenBank(bankName);
   return 0;
+}
+
+void Application::VerifyDownloadsForRun(bool verify) {
+  if (!verifierOfFile_) verifierOfFile_ = settings_.Verifier;
+  settings_.Verifier = verify ? 1 : 0;
 }
 
 void Application::UseReceptionDirectoryForRun(std::string directory) {

@@ -106,6 +106,9 @@ class Application final {
   // directory, an absolute path.
   int16_t UseServiceForRun(const std::string& name);
   void UseReceptionDirectoryForRun(std::string directory);
+  // Whether received files are checked against the service's digests, for
+  // this run only (the Verifier setting otherwise).
+  void VerifyDownloadsForRun(bool verify);
 
   // Ends at once (a signal, Ctrl-C pressed again): what was received is
   // written to the partial file, the line is hung up and released. The path
@@ -253,6 +256,7 @@ class Application final {
   shell::Shell shell_;
   std::optional<std::string> nomOfFile_;
   std::optional<std::string> rcvdirOfFile_;
+  std::optional<uint8_t> verifierOfFile_;
   bool commandRunning_ = false;
 };
 

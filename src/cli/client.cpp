@@ -72,13 +72,15 @@ struct FileOutcome {
   std::optional<std::string> path;
   int64_t size = 0;
   std::string result;  // received, complete, failed, notFound
+  bool verified = false;  // checked against the service's digests
 };
 
 json OutcomeJson(const FileOutcome& o) {
   return json{{"entry", o.entry},
               {"path", o.path ? json(*o.path) : json(nullptr)},
               {"size", o.size},
-              {"result", o.result}};
+              {"result", o.result},
+              {"verified", o.verified}};
 }
 
 struct BankCounts {
@@ -408,8 +410,10 @@ int Client::Get(const std::vector<std::string>& entries) {
 
   if (!jobs.empty() && LineConfigured()) {
     std::vector<int16_t> results(jobs.size(), -1);
+    std::vector<bool> verified(jobs.size(), false);
     if (jobs.size() == 1) {
       results[0] = app_.DownloadSelected(jobs[0].file.row);
+      verified[0] = app_.jobs().LastFileVerified();
     } else {
       bank::DownloadList& list = app_.downloadList();
       list.ClearList();
@@ -419,6 +423,7 @@ int Client::Get(const std::vector<std::string>& entries) {
       app_.DownloadWholeList();
       for (size_t i = 0; i < list.rows().size() && i < jobs.size(); ++i) {
         results[i] = list.rows()[i].result;
+        verified[i] = list.rows()[i].verified;
       }
     }
     // The progress line ends before anything goes to standard output.
@@ -430,8 +435,9 @@ int Client::Get(const std::vector<std::string>& entries) {
       const app::LocalCopy copy = app::CompareLocalCopy(job.path, job.file.row.size, &size);
       if (results[i] == 0 && (copy == app::LocalCopy::Complete ||
                               (job.file.row.size == 0 && std::filesystem::exists(job.path)))) {
-        outcomes.push_back({job.entry, job.path, size, "received"});
-        out += "Reçu: " + job.path + "\n";
+        outcomes.push_back({job.entry, job.path, size, "received", verified[i]});
+        out += verified[i] ? "Reçu (vérifié): " + job.path + "\n"
+                           : "Reçu: " + job.path + " (non vérifié)\n";
         if (std::optional<std::string> dir = app::UnpackedFolder(settings, job.file.row)) {
           out += "Décompressé dans: " + *dir + "\n";
         }

@@ -107,6 +107,7 @@ int16_t DownloadJobs::AskDigests(uint32_t id, std::string_view fileName, uint32_
 }
 
 bool DownloadJobs::CutBack(const std::string& path, int64_t length) {
+  ++repairs_;
   if (platform::TruncateRegularFile(path, static_cast<uint64_t>(length))) return true;
   failure_ = "le fichier " + DisplayPath(path) +
              " ne correspond pas à celui du service et n'a pas pu être raccourci pour reprendre "
@@ -118,6 +119,7 @@ int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32
   std::string path;
   failure_.clear();
   verified_ = false;
+  repairs_ = 0;
   // The name was checked before any question; a refusal here ends the job.
   if (!ReceptionFile(fileName, &path)) return receive::TransferStopped;
   bool verifying = Verifying();
@@ -278,8 +280,9 @@ int16_t DownloadJobs::DownloadSelected(const bank::FolderRow& row,
     parts_.ui.ShowMessage({"Le téléchargement de " + shownName + " a échoué: " + failure_,
                            shownName, Icon::Exclamation, Buttons::Ok, Owner::MainWindow});
   } else if (settings.TlcMsg) {
-    parts_.ui.ShowMessage({"Le téléchargement est terminé", shownName, Icon::Information,
-                           Buttons::Ok, Owner::MainWindow});
+    parts_.ui.ShowMessage({verified_ ? "Le téléchargement est terminé (fichier vérifié)"
+                                     : "Le téléchargement est terminé (fichier non vérifié)",
+                           shownName, Icon::Information, Buttons::Ok, Owner::MainWindow});
   }
   if (result == receive::TransferCompleted && (settings.Decomp || settings.AddGroup)) {
     PostProcess(path, row.name, row.ext);

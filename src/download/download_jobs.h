@@ -113,6 +113,8 @@ class DownloadJobs {
   // Whether the file of the last DownloadFile was checked against the
   // service's digests and matched.
   bool LastFileVerified() const { return verified_; }
+  // How many times its bytes were cut back to their last verified block.
+  int LastFileRepairs() const { return repairs_; }
 
   // The offset to download from (0: from the start), or kResumeCancelled,
   // kResumeDiskFull.
@@ -152,6 +154,7 @@ class DownloadJobs {
   DownloadParts parts_;
   std::string failure_;  // why the last DownloadFile failed
   bool verified_ = false;
+  int repairs_ = 0;
 };
 
 }  // namespace talvoret::download

@@ -138,7 +138,7 @@ TEST_F(VerifiedDownload, ABadBlockIsCutOffAndReceivedAgainOnTheSameCall) {
                               {RequestFileDigest, 0}}));
   EXPECT_EQ(w.session.connects, 0);
   EXPECT_EQ(Received(), original);
-  EXPECT_EQ(LastMessage(), "Le téléchargement est terminé");
+  EXPECT_EQ(LastMessage(), "Le téléchargement est terminé (fichier vérifié)");
 }
 
 TEST_F(VerifiedDownload, RepairsThatLeaveTheSameBlockBadFailKeepingTheVerifiedPart) {

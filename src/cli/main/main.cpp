@@ -76,6 +76,7 @@ struct Arguments {
   std::vector<std::string> entries;
   bool resume = false;
   bool restart = false;
+  bool noVerify = false;
   std::string outputDirectory;
   std::string serviceName;
   talvoret::cli::ServiceChanges changes;
@@ -200,6 +201,8 @@ int main(int argc, char** argv) {
   auto* restart =
       get->add_flag("--restart", a.restart, "Recommence les fichiers partiels sans demander");
   resume->excludes(restart);
+  get->add_flag("--no-verify", a.noVerify,
+                "Ne vérifie pas les fichiers reçus avec les empreintes du service");
   get->add_option("-o", a.outputDirectory, "Répertoire de réception pour cette exécution")
       ->type_name("DIR");
   CLI::App* update = command(&cli, "update", "Complète toute la banque, ou un dossier");
@@ -307,6 +310,7 @@ int main(int argc, char** argv) {
   if (run && !a.outputDirectory.empty()) {
     app.UseReceptionDirectoryForRun(Absolute(a.outputDirectory));
   }
+  if (run && a.noVerify) app.VerifyDownloadsForRun(false);
 
   // The commands that may change a setting; the others leave the file as
   // it is.
