@@ -33,6 +33,7 @@ std::string DisplayName(const std::array<char, 8>& name, const std::array<char, 
   return result;
 }
 
+constexpr char kResumeCaption[] = "Reprise de téléchargement";
 constexpr uint8_t kKindFolder = 0x01;
 constexpr uint8_t kKindContentCurrent = 0x40;
 
@@ -122,19 +123,20 @@ int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32
   repairs_ = 0;
   // The name was checked before any question; a refusal here ends the job.
   if (!ReceptionFile(fileName, &path)) return receive::TransferStopped;
-  bool verifying = Verifying();
-  const auto unreadable = [&] {
-    failure_ = "le fichier " + DisplayPath(path) + " n'a pas pu être relu pour la vérification";
-    return receive::TransferStopped;
-  };
-  if (verifying && offset > 0) {
+  // A file this download creates and fills with nothing is not left behind.
+  const bool existedBefore = platform::RegularFileSize(path).has_value();
+  if (offset > 0 && Verifying()) {
     // What the disk holds is resumed only as far as it is the service's:
     // an unrelated or damaged local file goes on from its first bad block.
     protocol::DigestAnswer answer;
-    const int16_t asked = AskDigests(id, fileName, static_cast<uint32_t>(offset), &answer);
-    if (asked != receive::TransferCompleted) return receive::TransferStopped;
+    if (AskDigests(id, fileName, static_cast<uint32_t>(offset), &answer) !=
+        receive::TransferCompleted)
+      return receive::TransferStopped;
     const std::optional<LocalMatch> match = CompareWithDigests(path, offset, answer);
-    if (!match) return unreadable();
+    if (!match) {
+      failure_ = "le fichier " + DisplayPath(path) + " n'a pas pu être relu pour la vérification";
+      return receive::TransferStopped;
+    }
     if (match->whole) {
       verified_ = true;
       return receive::TransferCompleted;
@@ -144,6 +146,17 @@ int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32
       offset = static_cast<int32_t>(match->matching);
     }
   }
+  const int16_t result = CallForFile(id, fileName, path, offset);
+  if (result != receive::TransferCompleted && !existedBefore &&
+      platform::RegularFileSize(path) == std::optional<uint64_t>(0)) {
+    platform::RemoveFile(path);
+  }
+  return result;
+}
+
+int16_t DownloadJobs::CallForFile(uint32_t id, std::string_view fileName, const std::string& path,
+                                  int32_t offset) {
+  bool verifying = Verifying();
   int fruitless = 0;         // calls in a row that brought no byte
   int fruitlessRepairs = 0;  // repairs in a row that left the same block bad
   int64_t repairedFrom = -1;
@@ -158,6 +171,12 @@ int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32
     parts_.port.SendRequest(protocol::RequestFolderOrFile, 0,
                             protocol::BuildRequestArgument({id, static_cast<uint32_t>(offset)}));
     const int16_t result = parts_.port.ReceiveTransfer(fileName, protocol::StreamFile);
+    if (parts_.files.OutputStatus() != 0) {
+      // The line brought the file but the disk did not take it (the
+      // user chose to go on after the write problem): nothing to show for it.
+      failure_ = "le fichier n'a pas pu être écrit sur le disque";
+      return receive::TransferStopped;
+    }
     if (result == receive::TransferCompleted && verifying) {
       protocol::DigestAnswer answer;
       if (AskDigests(id, fileName, 0, &answer) != receive::TransferCompleted) {
@@ -165,14 +184,18 @@ int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32
         return receive::TransferStopped;
       }
       const std::optional<LocalMatch> match = CompareWithDigests(path, -1, answer);
-      if (!match) return unreadable();
+      if (!match) {
+        failure_ = "le fichier " + DisplayPath(path) + " n'a pas pu être relu pour la vérification";
+        return receive::TransferStopped;
+      }
       if (match->whole) {
         verified_ = true;
         return receive::TransferCompleted;
       }
       // A block came wrong through the frames' checksums: it is cut off
       // with all that follows and received again, on this call.
-      fruitlessRepairs = repairedFrom >= 0 && match->matching <= repairedFrom ? fruitlessRepairs + 1 : 0;
+      fruitlessRepairs =
+          repairedFrom >= 0 && match->matching <= repairedFrom ? fruitlessRepairs + 1 : 0;
       if (!CutBack(path, match->matching)) return receive::TransferStopped;
       if (fruitlessRepairs >= kFruitlessCallLimit) {
         failure_ = "le fichier reçu ne correspond pas à celui du service (vérifié par "
@@ -221,7 +244,8 @@ std::string DownloadJobs::StopReason(int16_t result) const {
          "), la ligne est trop perturbée";
 }
 
-int32_t DownloadJobs::PrepareResume(const std::string& path, int32_t size) {
+int32_t DownloadJobs::PrepareResume(const std::string& path, int32_t size,
+                                    ResumePolicy policy) {
   int64_t existing = PartialFileSize(path);
   if (existing > 0) {
     char text[1200];
@@ -229,8 +253,16 @@ int32_t DownloadJobs::PrepareResume(const std::string& path, int32_t size) {
                   "Le fichier %s existe déjà sur le disque (%ld octets). Reprendre le "
                   "téléchargement?",
                   DisplayPath(path).c_str(), static_cast<long>(existing));
-    const Answer answer = parts_.ui.ShowMessage({text, "Reprise de téléchargement", Icon::Question,
-                                                 Buttons::YesNoCancel, Owner::MainWindow});
+    Answer answer = Answer::Yes;
+    if (policy == ResumePolicy::Ask) {
+      answer = parts_.ui.ShowMessage({text, kResumeCaption, Icon::Question, Buttons::YesNoCancel,
+                                      Owner::MainWindow});
+    } else {
+      // Answered in advance: the question is told with its answer.
+      answer = policy == ResumePolicy::Resume ? Answer::Yes : Answer::No;
+      parts_.ui.ShowMessage({std::string(text) + (answer == Answer::Yes ? " Oui" : " Non"),
+                             kResumeCaption, Icon::Information, Buttons::Ok, Owner::MainWindow});
+    }
     if (answer == Answer::Cancel) return kResumeCancelled;
     if (answer == Answer::No) {
       platform::RemoveFile(path);
@@ -253,7 +285,8 @@ void DownloadJobs::PostProcess(const std::string& path, const std::array<char, 8
 }
 
 int16_t DownloadJobs::DownloadSelected(const bank::FolderRow& row,
-                                       const std::function<void(uint32_t)>& openFolder) {
+                                       const std::function<void(uint32_t)>& openFolder,
+                                       ResumePolicy policy) {
   if (row.kind & kKindFolder) {
     if ((parts_.session.Connected() || (row.kind & kKindContentCurrent)) && openFolder) {
       openFolder(row.id);
@@ -264,7 +297,7 @@ int16_t DownloadJobs::DownloadSelected(const bank::FolderRow& row,
   const std::string shownName = platform::OemToUtf8(name);
   std::string path;
   if (!ReceptionFile(name, &path)) return kJobSkipped;
-  const int32_t offset = PrepareResume(path, row.size);
+  const int32_t offset = PrepareResume(path, row.size, policy);
   if (offset < 0) return kJobSkipped;
   if (!parts_.session.Connected()) {
     parts_.session.ConnectSession();
@@ -290,14 +323,15 @@ int16_t DownloadJobs::DownloadSelected(const bank::FolderRow& row,
   return result;
 }
 
-bool DownloadJobs::DownloadWholeList(bank::DownloadList& list) {
+bool DownloadJobs::DownloadWholeList(bank::DownloadList& list, ResumePolicy policy) {
   std::vector<bank::DownloadRow>& rows = list.rows();
   if (rows.empty()) return false;
   // Every question before the call, so that the list then runs unattended.
   for (bank::DownloadRow& row : rows) {
     std::string path;
     row.resumeOffset =
-        ReceptionFile(row.fileName, &path) ? PrepareResume(path, row.size) : kResumeNameRefused;
+        ReceptionFile(row.fileName, &path) ? PrepareResume(path, row.size, policy)
+                                           : kResumeNameRefused;
   }
   if (!parts_.session.Connected()) {
     parts_.session.ConnectSession();
@@ -307,19 +341,27 @@ bool DownloadJobs::DownloadWholeList(bank::DownloadList& list) {
   // Rows skipped now keep an earlier run's result; only this run's files
   // are handed on.
   std::vector<bool> tried(rows.size(), false);
+  std::string failures;  // one line per file that did not come
   for (size_t i = 0; i < rows.size(); ++i) {
     bank::DownloadRow& row = rows[i];
     if (row.resumeOffset < 0) continue;
     row.result = DownloadFile(row.id, row.fileName, row.resumeOffset);
     row.verified = verified_;
     tried[i] = true;
+    if (row.result != receive::TransferCompleted) {
+      failures += "\n" + platform::OemToUtf8(row.fileName) + ": " + failure_;
+    }
     if (parts_.flags.abortFlag != 0) break;
   }
 
   const shell::Settings& settings = parts_.settings;
   if (settings.LstBip) parts_.ui.Beep(kEndOfJobBeep);
   if (settings.LstDeco) parts_.session.DisconnectSession();
-  if (settings.LstMsg) {
+  if (!failures.empty()) {
+    // A failure is never reported as an end.
+    parts_.ui.ShowMessage({"Le téléchargement de la liste a échoué pour ces fichiers:" + failures,
+                           "Talvoret", Icon::Exclamation, Buttons::Ok, Owner::MainWindow});
+  } else if (settings.LstMsg) {
     parts_.ui.ShowMessage({"Le téléchargement de la liste est terminé", "Talvoret",
                            Icon::Information, Buttons::Ok, Owner::MainWindow});
   }
