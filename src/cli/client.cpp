@@ -38,17 +38,18 @@ std::string FormatDate(int32_t date) {
   return text;
 }
 
-const char* ServiceTypeName(int16_t type) {
-  switch (type) {
-    case config::ServiceMinitel:
+const char* ServiceTypeName(app::ServiceKind kind) {
+  switch (kind) {
+    case app::ServiceKind::Minitel:
       return "minitel";
-    case config::ServiceMinitelPhoto:
+    case app::ServiceKind::MinitelPhoto:
       return "photo";
-    case config::ServiceDirectAccess:
+    case app::ServiceKind::DirectAccess:
       return "direct";
-    default:
-      return "?";
+    case app::ServiceKind::Other:
+      break;
   }
+  return "?";
 }
 
 json EntryJson(const app::EntryView& entry) {
@@ -369,127 +370,86 @@ int Client::Update(const std::optional<std::string>& folder) {
 }
 
 int Client::Services() {
-  config::ServiceDirectory& services = app_.services();
-  // Start-up has read it (and said when it is missing) for a configured line.
-  if (!services.loaded() && app_.settings().Type == shell::NotConfigured) {
-    services.LoadServiceDirectory();
-  }
-  if (!services.loaded()) {
-    Error("pas d'annuaire des services dans " + app_.dataDirectory() +
+  const app::ServiceDirectoryView directory = app_.Services();
+  if (!directory.loaded) {
+    Error("pas d'annuaire des services dans " + app_.DataDirectoryPath() +
           "; créez-en un avec talvoret-cli service set NOM --type minitel --number N ...");
     return kExitFailure;
   }
   json array = json::array();
   std::string out;
-  for (const config::ServiceRecord* s = services.FirstService(); s != nullptr;
-       s = services.NextService()) {
-    array.push_back(json{{"name", LocalTextToUtf8(s->name)},
-                         {"type", ServiceTypeName(s->type)},
-                         {"number", LocalTextToUtf8(s->number)},
-                         {"code", LocalTextToUtf8(s->serviceCode)},
-                         {"keyword", LocalTextToUtf8(s->keyword)},
-                         {"account", LocalTextToUtf8(s->account)},
-                         {"bankName", LocalTextToUtf8(s->bankName)},
-                         {"password", !s->password.empty()},
-                         {"current", s->name == app_.settings().Nom}});
-    out += (s->name == app_.settings().Nom ? "* " : "  ") + LocalForTerminal(s->name) + "  " +
-           ServiceTypeName(s->type) + "  " + LocalForTerminal(s->number) + "  code " +
-           LocalForTerminal(s->serviceCode) + "  mot-clé " + LocalForTerminal(s->keyword) +
-           "  compte " + LocalForTerminal(s->account) + "  banque " +
-           LocalForTerminal(s->bankName) +
-           (s->password.empty() ? "" : "  (mot de passe enregistré)") + "\n";
+  for (const app::ServiceView& s : directory.services) {
+    array.push_back(json{{"name", s.name},
+                         {"type", ServiceTypeName(s.kind)},
+                         {"number", s.number},
+                         {"code", s.code},
+                         {"keyword", s.keyword},
+                         {"account", s.account},
+                         {"bankName", s.bankName},
+                         {"password", s.hasPassword},
+                         {"current", s.current}});
+    out += (s.current ? "* " : "  ") + ForTerminal(s.name) + "  " + ServiceTypeName(s.kind) +
+           "  " + ForTerminal(s.number) + "  code " + ForTerminal(s.code) + "  mot-clé " +
+           ForTerminal(s.keyword) + "  compte " + ForTerminal(s.account) + "  banque " +
+           ForTerminal(s.bankName) + (s.hasPassword ? "  (mot de passe enregistré)" : "") + "\n";
   }
   Print(json_ ? Dump(array) : out);
-  return services.damaged() ? kExitFailure : kExitOk;
+  return directory.damaged ? kExitFailure : kExitOk;
 }
-
-namespace {
-
-class ChangesEditor final : public config::ServiceEditor {
- public:
-  ChangesEditor(const std::string& name, const ServiceChanges& changes, app::SecretText password,
-                bool setPassword)
-      : name_(name), changes_(changes), password_(std::move(password)), setPassword_(setPassword) {}
-  int Edit(config::ServiceRecord& record) override {
-    record.name = name_;
-    if (changes_.type) {
-      if (*changes_.type == "minitel") record.type = config::ServiceMinitel;
-      if (*changes_.type == "photo") record.type = config::ServiceMinitelPhoto;
-      if (*changes_.type == "direct") record.type = config::ServiceDirectAccess;
-    }
-    if (changes_.number) record.number = *changes_.number;
-    if (changes_.code) record.serviceCode = *changes_.code;
-    if (changes_.keyword) record.keyword = *changes_.keyword;
-    if (changes_.account) record.account = *changes_.account;
-    if (setPassword_) record.password = password_;
-    return 0;
-  }
-
- private:
-  std::string name_;
-  const ServiceChanges& changes_;
-  app::SecretText password_;
-  bool setPassword_;
-};
-
-}  // namespace
 
 int Client::ServiceSet(const std::string& name, const ServiceChanges& changes) {
   if (name.empty()) {
     Error("un service doit avoir un nom");
     return kExitUsage;
   }
-  app::SecretText password;
+  app::ServiceChanges edit;
+  if (changes.type) {
+    if (*changes.type == "minitel") edit.kind = app::ServiceKind::Minitel;
+    if (*changes.type == "photo") edit.kind = app::ServiceKind::MinitelPhoto;
+    if (*changes.type == "direct") edit.kind = app::ServiceKind::DirectAccess;
+  }
+  edit.number = changes.number;
+  edit.code = changes.code;
+  edit.keyword = changes.keyword;
+  edit.account = changes.account;
   if (changes.passwordFromStdin) {
     std::optional<std::string> line = ui_.ReadSecret("Mot de passe: ");
     if (!line) {
       Error("saisie du mot de passe interrompue: le service n'est pas modifié");
       return kExitFailure;
     }
-    password = std::string_view(*line);
+    edit.password = app::SecretText(std::string_view(*line));
     app::WipeString(*line);
   }
-  config::ServiceDirectory& services = app_.services();
-  services.LoadServiceDirectory();
-  int position = -1;
-  int index = 0;
-  for (const config::ServiceRecord* s = services.FirstService(); s != nullptr;
-       s = services.NextService(), ++index) {
-    if (s->name == name) {
-      position = index;
-      break;
-    }
-  }
-  ChangesEditor editor(name, changes, password, changes.passwordFromStdin);
-  if (services.EditService(position, editor) != 0) {
+  const app::ServiceEdit result = app_.SetService(name, edit);
+  if (result == app::ServiceEdit::Failed) {
     Error("le service n'a pas pu être enregistré");
     return kExitFailure;
   }
-  Print(std::string(position < 0 ? "Service créé: " : "Service modifié: ") +
+  Print(std::string(result == app::ServiceEdit::Created ? "Service créé: " : "Service modifié: ") +
         LocalForTerminal(name) + "\n");
   return kExitOk;
 }
 
 int Client::Modems() {
-  config::ModemList& modems = app_.modems();
-  modems.LoadModemList();
+  const app::ModemListView list = app_.Modems();
   json array = json::array();
   std::string out;
-  for (const config::ModemRecord* m = modems.FirstModem(); m != nullptr; m = modems.NextModem()) {
-    array.push_back(json{{"name", LocalTextToUtf8(m->name)},
-                         {"speed", m->speed},
-                         {"minitelCompatible", m->minitelCompatible != 0},
-                         {"directAccess", m->directAccess != 0},
-                         {"initMinitel", LocalTextToUtf8(m->initMinitel)},
-                         {"initDirect", LocalTextToUtf8(m->initDirect)},
-                         {"current", m->name == app_.settings().Modem}});
-    out += (m->name == app_.settings().Modem ? "* " : "  ") + LocalForTerminal(m->name) + "  " +
-           std::to_string(m->speed) + " bit/s" + (m->minitelCompatible ? "  minitel" : "") +
-           (m->directAccess ? "  accès direct" : "") + "  init " +
-           LocalForTerminal(m->initMinitel) + " / " + LocalForTerminal(m->initDirect) + "\n";
+  for (const app::ModemView& m : list.modems) {
+    array.push_back(json{{"name", m.name},
+                         {"speed", m.speed},
+                         {"minitelCompatible", m.minitelCompatible},
+                         {"directAccess", m.directAccess},
+                         {"initMinitel", m.initMinitel},
+                         {"initDirect", m.initDirect},
+                         {"current", m.current}});
+    out += (m.current ? "* " : "  ") + ForTerminal(m.name) + "  " + std::to_string(m.speed) +
+           " bit/s" + (m.minitelCompatible ? "  minitel" : "") +
+           (m.directAccess ? "  accès direct" : "") + "  init " + ForTerminal(m.initMinitel) +
+           " / " + ForTerminal(m.initDirect) + "\n";
   }
   Print(json_ ? Dump(array) : out);
-  return modems.damaged() ? kExitFailure : kExitOk;
+  return list.damaged ? kExitFailure : kExitOk;
 }
 
 }  // namespace talvoret::cli

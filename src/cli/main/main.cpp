@@ -17,6 +17,7 @@
 
 #include "app/application.h"
 #include "app/data_directory.h"
+#include "app/no_dialogs.h"
 #include "cli/client.h"
 #include "cli/terminal_ui.h"
 
@@ -25,24 +26,6 @@ namespace {
 using talvoret::cli::kExitFailure;
 using talvoret::cli::kExitOk;
 using talvoret::cli::kExitUsage;
-
-// No dialogs here: the start-up's service and modem choices are "cancelled",
-// and an identification takes the Minitel branch with the port of the
-// settings file (a first run has not read it).
-class CliDialogs final : public talvoret::shell::ShellDialogs,
-                         public talvoret::link::ConnectionDialogs {
- public:
-  int ModemSettings(int&) override { return -1; }
-  int ServiceDirectory() override { return -1; }
-  talvoret::link::Equipment ChooseEquipment() override {
-    return talvoret::link::Equipment::Minitel;
-  }
-  int MinitelSettings() override {
-    if (app != nullptr) app->UsePortOfSettingsFile();
-    return 0;
-  }
-  talvoret::app::Application* app = nullptr;
-};
 
 // The signals arrive as a readable descriptor, polled by the message pump:
 // Ctrl-C is the cancel button, a change of the terminal's size redraws the
@@ -258,11 +241,8 @@ int main(int argc, char** argv) {
   // directory (seeded from an installation's share/talvoret/).
   std::error_code exeError;
   const std::string executable = std::filesystem::read_symlink("/proc/self/exe", exeError).string();
-  const char* home = std::getenv("HOME");
-  std::string dataDirectory = talvoret::app::ChooseDataDirectory(
-      {a.dataDirectory.empty() ? std::string() : Absolute(a.dataDirectory), Absolute("."),
-       talvoret::app::UserDataDirectory(std::getenv("XDG_DATA_HOME"), home ? home : ""),
-       talvoret::app::SharedDataDirectory(executable)});
+  const std::string dataDirectory =
+      talvoret::app::DataDirectoryFor(environment, a.dataDirectory, executable);
   std::error_code ec;
   if (!std::filesystem::is_directory(dataDirectory, ec)) {
     std::cerr << "talvoret-cli: le répertoire de données n'existe pas: " << dataDirectory << "\n";
@@ -278,7 +258,7 @@ int main(int argc, char** argv) {
   terminal.quiet = a.quiet;
   talvoret::cli::TerminalUi ui(terminal);
 
-  CliDialogs dialogs;
+  talvoret::app::NoDialogs dialogs;
   talvoret::app::FrontEnd frontEnd{ui, dialogs, dialogs, nullptr, false, {}};
   frontEnd.configureAtFirstRun = false;
   talvoret::app::Options options;
@@ -287,7 +267,7 @@ int main(int argc, char** argv) {
   options.settingsPath = a.ini.empty() ? std::string() : Absolute(a.ini);
   options.waitForAboutBox = false;
   talvoret::app::Application app(frontEnd, options);
-  dialogs.app = &app;
+  dialogs.application = &app;
   // Ctrl-C is the cancel button of the connection and progress windows.
   ui.SetCancelButtons([&app] { app.CancelConnection(); }, [&app] { app.CancelTransfer(); });
   // A connection attempt has ended once its port is closed again.
