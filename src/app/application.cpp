@@ -14,6 +14,20 @@
 namespace talvoret::app {
 namespace {
 
+Failure FailureOf(link::ConnectFailure failure) {
+  switch (failure) {
+    case link::ConnectFailure::None:
+      return Failure::None;
+    case link::ConnectFailure::Configuration:
+      return Failure::Configuration;
+    case link::ConnectFailure::LineUnavailable:
+      return Failure::LineUnavailable;
+    case link::ConnectFailure::CallFailed:
+      return Failure::CallFailed;
+  }
+  return Failure::Other;
+}
+
 constexpr unsigned kAsteriskBeep = 0x40;
 
 std::unique_ptr<platform::Clock> MaybeClock(platform::Clock* given) {
@@ -287,6 +301,12 @@ void Application::RecordBankOfService() {
   RefreshCurrentService();
 }
 
+bool Application::ServiceChosen() {
+  if (!services_.loaded()) services_.LoadServiceDirectory();
+  RefreshCurrentService();
+  return current_.service != nullptr;
+}
+
 void Application::RefreshCurrentService() {
   current_.service = services_.FindService(settings_.Nom);
 }
@@ -371,6 +391,7 @@ int16_t Application::Connect() {
   ui.SetConnectionStatus("");
   RefreshCurrentService();
   const int result = connection_.ConnectToService();
+  connectFailure_ = FailureOf(connection_.lastFailure());
   if (ui.ConnectionWindowOpen()) ui.CloseConnectionWindow();
   if (result != 0) {
     ui.ShowMainWindow(true);

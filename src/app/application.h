@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/door.h"
+#include "app/failure.h"
 #include "app/folder_browser.h"
 #include "bank/bank.h"
 #include "bank/bank_wiring.h"
@@ -155,6 +156,11 @@ class Application final {
 
   // The connection commands of the main window. Done: connected.
   Outcome ConnectSession();
+  // A service of the directory is chosen (settings or --service): without
+  // one there is no bank to browse and nothing to call.
+  bool ServiceChosen();
+  // Why the last connection attempt failed (None after a success).
+  Failure connectFailure() const { return connectFailure_; }
   void DisconnectSession();
   bool Connected() const { return flags_.ConnectedFlag != 0; }
 
@@ -330,6 +336,7 @@ class Application final {
   config::ServiceDirectory services_;
   link::ConnectionFlags flags_;
   link::CurrentRecords current_;
+  Failure connectFailure_ = Failure::None;
   link::Connection connection_;
   download::ProgramManager programs_;
   bank::DownloadList downloadList_;

@@ -87,6 +87,11 @@ void Client::Error(const std::string& text) {
             << std::flush;
 }
 
+void Client::Fail(app::Failure failure, const std::string& text) {
+  Note(failure);
+  Error(text);
+}
+
 void Client::Print(const std::string& text) {
   ui_.ClearProgressLine();
   std::cout << app::ForTerminal(text, app::LineEnds::Keep) << std::flush;
@@ -99,7 +104,7 @@ void Client::Finish() {
 
 bool Client::LineConfigured() {
   if (app_.Line().configured) return true;
-  Error("aucune ligne n'est configurée (Comm/Type vaut 0 dans " + app_.SettingsFilePath() +
+  Fail(app::Failure::Configuration, "aucune ligne n'est configurée (Comm/Type vaut 0 dans " + app_.SettingsFilePath() +
         "). Indiquez-la dans ce fichier: [Comm] Type=16, 32 ou 48 pour un Minitel, 64 pour une "
         "liaison directe, 80 pour un modem Hayes, et Port=N (COMn, associé à un périphérique "
         "dans [Ports], par exemple COM1=/dev/ttyUSB0), ou lancez \"talvoret-cli identify\" "
@@ -111,7 +116,9 @@ bool Client::EnsureConnected() {
   if (app_.Connected()) return true;
   if (!LineConfigured()) return false;
   if (app_.ConnectSession() != app::Outcome::Done || !app_.Connected()) {
-    Error("la connexion au service a échoué");
+    const app::Failure why = app_.connectFailure();
+    Fail(why == app::Failure::None ? app::Failure::CallFailed : why,
+         "la connexion au service a échoué");
     return false;
   }
   return true;
@@ -124,7 +131,7 @@ std::optional<uint32_t> Client::Find(const std::string& entry) {
     found = app_.FindEntry(entry, true);
   }
   if (found.result == app::Lookup::Found) return found.id;
-  Error("entrée introuvable dans le catalogue: " + entry);
+  Fail(app::Failure::NotFound, "entrée introuvable dans le catalogue: " + entry);
   return std::nullopt;
 }
 
@@ -152,10 +159,12 @@ void Client::StopNow(int status) {
 int Client::Identify() {
   const app::Identification result = app_.IdentifyTerminal();
   if (result != app::Identification::Identified) {
-    Error(result == app::Identification::NoTerminal ? "aucun Minitel n'a répondu sur la ligne; les réglages ne sont pas "
-                         "modifiés"
-                       : "l'identification n'a pas pu se faire");
-    return kExitFailure;
+    // The port did not open, or no terminal answered on it.
+    Fail(app::Failure::LineUnavailable,
+         result == app::Identification::NoTerminal
+             ? "aucun Minitel n'a répondu sur la ligne; les réglages ne sont pas modifiés"
+             : "l'identification n'a pas pu se faire");
+    return FailureStatus();
   }
   const app::Application::LineView line = app_.Line();
   if (json_) {
@@ -169,7 +178,7 @@ int Client::Identify() {
 int Client::Connect() {
   if (!EnsureConnected()) {
     Finish();
-    return kExitFailure;
+    return FailureStatus();
   }
   const app::BankView bank = app_.BankState();
   Finish();
@@ -195,24 +204,36 @@ int Client::Connect() {
   return kExitOk;
 }
 
+bool Client::ServiceChosen() {
+  if (app_.ServiceChosen()) return true;
+  Fail(app::Failure::Configuration,
+       "aucun service n'est choisi, il n'y a donc pas de catalogue. Choisissez-en un avec "
+       "--service NOM pour une exécution, ou par Nom=NOM dans la section [Service] de " +
+           app_.SettingsFilePath() +
+           " (la liste: talvoret-cli services; pour en créer un: talvoret-cli service set "
+           "NOM ...)");
+  return false;
+}
+
 int Client::List(const std::string& folder, std::optional<app::SortOrder> sort, bool online) {
+  if (!ServiceChosen()) return FailureStatus();
   if (online && !EnsureConnected()) {
     Finish();
-    return kExitFailure;
+    return FailureStatus();
   }
   const app::PathLookup found = folder.empty() ? app::PathLookup{app::Lookup::Found, 0}
                                                : app_.FindEntry(folder, online);
   if (found.result != app::Lookup::Found) {
-    Error("dossier introuvable dans le catalogue: " + folder +
-          (online ? "" : " (essayez --online)"));
+    Fail(app::Failure::NotFound, "dossier introuvable dans le catalogue: " + folder +
+                                     (online ? "" : " (essayez --online)"));
     Finish();
-    return kExitFailure;
+    return FailureStatus();
   }
   const std::optional<std::vector<app::EntryView>> rows = app_.ListFolder(found.id, sort, online);
   Finish();
   if (!rows) {
-    Error(folder + " n'est pas un dossier");
-    return kExitFailure;
+    Fail(app::Failure::NotFound, folder + " n'est pas un dossier");
+    return FailureStatus();
   }
   if (json_) {
     json array = json::array();
@@ -235,10 +256,11 @@ int Client::List(const std::string& folder, std::optional<app::SortOrder> sort, 
 }
 
 int Client::Info(const std::string& name) {
+  if (!ServiceChosen()) return FailureStatus();
   std::optional<uint32_t> id = Find(name);
   if (!id) {
     Finish();
-    return kExitFailure;
+    return FailureStatus();
   }
   std::optional<std::string> text = app_.Describe(*id);
   std::optional<app::EntryView> entry = app_.Entry(*id);
@@ -248,8 +270,8 @@ int Client::Info(const std::string& name) {
   entry = app_.Entry(*id);
   Finish();
   if (!entry) {
-    Error("entrée introuvable dans le catalogue: " + name);
-    return kExitFailure;
+    Fail(app::Failure::NotFound, "entrée introuvable dans le catalogue: " + name);
+    return FailureStatus();
   }
   if (json_) {
     json out = EntryJson(*entry);
@@ -282,7 +304,7 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
     std::optional<uint32_t> id = Find(entry);
     std::optional<app::EntryView> found = id ? app_.Entry(*id) : std::nullopt;
     if (id && (!found || found->folder || *id == 0)) {
-      Error(entry + " est un dossier, pas un fichier");
+      Fail(app::Failure::NotFound, entry + " est un dossier, pas un fichier");
       found.reset();
     }
     if (!found) {
@@ -314,14 +336,20 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
         outcomes.push_back({entry, file.path, file.size, "complete"});
         continue;
       case app::FileResult::LargerKept:
+        Note(app::Failure::LocalFile);
         Error("pour le remplacer: talvoret-cli get --restart " + Quoted(entry));
         break;
       case app::FileResult::Failed:
+        Note(app::Failure::Transfer);
         if (file.path) ReportPartial(*file.path, entry);
         break;
       case app::FileResult::NotWritten:
       case app::FileResult::Refused:
+        Note(app::Failure::LocalFile);
+        break;
       case app::FileResult::NotTried:
+        // No call was made: the line or the call, when one was tried.
+        Note(app_.connectFailure());
         break;
     }
     failed = true;
@@ -330,6 +358,7 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
   }
   if (!ids.empty() && !files) {
     failed = true;
+    Note(app_.connectFailure());
     for (const std::string& entry : entryOfId) outcomes.push_back({entry, {}, 0, "failed"});
   }
   if (!json_) Print(out);
@@ -339,11 +368,11 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
     Print(Dump(array));
   }
   getEntries_.clear();
-  return failed ? kExitFailure : kExitOk;
+  return failed ? FailureStatus() : kExitOk;
 }
 
 int Client::Update(const std::optional<std::string>& folder) {
-  if (!LineConfigured()) return kExitFailure;
+  if (!LineConfigured()) return FailureStatus();
   const app::BankView before = app_.BankState();
   app::Outcome result = app::Outcome::Done;
   if (!folder) {
@@ -352,7 +381,7 @@ int Client::Update(const std::optional<std::string>& folder) {
     std::optional<uint32_t> id = Find(*folder);
     if (!id) {
       Finish();
-      return kExitFailure;
+      return FailureStatus();
     }
     result = app_.CompleteFolder(*id);
   }
@@ -366,15 +395,21 @@ int Client::Update(const std::optional<std::string>& folder) {
                     {"descriptions", after.descriptions},
                     {"newEntries", after.folders + after.files - before.folders - before.files}}));
   }
-  return ok ? kExitOk : kExitFailure;
+  // Not connected: the call failed; else what was asked did not come.
+  if (!ok) {
+    Note(app_.connectFailure() != app::Failure::None ? app_.connectFailure()
+                                                      : app::Failure::Transfer);
+  }
+  return ok ? kExitOk : FailureStatus();
 }
 
 int Client::Services() {
   const app::ServiceDirectoryView directory = app_.Services();
   if (!directory.loaded) {
-    Error("pas d'annuaire des services dans " + app_.DataDirectoryPath() +
-          "; créez-en un avec talvoret-cli service set NOM --type minitel --number N ...");
-    return kExitFailure;
+    Fail(app::Failure::Configuration,
+         "pas d'annuaire des services dans " + app_.DataDirectoryPath() +
+             "; créez-en un avec talvoret-cli service set NOM --type minitel --number N ...");
+    return FailureStatus();
   }
   json array = json::array();
   std::string out;
@@ -423,8 +458,8 @@ int Client::ServiceSet(const std::string& name, const ServiceChanges& changes) {
   }
   const app::ServiceEdit result = app_.SetService(name, edit);
   if (result == app::ServiceEdit::Failed) {
-    Error("le service n'a pas pu être enregistré");
-    return kExitFailure;
+    Fail(app::Failure::LocalFile, "le service n'a pas pu être enregistré");
+    return FailureStatus();
   }
   Print(std::string(result == app::ServiceEdit::Created ? "Service créé: " : "Service modifié: ") +
         LocalForTerminal(name) + "\n");

@@ -19,10 +19,13 @@
 #include "app/data_directory.h"
 #include "app/no_dialogs.h"
 #include "cli/client.h"
+#include "cli/exit_status.h"
+#include "cli/french_parser.h"
 #include "cli/terminal_ui.h"
 
 namespace {
 
+using talvoret::cli::kExitConfiguration;
 using talvoret::cli::kExitFailure;
 using talvoret::cli::kExitOk;
 using talvoret::cli::kExitUsage;
@@ -66,21 +69,21 @@ struct Arguments {
   std::string type, number, code, keyword, account;
 };
 
-const char kFooter[] =
-    "Options globales (avant ou après la commande):\n"
-    "  -C DIR            répertoire de données (TALVORET.SRV, TALVORET.MOD, banques et\n"
-    "                    réceptions relatives)\n"
-    "  --ini FILE        fichier de réglages\n"
-    "  --device DEVICE   périphérique série ou tcp:HÔTE:PORT pour cette exécution\n"
-    "  --service NAME    service de l'annuaire pour cette exécution\n"
-    "  -q, --quiet       pas d'affichage de progression\n"
-    "  --json            sortie lisible par un programme\n"
-    "  --version         version du programme\n"
+const std::string kFooter =
+    std::string("Options globales (avant ou après la commande):\n"
+                "  -C DIR            répertoire de données (TALVORET.SRV, TALVORET.MOD, banques et\n"
+                "                    réceptions relatives)\n"
+                "  --ini FILE        fichier de réglages\n"
+                "  --device DEVICE   périphérique série ou tcp:HÔTE:PORT pour cette exécution\n"
+                "  --service NAME    service de l'annuaire pour cette exécution\n"
+                "  -q, --quiet       pas d'affichage de progression\n"
+                "  --json            sortie lisible par un programme\n"
+                "  --version         version du programme\n"
+                "\n") +
+    talvoret::cli::kExitStatusTable +
     "\n"
-    "Codes de sortie: 0 réussite, 1 échec (ligne, connexion, transfert, entrée\n"
-    "introuvable, fichier non écrit), 2 erreur d'utilisation, 128+N fin par le\n"
-    "signal N (130: Ctrl-C trois fois).\n"
-    "Documentation: docs/cli.md (et docs/settings.md pour les réglages).";
+    "Documentation: man talvoret-cli, et /usr/share/doc/talvoret/ (README, cli.md,\n"
+    "settings.md) dans une installation.";
 
 // The first word that is not an option or an option's value: the command.
 std::optional<std::string> CommandWord(int argc, char** argv) {
@@ -132,6 +135,7 @@ int main(int argc, char** argv) {
       talvoret::platform::Environment::FromProcess();
   Arguments a;
   CLI::App cli{"Talvoret: téléchargement de fichiers depuis un service Minitel", "talvoret-cli"};
+  talvoret::cli::SpeakFrench(cli);
   cli.require_subcommand(1);
   // Global options may follow the command (talvoret-cli ls --json).
   cli.fallthrough();
@@ -160,6 +164,7 @@ int main(int argc, char** argv) {
   auto command = [&](CLI::App* parent, const char* name, const char* help) {
     CLI::App* sub = parent->add_subcommand(name, help);
     sub->footer(kFooter);
+    sub->group("Commandes");
     commands.push_back(sub);
     return sub;
   };
@@ -283,7 +288,7 @@ int main(int argc, char** argv) {
   if (!a.service.empty() && app.UseServiceForRun(a.service) != talvoret::app::ServiceChoice::Chosen) {
     std::cerr << "talvoret-cli: service inconnu dans l'annuaire: " << a.service
               << " (la liste: talvoret-cli services)\n";
-    status = kExitFailure;
+    status = kExitConfiguration;
     run = false;
   }
   if (run && !a.outputDirectory.empty()) {
