@@ -420,6 +420,21 @@ TEST_F(CliResults, MessagesSayWhatToDoHere) {
   EXPECT_EQ(Count(services.err, "TALVORET.SRV"), 1u) << services.err;
 }
 
+TEST_F(CliResults, TheHostsErrorsAreToldInFrench) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  const std::string missing = work_ + "/ttyNone";
+  CliResult absent = Cli({"--device", missing, "connect"});
+  EXPECT_NE(absent.status, 0) << Explain(absent);
+  EXPECT_TRUE(Has(absent.err, "Périphérique " + missing + ": périphérique absent")) << absent.err;
+  EXPECT_FALSE(Has(absent.err, "no such")) << absent.err;
+
+  // A TCP bridge that nobody listens on (port 1 of the loopback).
+  CliResult refused = Cli({"--device", "tcp:127.0.0.1:1", "connect"});
+  EXPECT_NE(refused.status, 0) << Explain(refused);
+  EXPECT_TRUE(Has(refused.err, "connexion refusée")) << refused.err;
+  EXPECT_FALSE(Has(refused.err, "Connection refused")) << refused.err;
+}
+
 TEST_F(CliResults, GetAndUpdatePrintJson) {
   ASSERT_TRUE(StartService(Equipment::Direct));
   CliResult update = Cli({"--json", "update"});
