@@ -91,7 +91,11 @@ for package in $kept; do
     echo "$package, pulled in by talvoret, is still installed" >&2
     exit 1
   fi
-  dpkg -L "$package" >> "$work/kept-files"
+  # As the files are found: through /usr for the /bin, /sbin and /lib a
+  # package names (merged /usr).
+  dpkg -L "$package" | while read -r path; do
+    echo "$(readlink -f "$(dirname "$path")")/$(basename "$path")"
+  done >> "$work/kept-files"
 done
 touch "$work/kept-files"
 sort -u "$work/kept-files" -o "$work/kept-files"
