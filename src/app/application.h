@@ -141,6 +141,9 @@ class Application final {
   // reception directory, an absolute path.
   ServiceChoice UseServiceForRun(const std::string& name);
   void UseReceptionDirectoryForRun(std::string directory);
+  // The run creates or changes a service: a missing service directory is
+  // not reported (before Startup).
+  void ExpectNewServiceDirectory() { services_.ExpectMissingFile(); }
   // For this run only: no unpacking of received archives, no menu entries.
   void SkipPostProcessingForRun(bool unpack, bool menu);
   // The desktop menu entries this run added (the programs' paths).

@@ -202,6 +202,8 @@ TEST_F(CliResults, TheDocumentedSetUpFromAnEmptyDirectory) {
                        "T", "--keyword", "K", "--account", "a", "--password-stdin"},
                       work_ + "/password", work_ + "/cli.out");
   ASSERT_EQ(set.status, 0) << Explain(set);
+  EXPECT_FALSE(Has(set.err, "non trouvé")) << "creating the first service is normal\n"
+                                           << set.err;
   CliResult update = Cli({"update"});
   ASSERT_EQ(update.status, 0) << Explain(update);
 
