@@ -87,7 +87,7 @@ TEST_F(CliResults, TwoFilesOfOneNameLandApartAndAnEntryAskedTwiceComesOnce) {
   EXPECT_EQ(ReadFile(Received("SMALL.BIN")), small_);
   EXPECT_EQ(ReadFile(Received("SMALL~1.BIN")), other_);
   EXPECT_EQ(Requests("SMALL.BIN"), 2u) << ServiceLog();
-  EXPECT_TRUE(Has(get.out, "Reçu: " + Received("SMALL~1.BIN"))) << get.out;
+  EXPECT_TRUE(Has(get.out, "Reçu (vérifié): " + Received("SMALL~1.BIN"))) << get.out;
   EXPECT_TRUE(Has(get.err, "SMALL~1.BIN")) << get.err;
 }
 
@@ -445,6 +445,21 @@ TEST_F(CliResults, MessagesSayWhatToDoHere) {
   CliResult services = Cli({"services"});
   EXPECT_EQ(services.status, cli::kExitConfiguration) << Explain(services);
   EXPECT_EQ(Count(services.err, "TALVORET.SRV"), 1u) << services.err;
+}
+
+TEST_F(CliResults, TheHostsErrorsAreToldInFrench) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  const std::string missing = work_ + "/ttyNone";
+  CliResult absent = Cli({"--device", missing, "connect"});
+  EXPECT_NE(absent.status, 0) << Explain(absent);
+  EXPECT_TRUE(Has(absent.err, "Périphérique " + missing + ": périphérique absent")) << absent.err;
+  EXPECT_FALSE(Has(absent.err, "no such")) << absent.err;
+
+  // A TCP bridge that nobody listens on (port 1 of the loopback).
+  CliResult refused = Cli({"--device", "tcp:127.0.0.1:1", "connect"});
+  EXPECT_NE(refused.status, 0) << Explain(refused);
+  EXPECT_TRUE(Has(refused.err, "connexion refusée")) << refused.err;
+  EXPECT_FALSE(Has(refused.err, "Connection refused")) << refused.err;
 }
 
 TEST_F(CliResults, GetAndUpdatePrintJson) {
