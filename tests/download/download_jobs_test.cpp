@@ -190,7 +190,11 @@ TEST_F(DownloadJobsTest, CancellingTheSecondOfThreeQuestionsDownloadsTheOthers) 
   EXPECT_EQ(list.rows()[2].result, 0);
   EXPECT_EQ(w.ui.beeps, std::vector<unsigned>{0x40});
   ASSERT_FALSE(w.ui.messages.empty());
-  EXPECT_EQ(w.ui.messages.back().text, "Le téléchargement de la liste est terminé");
+  // Each file's result, with whether it was checked against the service's
+  // file digests (this service offers none).
+  EXPECT_EQ(w.ui.messages.back().text,
+            "Le téléchargement de la liste est terminé\nONE.TXT: reçu, non vérifié\nTHREE.TXT: "
+            "reçu, non vérifié");
   EXPECT_EQ(w.ui.messages.back().caption, "Talvoret");
   EXPECT_EQ(w.ui.messages.back().icon, Icon::Information);
 }
@@ -475,7 +479,7 @@ TEST_F(DownloadJobsTest, TheJobsMessagesShowCatalogueNamesInUtf8) {
   EXPECT_EQ(w.ui.messages[2].text, "Le fichier " + w.PathOf(shown) +
                                        " existe déjà sur le disque (4 octets). Reprendre le "
                                        "téléchargement?");
-  EXPECT_EQ(w.ui.messages[3].text, "Le téléchargement est terminé");
+  EXPECT_EQ(w.ui.messages[3].text, "Le téléchargement est terminé (fichier non vérifié)");
   EXPECT_EQ(w.ui.messages[3].caption, shown);
 
   // A reception file that cannot be opened, and a link, are named the same way.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -26,6 +27,27 @@
 namespace svc = talvoret::service;
 
 namespace {
+
+// The state of a served tree belongs to the service, not to the tree: an
+// installed catalogue under /usr/share is never written. One file per
+// catalogue, named after its absolute path, under $XDG_STATE_HOME.
+std::string DefaultStatePath(const std::string& catalogueDir) {
+  std::error_code ec;
+  std::string absolute = std::filesystem::absolute(catalogueDir, ec).lexically_normal().string();
+  if (ec) absolute = catalogueDir;
+  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  std::string name;
+  for (char c : absolute) name += c == '/' ? '%' : c;
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string base = state != nullptr && state[0] == '/'
+                               ? std::string(state)
+                               : std::string(home != nullptr ? home : "") + "/.local/state";
+  const std::string directory = base + "/talvoret";
+  std::filesystem::create_directories(directory, ec);
+  ::chmod(directory.c_str(), 0700);
+  return directory + "/service" + name + ".state";
+}
 
 // "KEYWORD:account:password" per line; the password is the rest of the line.
 bool ParseAccounts(std::istream& in, std::vector<svc::Account>* accounts, std::string* error) {
@@ -75,6 +97,7 @@ struct Options {
   std::string bankFile = "TALVORET.BNK";
   bool noKeep = false;
   bool waitForEnd = false;
+  bool noDigest = false;
   std::string encoding = "base125";
   int frameLength = 0;
   std::string profile;
@@ -168,6 +191,7 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
   c->identity.fileExt = dot == std::string::npos ? "" : o.bankFile.substr(dot + 1);
   c->identity.allowKeep = !o.noKeep;
   c->identity.waitForEnd = o.waitForEnd;
+  c->identity.offersDigest = !o.noDigest;
 
   if (o.encoding == "base125")
     c->encoding.choice = svc::EncodingChoice::Base125;
@@ -293,7 +317,8 @@ int main(int argc, char** argv) {
   app.add_option("--accounts", o.accountsFile, "accounts file: KEYWORD:account:password per line");
   app.add_option("--catalogue", o.catalogueDir,
                  "directory to serve (default: the current directory)");
-  app.add_option("--state", o.statePath, "state file (default: DIR/.talvoret-service.state)");
+  app.add_option("--state", o.statePath,
+                 "state file (default: $XDG_STATE_HOME/talvoret/service%PATH%OF%DIR.state)");
   app.add_option("--top", o.layout.top,
                  "serve DIR as the root of the catalogue, with its folder NAME as the top folder");
   app.add_option("--start", o.layout.start,
@@ -325,6 +350,8 @@ int main(int argc, char** argv) {
   app.add_option("--bank-id", o.bankId, "bank identity (12 characters at most)");
   app.add_option("--bank-file", o.bankFile, "the client's bank file name, NAME.EXT");
   app.add_flag("--no-keep", o.noKeep, "forbid the client to keep the bank on disk");
+  app.add_flag("--no-digest", o.noDigest,
+               "neither offer nor answer file digests (a service of the protocol alone)");
   app.add_flag("--wait-for-end", o.waitForEnd,
                "identification asks the client to wait for an end of transfer");
   app.add_option("--encoding", o.encoding, "base125, literal, group or mix")
@@ -344,6 +371,9 @@ int main(int argc, char** argv) {
                "abort every file stream, not only the first");
   app.add_option("--rate", o.rate, "line rate in bit/s, DOWN or DOWN/UP (e.g. 1200/75)");
   CLI11_PARSE(app, argc, argv);
+  if (o.statePath.empty() && o.generateFolders < 0) {
+    o.statePath = DefaultStatePath(o.catalogueDir.empty() ? "." : o.catalogueDir);
+  }
 
   svc::ServiceConfig config;
   std::string error;
