@@ -104,7 +104,15 @@ bank::FolderRow RowOf(const bank::BankEntry& entry) {
 }
 
 std::vector<bank::FolderRow> FolderRows(const bank::BankEntry& folder, uint8_t sortOrder) {
+  // Counted first: a folder can hold a million rows, and a vector that
+  // grows by doubling holds twice that for a while.
+  size_t count = 0;
+  for (const bank::BankEntry* child = folder.firstChild; child != nullptr;
+       child = child->nextSibling) {
+    ++count;
+  }
   std::vector<bank::FolderRow> rows;
+  rows.reserve(count);
   for (const bank::BankEntry* child = folder.firstChild; child != nullptr;
        child = child->nextSibling) {
     rows.push_back(RowOf(*child));

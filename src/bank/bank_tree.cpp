@@ -48,7 +48,7 @@ void Bank::ResetRoot() {
   root_.description.reset();
   root_.folderStamp = 0;
   root_.date = 0;
-  root_.next = entries_.empty() ? nullptr : entries_.begin()->second.get();
+  root_.next = ids_.empty() ? nullptr : ids_.begin()->second;
 }
 
 void Bank::InitBank() {
@@ -61,10 +61,24 @@ void Bank::InitBank() {
 BankEntry* Bank::FindEntry(uint32_t id) {
   if (id == 0) return &root_;
   if (lookupCache_ != nullptr && lookupCache_->id == id) return lookupCache_;
-  auto it = entries_.find(id);
-  if (it == entries_.end()) return nullptr;
-  lookupCache_ = it->second.get();
+  auto it = ids_.find(id);
+  if (it == ids_.end()) return nullptr;
+  lookupCache_ = it->second;
   return lookupCache_;
+}
+
+BankEntry* Bank::NewEntry() {
+  try {
+    if (!freed_.empty()) {
+      BankEntry* entry = freed_.back();
+      freed_.pop_back();
+      *entry = BankEntry();
+      return entry;
+    }
+    return &store_.emplace_back();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 void Bank::PutEntry(uint32_t id, std::string_view name, std::string_view ext, uint8_t kind,
@@ -73,21 +87,22 @@ void Bank::PutEntry(uint32_t id, std::string_view name, std::string_view ext, ui
   if (id == 0) {
     entry = &root_;
   } else {
-    auto it = entries_.lower_bound(id);
-    if (it != entries_.end() && it->first == id) {
-      entry = it->second.get();
+    auto it = ids_.lower_bound(id);
+    if (it != ids_.end() && it->first == id) {
+      entry = it->second;
     } else {
       BankEntry* parent = CurrentFolder != nullptr ? CurrentFolder : &root_;
-      std::unique_ptr<BankEntry> made(new (std::nothrow) BankEntry);
-      if (!made) return;
+      BankEntry* made = NewEntry();
+      if (made == nullptr) return;
       try {
-        it = entries_.emplace_hint(it, id, std::move(made));
+        it = ids_.insert(it, {id, made});
       } catch (const std::bad_alloc&) {
+        freed_.push_back(made);
         return;
       }
-      entry = it->second.get();
+      entry = made;
       entry->id = id;
-      BankEntry* before = it == entries_.begin() ? &root_ : std::prev(it)->second.get();
+      BankEntry* before = it == ids_.begin() ? &root_ : std::prev(it)->second;
       entry->next = before->next;
       before->next = entry;
       entry->parent = parent;
@@ -106,9 +121,9 @@ void Bank::PutEntry(uint32_t id, std::string_view name, std::string_view ext, ui
 
 void Bank::RemoveEntry(uint32_t id) {
   if (id == 0) return;
-  auto it = entries_.find(id);
-  if (it == entries_.end() || it->second->firstChild != nullptr) return;
-  BankEntry* entry = it->second.get();
+  auto it = ids_.find(id);
+  if (it == ids_.end() || it->second->firstChild != nullptr) return;
+  BankEntry* entry = it->second;
   BankEntry* parent = entry->parent;
   if (entry->previousSibling != nullptr) {
     entry->previousSibling->nextSibling = entry->nextSibling;
@@ -116,18 +131,27 @@ void Bank::RemoveEntry(uint32_t id) {
     parent->firstChild = entry->nextSibling;
   }
   if (entry->nextSibling != nullptr) entry->nextSibling->previousSibling = entry->previousSibling;
-  BankEntry* before = it == entries_.begin() ? &root_ : std::prev(it)->second.get();
+  BankEntry* before = it == ids_.begin() ? &root_ : std::prev(it)->second;
   before->next = entry->next;
   if (lookupCache_ == entry) lookupCache_ = nullptr;
   // Nothing may keep pointing at it: an empty folder being opened can be
   // removed by its own listing.
   if (CurrentFolder == entry) CurrentFolder = parent != nullptr ? parent : &root_;
   if (DescriptionTarget == entry) DescriptionTarget = nullptr;
-  entries_.erase(it);
+  ids_.erase(it);
+  // Its place is taken again by a later entry; the pointer to it must
+  // have room to be kept, or the place is left unused.
+  entry->description.reset();
+  try {
+    freed_.push_back(entry);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void Bank::ClearBank() {
-  entries_.clear();
+  ids_.clear();
+  freed_.clear();
+  store_.clear();
   ResetRoot();
   BankModified = false;
   KeepBankFile = false;

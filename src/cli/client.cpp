@@ -40,6 +40,28 @@ std::string FormatDate(int32_t date) {
   return text;
 }
 
+// FormatDate of many dates in a row: every time zone changes its offset on
+// a whole minute, so a date in the minute of the last one shows the same.
+class DateTexts {
+ public:
+  const std::string& Of(int32_t date) {
+    const int64_t minute = date >= 0 ? date / 60 : (static_cast<int64_t>(date) - 59) / 60;
+    if (!valid_ || minute != minute_ || date == 0 || last_ == 0) {
+      text_ = FormatDate(date);
+      minute_ = minute;
+      valid_ = true;
+    }
+    last_ = date;
+    return text_;
+  }
+
+ private:
+  bool valid_ = false;
+  int64_t minute_ = 0;
+  int32_t last_ = 0;
+  std::string text_;
+};
+
 const char* ServiceTypeName(int16_t type) {
   switch (type) {
     case config::ServiceMinitel:
@@ -260,17 +282,26 @@ int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool on
     }
     Print(Dump(array));
   } else {
+    // Printed a piece at a time: a folder of a million entries is tens of
+    // megabytes of text, which need not all be held at once.
+    constexpr size_t kPiece = 64 * 1024;
     std::string out;
+    out.reserve(kPiece + 256);
+    DateTexts dates;
     for (const bank::FolderRow& row : rows) {
       const bool isFolder = (row.kind & bank::KindFolder) != 0;
       char line[160];
       std::snprintf(line, sizeof line, "%c %-12s %10s  %-16s  #%u\n", isFolder ? 'd' : '-',
                     ServiceTextForTerminal(bank::FormatFileName(row.name, row.ext)).c_str(),
                     isFolder ? "-" : std::to_string(row.size).c_str(),
-                    isFolder ? "" : FormatDate(row.date).c_str(), row.id);
+                    isFolder ? "" : dates.Of(row.date).c_str(), row.id);
       out += line;
+      if (out.size() >= kPiece) {
+        Print(out);
+        out.clear();
+      }
     }
-    Print(out);
+    if (!out.empty() || rows.empty()) Print(out);
   }
   // What a damaged bank file held is not the catalogue.
   return bank.BankDamaged ? kExitFailure : kExitOk;
