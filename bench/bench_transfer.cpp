@@ -160,7 +160,7 @@ std::vector<uint32_t> FolderChain(const service::Catalogue& catalogue,
 double Download(app::Application& app, const service::Catalogue& catalogue,
                 platform::Clock& clock) {
   app.Startup();
-  if (app.ConnectSession() != 0) return -1;
+  if (app.ConnectSession() != app::Outcome::Done) return -1;
   const service::CatalogueEntry* file = FileOf(catalogue);
   for (uint32_t id : FolderChain(catalogue, *file)) app.bank().OpenFolder(id);
   bank::BankEntry* entry = app.bank().FindEntry(file->id);
@@ -361,11 +361,11 @@ void Connect(benchmark::State& state, Figures* figures) {
         client.options);
     app.Startup();
     const auto start = std::chrono::steady_clock::now();
-    const int16_t result = app.ConnectSession();
+    const app::Outcome result = app.ConnectSession();
     const double seconds = SecondsSince(start);
     app.DisconnectSession();
     app.Shutdown();
-    if (result != 0) {
+    if (result != app::Outcome::Done) {
       state.SkipWithError("the connection failed");
       return;
     }

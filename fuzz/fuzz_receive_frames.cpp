@@ -120,9 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   receive::TransferStats stats(rig.ui, clock, rig.settings);
   CountingSink sink;
   receive::ReceiveLoop loop(line, profile, stats, sink);
-  bank::BankSessionStamps stamps(rig.bank);
-  loop.AttachCatalogue(&rig.bank, &stamps);
-  rig.bank.SetTransferPort(&loop);
+  bank::CatalogueWiring wiring(rig.bank, loop);
 
   const int16_t result = loop.ReceiveTransfer("FUZZ.ZIP", kKinds[(choice >> 2) % 5]);
   fuzz::Check(result >= 0 && result <= 2);

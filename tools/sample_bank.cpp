@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     options.waitForAboutBox = false;
     talvoret::app::Application app({ui, dialogs, dialogs, nullptr, false, {}}, options);
     app.Startup();
-    if (app.UpdateBank() == 0) {
+    if (app.UpdateBank() == talvoret::app::Outcome::Done) {
       app.DisconnectSession();
       app.Shutdown();
       std::error_code copyError;

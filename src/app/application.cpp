@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "bank/main_window_ids.h"
+#include "app/main_window_ids.h"
 #include "platform/profile_file.h"
 #include "platform/real_serial.h"
 #include "shell/settings_file.h"
@@ -38,10 +38,8 @@ class NoDesktop final : public shell::ShellDesktop {
 }  // namespace
 
 // The small interfaces of each subsystem, over the real objects.
-class Application::Adapters final : public receive::SessionStamps,
-                                    public download::SessionControl,
-                                    public bank::BrowseSession,
-                                    public bank::DownloadListClearer,
+class Application::Adapters final : public download::SessionControl,
+                                    public app::BrowseSession,
                                     public download::EntryNames,
                                     public download::PostProcessor,
                                     public shell::ShellCatalogue,
@@ -52,20 +50,11 @@ class Application::Adapters final : public receive::SessionStamps,
  public:
   explicit Adapters(Application& app) : app_(app) {}
 
-  // SessionStamps
-  int32_t BankStamp() const override { return app_.bank_.BankStamp; }
-  void SetBankStamp(int32_t stamp) override { app_.bank_.BankStamp = stamp; }
-  int32_t ServerNewsStamp() const override { return app_.bank_.ServerNewsStamp; }
-  int32_t ServerBankStamp() const override { return app_.bank_.ServerBankStamp; }
-
   // SessionControl and BrowseSession: the jobs and the browsing connect and
   // disconnect inside their command.
   bool Connected() override { return app_.Connected(); }
   int16_t ConnectSession() override { return app_.Connect(); }
   void DisconnectSession() override { app_.Disconnect(); }
-
-  // DownloadListClearer
-  void ClearList() override { app_.downloadList_.ClearList(); }
 
   // EntryNames
   bool GetEntryName(uint32_t id, std::array<char, 8>& name, std::array<char, 3>& ext) override {
@@ -142,9 +131,11 @@ Application::Application(FrontEnd frontEnd, Options options)
       connection_(port_, settings_, current_, profile_, flags_),
       programs_(options.menuLocations ? options.menuLocations
                                       : platform::MenuLocationsFor(options.environment)),
+      listClearing_(downloadList_),
+      wiring_(bank_, loop_, [this] { return Connected(); }, &listClearing_),
       adapters_(std::make_unique<Adapters>(*this)),
       mainWindow_(frontEnd_.mainWindow != nullptr ? frontEnd_.mainWindow : &ownMainWindow_),
-      browser_(bank::BrowserParts{bank_, downloadList_, *mainWindow_, frontEnd_.ui, settings_,
+      browser_(app::BrowserParts{bank_, downloadList_, *mainWindow_, frontEnd_.ui, settings_,
                                   *adapters_}),
       jobs_(download::DownloadParts{frontEnd_.ui,
                                     settings_,
@@ -166,10 +157,6 @@ Application::Application(FrontEnd frontEnd, Options options)
              options.settingsPath.empty() ? shell::SettingsPath(options.environment)
                                           : options.settingsPath,
              Paths()) {
-  bank_.SetTransferPort(&loop_);
-  bank_.SetConnectedQuery([this] { return Connected(); });
-  bank_.SetDownloadList(adapters_.get());
-  loop_.AttachCatalogue(&bank_, adapters_.get());
 }
 
 Application::~Application() = default;
@@ -210,13 +197,13 @@ int Application::Shutdown(std::string* error, bool writeSettings) {
   return shell_.Shutdown(error, writeSettings);
 }
 
-int16_t Application::UseServiceForRun(const std::string& name) {
+ServiceChoice Application::UseServiceForRun(const std::string& name) {
   if (!nomOfFile_) nomOfFile_ = settings_.Nom;
   settings_.Nom = name;
   std::string bankName;
-  if (!adapters_->FindServiceBank(name, &bankName)) return kUnknownService;
+  if (!adapters_->FindServiceBank(name, &bankName)) return ServiceChoice::Unknown;
   bank_.OpenBank(bankName);
-  return 0;
+  return ServiceChoice::Chosen;
 }
 
 void Application::UseReceptionDirectoryForRun(std::string directory) {
@@ -241,14 +228,17 @@ std::optional<Application::PartialFile> Application::StopNow() {
   return partial;
 }
 
-int16_t Application::IdentifyTerminal() {
+Identification Application::IdentifyTerminal() {
   CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
+  if (command.refused()) return Identification::Refused;
   const shell::Settings before = settings_;
   link::ConnectionSetup setup(port_, settings_, frontEnd_.connectionDialogs, *adapters_, current_);
-  int16_t result = static_cast<int16_t>(setup.ConfigureConnection());
-  if (result == 0 && !setup.terminalAnswered()) result = -2;
-  if (result != 0) {
+  Identification result = setup.ConfigureConnection() == 0 ? Identification::Identified
+                                                           : Identification::Failed;
+  if (result == Identification::Identified && !setup.terminalAnswered()) {
+    result = Identification::NoTerminal;
+  }
+  if (result != Identification::Identified) {
     settings_.Type = before.Type;
     settings_.Modem = before.Modem;
     settings_.Port = before.Port;
@@ -280,10 +270,10 @@ void Application::RefreshCurrentService() {
   current_.service = services_.FindService(settings_.Nom);
 }
 
-int16_t Application::ConfigureConnection() {
+Outcome Application::ConfigureConnection() {
   CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
-  return Configure();
+  if (command.refused()) return Outcome::Refused;
+  return Configure() == 0 ? Outcome::Done : Outcome::Failed;
 }
 
 int16_t Application::Configure() {
@@ -291,16 +281,24 @@ int16_t Application::Configure() {
   return static_cast<int16_t>(setup.ConfigureConnection());
 }
 
-int16_t Application::SelectService() {
-  CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
-  return shell_.SelectService();
+namespace {
+
+ServiceChoice ChoiceOf(int16_t shellResult) {
+  return shellResult == shell::kServiceNotChosen ? ServiceChoice::Cancelled : ServiceChoice::Chosen;
 }
 
-int16_t Application::ChooseService() {
+}  // namespace
+
+ServiceChoice Application::SelectService() {
   CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
-  const int16_t result = shell_.ChooseService();
+  if (command.refused()) return ServiceChoice::Refused;
+  return ChoiceOf(shell_.SelectService());
+}
+
+ServiceChoice Application::ChooseService() {
+  CommandScope command(*this);
+  if (command.refused()) return ServiceChoice::Refused;
+  const ServiceChoice result = ChoiceOf(shell_.ChooseService());
   browser_.ShowFolder(0);
   return result;
 }
@@ -337,10 +335,10 @@ void Application::CancelTransfer() {
   if (commandRunning_) stats_.CancelFlag = 1;
 }
 
-int16_t Application::ConnectSession() {
+Outcome Application::ConnectSession() {
   CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
-  return Connect();
+  if (command.refused()) return Outcome::Refused;
+  return Connect() == 0 ? Outcome::Done : Outcome::Failed;
 }
 
 int16_t Application::Connect() {
@@ -398,30 +396,30 @@ void Application::EndOfUpdate() {
   CloseProgress();
 }
 
-int16_t Application::UpdateBank() {
+Outcome Application::UpdateBank() {
   CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
+  if (command.refused()) return Outcome::Refused;
   const platform::Answer answer = frontEnd_.ui.ShowMessage(
       {"Compléter la banque peut prendre beaucoup de temps. Voulez-vous effectuer cette "
        "opération maintenant?",
        "Talvoret", platform::Icon::Question, platform::Buttons::YesNo,
        platform::Owner::MainWindow});
-  if (answer == platform::Answer::No) return -1;
+  if (answer == platform::Answer::No) return Outcome::Declined;
   if (!Connected()) Connect();
-  if (!Connected()) return -1;
+  if (!Connected()) return Outcome::Failed;
   bank_.CompleteBank(bank::kCompleteSubtree);
   EndOfUpdate();
-  return 0;
+  return Outcome::Done;
 }
 
-int16_t Application::CompleteFolder(uint32_t id) {
+Outcome Application::CompleteFolder(uint32_t id) {
   CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
+  if (command.refused()) return Outcome::Refused;
   if (!Connected()) Connect();
-  if (!Connected()) return -1;
+  if (!Connected()) return Outcome::Failed;
   bank_.CompleteFolderById(id);
   EndOfUpdate();
-  return 0;
+  return Outcome::Done;
 }
 
 std::optional<uint32_t> Application::OpenFolder(uint32_t id) {
@@ -436,10 +434,10 @@ std::optional<std::string> Application::GetDescription(uint32_t id) {
   return bank_.GetDescription(id);
 }
 
-int16_t Application::DownloadSelected(const bank::FolderRow& row,
-                                      const std::function<void(uint32_t)>& openFolder) {
+std::optional<int16_t> Application::DownloadSelected(
+    const bank::FolderRow& row, const std::function<void(uint32_t)>& openFolder) {
   CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
+  if (command.refused()) return std::nullopt;
   return jobs_.DownloadSelected(row, openFolder);
 }
 
@@ -461,9 +459,9 @@ void Application::ConnectCommand() {
   CloseProgress();
 }
 
-int16_t Application::ReceiveSelected() {
+std::optional<int16_t> Application::ReceiveSelected() {
   CommandScope command(*this);
-  if (command.refused()) return kCommandRefused;
+  if (command.refused()) return std::nullopt;
   int16_t result = download::kJobSkipped;
   if (const bank::FolderRow* row = browser_.TakeSelection()) {
     // A copy: opening a folder row lists new rows over it.
@@ -503,7 +501,7 @@ void Application::ClearDownloadList() {
   browser_.ShowList();
 }
 
-int16_t Application::CompleteDisplayedFolder() {
+Outcome Application::CompleteDisplayedFolder() {
   return CompleteFolder(browser_.DisplayedFolderId);
 }
 

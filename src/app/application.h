@@ -10,10 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "app/folder_browser.h"
 #include "bank/bank.h"
+#include "bank/bank_wiring.h"
 #include "bank/browse_rows.h"
 #include "bank/buffered_files.h"
-#include "bank/folder_browser.h"
 #include "config/modem_list.h"
 #include "config/service_directory.h"
 #include "dialogs/settings_dialogs.h"
@@ -76,11 +77,31 @@ struct Options {
   bool waitForAboutBox = true;
 };
 
-// What a command returns when another one is still running: a click served
-// by the event processing of a long command is refused, never run inside it.
-inline constexpr int16_t kCommandRefused = -4;
-// UseServiceForRun: the service directory has no service of that name.
-inline constexpr int16_t kUnknownService = -2;
+// What a command did. Refused: another command was still running; a click
+// served by the event processing of a long command is refused, never run
+// inside it.
+enum class Outcome {
+  Done,
+  Failed,    // not connected, or the call failed (the reason has been shown)
+  Declined,  // the user answered no
+  Refused,
+};
+
+// The identification of the terminal on the configured port.
+enum class Identification {
+  Identified,   // Type and model set
+  Failed,       // the port did not open, or the setup was given up
+  NoTerminal,   // no terminal answered
+  Refused,
+};
+
+// Choosing the service whose bank is opened.
+enum class ServiceChoice {
+  Chosen,
+  Cancelled,  // the service directory was closed without a choice
+  Unknown,    // the service directory has no service of that name
+  Refused,
+};
 
 class Application final {
  public:
@@ -91,7 +112,7 @@ class Application final {
 
   // Every command below waits inside itself for the line, the clock and the
   // user. While one runs, the others are refused: those returning a code
-  // return kCommandRefused (false, -1 for Shutdown), the others do nothing.
+  // return Refused (nullopt, false, -1 for Shutdown), the others do nothing.
 
   // The start-up sequence up to the root folder.
   void Startup();
@@ -102,9 +123,9 @@ class Application final {
   int Shutdown(std::string* error = nullptr, bool writeSettings = true);
 
   // For this run only (the settings file keeps its own values): the service
-  // of that name (0, or kUnknownService when the directory has none), and the reception
-  // directory, an absolute path.
-  int16_t UseServiceForRun(const std::string& name);
+  // of that name (Chosen, or Unknown when the directory has none), and the
+  // reception directory, an absolute path.
+  ServiceChoice UseServiceForRun(const std::string& name);
   void UseReceptionDirectoryForRun(std::string directory);
 
   // Ends at once (a signal, Ctrl-C pressed again): what was received is
@@ -116,15 +137,15 @@ class Application final {
   };
   std::optional<PartialFile> StopNow();
 
-  // The connection commands of the main window. 0 connected, -1 otherwise.
-  int16_t ConnectSession();
+  // The connection commands of the main window. Done: connected.
+  Outcome ConnectSession();
   void DisconnectSession();
   bool Connected() const { return flags_.ConnectedFlag != 0; }
 
-  // "&Mettre à jour...": asks first; 0 done, -1 declined or not connected.
-  int16_t UpdateBank();
-  // "Com&pléter le dossier" on a folder. 0 done, -1 not connected.
-  int16_t CompleteFolder(uint32_t id);
+  // "&Mettre à jour...": asks first; Declined, or Failed when not connected.
+  Outcome UpdateBank();
+  // "Com&pléter le dossier" on a folder; Failed when not connected.
+  Outcome CompleteFolder(uint32_t id);
 
   // Browsing, which fetches from the server when connected: see
   // Bank::OpenFolder (nullopt: refused, the current folder unchanged) and
@@ -132,8 +153,9 @@ class Application final {
   std::optional<uint32_t> OpenFolder(uint32_t id);
   std::optional<std::string> GetDescription(uint32_t id);
 
-  // A row of the main window's list: see DownloadJobs::DownloadSelected.
-  int16_t DownloadSelected(const bank::FolderRow& row,
+  // A row of the main window's list: the result of
+  // DownloadJobs::DownloadSelected; nullopt: refused.
+  std::optional<int16_t> DownloadSelected(const bank::FolderRow& row,
                            const std::function<void(uint32_t)>& openFolder = {});
   // Every file of the download list: see DownloadJobs::DownloadWholeList.
   bool DownloadWholeList();
@@ -144,8 +166,9 @@ class Application final {
   // then the start folder; or disconnects.
   void ConnectCommand();
   // "&Recevoir" (106) and a double click in list 105: opens a folder row,
-  // downloads a file row. The job's result, or download::kJobSkipped.
-  int16_t ReceiveSelected();
+  // downloads a file row. The job's result, or download::kJobSkipped;
+  // nullopt: refused.
+  std::optional<int16_t> ReceiveSelected();
   // "Recevoir la &liste" (110). False when nothing was tried.
   bool ReceiveList();
   // "&Descriptif" (103).
@@ -154,7 +177,7 @@ class Application final {
   void AddSelected();
   void ClearDownloadList();
   // "Com&pléter le dossier" (140) on the folder shown.
-  int16_t CompleteDisplayedFolder();
+  Outcome CompleteDisplayedFolder();
   // Notifications: a selection in list 105, in the path box 102 (which may
   // fetch the folder it leads to), in the sort box 141.
   void SelectionChanged();
@@ -162,20 +185,19 @@ class Application final {
   void SortOrderSelected();
 
   // The identification and configuration of the line ("M&odem...").
-  int16_t ConfigureConnection();
+  Outcome ConfigureConnection();
   // The identification of the terminal on the configured port, for a front
-  // end without the dialogs: 0 identified (Type and model set), -1 the port
-  // did not open, -2 no terminal answered. A failure changes no setting.
-  int16_t IdentifyTerminal();
+  // end without the dialogs. A failure changes no setting.
+  Identification IdentifyTerminal();
   // The port and prefix of the settings file, for a first run (which has
   // not read them) that identifies the terminal without the port dialog.
   void UsePortOfSettingsFile();
 
   // Opens the bank of the service named Nom, or lets the user choose one.
-  int16_t SelectService();
+  ServiceChoice SelectService();
   // "S&ervice..." (151): the service directory, then the chosen service's
-  // bank, then the root of the catalogue. 0, or -2 when cancelled.
-  int16_t ChooseService();
+  // bank, then the root of the catalogue.
+  ServiceChoice ChooseService();
   // The main window's controls once the window exists (it is made during
   // Startup): the browsing and the commands draw into them from then on.
   void AttachMainWindow(platform::DialogControls& controls);
@@ -196,7 +218,7 @@ class Application final {
   shell::Settings& settings() { return settings_; }
   bank::Bank& bank() { return bank_; }
   bank::DownloadList& downloadList() { return downloadList_; }
-  bank::FolderBrowser& browser() { return browser_; }
+  app::FolderBrowser& browser() { return browser_; }
   platform::DialogControls& mainWindow() { return *mainWindow_; }
   download::DownloadJobs& jobs() { return jobs_; }
   config::ServiceDirectory& services() { return services_; }
@@ -245,10 +267,12 @@ class Application final {
   link::Connection connection_;
   download::ProgramManager programs_;
   bank::DownloadList downloadList_;
+  bank::DownloadListClearing listClearing_;
+  bank::CatalogueWiring wiring_;
   std::unique_ptr<Adapters> adapters_;
   platform::MemoryControls ownMainWindow_;
   platform::DialogControls* mainWindow_;
-  bank::FolderBrowser browser_;
+  app::FolderBrowser browser_;
   download::DownloadJobs jobs_;
   shell::Shell shell_;
   std::optional<std::string> nomOfFile_;

@@ -1,6 +1,9 @@
 #pragma once
-// Adapters that hand the bank to the receive loop and the download list to
-// the bank.
+// The bank and the receive loop handed to each other, as every program wires
+// them (the application, the integration tests and the fuzz targets alike).
+
+#include <functional>
+#include <utility>
 
 #include "bank/bank.h"
 #include "bank/browse_rows.h"
@@ -28,6 +31,26 @@ class DownloadListClearing final : public DownloadListClearer {
 
  private:
   DownloadList& list_;
+};
+
+// The bank asks for its transfers through the loop; the loop hands the
+// catalogue's streams and the session's stamps to the bank. `connected`
+// (the connection's state) and `list` (cleared by a new bank) are optional.
+class CatalogueWiring final {
+ public:
+  CatalogueWiring(Bank& bank, receive::ReceiveLoop& loop, std::function<bool()> connected = {},
+                  DownloadListClearer* list = nullptr)
+      : stamps_(bank) {
+    bank.SetTransferPort(&loop);
+    if (connected) bank.SetConnectedQuery(std::move(connected));
+    if (list != nullptr) bank.SetDownloadList(list);
+    loop.AttachCatalogue(&bank, &stamps_);
+  }
+  CatalogueWiring(const CatalogueWiring&) = delete;
+  CatalogueWiring& operator=(const CatalogueWiring&) = delete;
+
+ private:
+  BankSessionStamps stamps_;
 };
 
 }  // namespace talvoret::bank

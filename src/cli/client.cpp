@@ -160,7 +160,7 @@ bool Client::LineConfigured() {
 bool Client::EnsureConnected() {
   if (app_.Connected()) return true;
   if (!LineConfigured()) return false;
-  if (app_.ConnectSession() != 0 || !app_.Connected()) {
+  if (app_.ConnectSession() != app::Outcome::Done || !app_.Connected()) {
     Error("la connexion au service a échoué");
     return false;
   }
@@ -200,9 +200,9 @@ void Client::StopNow(int status) {
 }
 
 int Client::Identify() {
-  const int16_t result = app_.IdentifyTerminal();
-  if (result != 0) {
-    Error(result == -2 ? "aucun Minitel n'a répondu sur la ligne; les réglages ne sont pas "
+  const app::Identification result = app_.IdentifyTerminal();
+  if (result != app::Identification::Identified) {
+    Error(result == app::Identification::NoTerminal ? "aucun Minitel n'a répondu sur la ligne; les réglages ne sont pas "
                          "modifiés"
                        : "l'identification n'a pas pu se faire");
     return kExitFailure;
@@ -440,7 +440,7 @@ int Client::Get(const std::vector<std::string>& entries) {
   if (!jobs.empty() && LineConfigured()) {
     std::vector<int16_t> results(jobs.size(), -1);
     if (jobs.size() == 1) {
-      results[0] = app_.DownloadSelected(jobs[0].file.row);
+      results[0] = app_.DownloadSelected(jobs[0].file.row).value_or(-1);
     } else {
       bank::DownloadList& list = app_.downloadList();
       list.ClearList();
@@ -494,7 +494,7 @@ int Client::Get(const std::vector<std::string>& entries) {
 int Client::Update(const std::optional<std::string>& folder) {
   if (!LineConfigured()) return kExitFailure;
   const BankCounts before = CountEntries(app_.bank().Root());
-  int16_t result = 0;
+  app::Outcome result = app::Outcome::Done;
   if (!folder) {
     result = app_.UpdateBank();
   } else {
@@ -506,7 +506,7 @@ int Client::Update(const std::optional<std::string>& folder) {
     result = app_.CompleteFolder(*id);
   }
   Finish();
-  const bool ok = result == 0 && app_.stats().AbortFlag == 0;
+  const bool ok = result == app::Outcome::Done && app_.stats().AbortFlag == 0;
   if (json_) {
     const BankCounts after = CountEntries(app_.bank().Root());
     Print(Dump(json{{"result", ok ? "completed" : "failed"},

@@ -78,18 +78,6 @@ std::string Reworded(std::string text) {
   return text;
 }
 
-// At most `columns` characters of UTF-8 text (a character per code point:
-// the program's texts have no wide characters).
-std::string Fitted(const std::string& text, int columns) {
-  int count = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (count == columns) return text.substr(0, i);
-    ++count;
-  }
-  return text;
-}
-
 }  // namespace
 
 std::optional<std::string> ReadSecretLine(int inputFd, int promptFd, const std::string& prompt,
@@ -359,10 +347,11 @@ std::string TerminalUi::ProgressLine(int columns) const {
   if (name.rfind(kReceiving, 0) == 0) name.erase(0, kReceiving.size());
   const std::string lines[] = {title + " " + bar + details, title + " " + details,
                                name + " " + details};
+  const size_t width = columns < 1 ? 1 : static_cast<size_t>(columns);
   for (const std::string& line : lines) {
-    if (Fitted(line, columns) == line) return line;
+    if (app::TerminalColumns(line) <= width) return line;
   }
-  return Fitted(lines[2], columns);
+  return app::FitColumns(lines[2], width);
 }
 
 bool TerminalUi::ProgressRedrawDue() {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/utf8.h"
 
 namespace talvoret::config {
 
@@ -18,36 +19,6 @@ std::string PathOf(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
-// The bytes of the character at `pos`: a well-formed UTF-8 sequence is one
-// character (the files this program writes); any other byte is one character
-// on its own (a code-page file of an older installation).
-size_t CharacterLength(std::string_view text, size_t pos) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  size_t length = 1;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 1;
-  }
-  if (pos + length > text.size()) return 1;
-  if (byte(pos + 1) < low || byte(pos + 1) > high) return 1;
-  for (size_t i = 2; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return 1;
-  }
-  return length;
-}
-
 }  // namespace
 
 std::string CutField(std::string_view text, size_t limit) {
@@ -55,11 +26,7 @@ std::string CutField(std::string_view text, size_t limit) {
 }
 
 size_t CutLength(std::string_view text, size_t limit) {
-  size_t pos = 0;
-  for (size_t characters = 0; characters < limit && pos < text.size(); ++characters) {
-    pos += CharacterLength(text, pos);
-  }
-  return pos;
+  return platform::Utf8PrefixBytes(text, limit);
 }
 
 std::string ListLine(std::string_view field) {

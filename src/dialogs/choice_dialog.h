@@ -16,7 +16,7 @@ class StdDlgProc final : public DialogProcedure {
  public:
   const DialogTemplate& Template() const override;
   void Open(platform::DialogControls&) override {}
-  std::optional<int> Command(platform::DialogControls&, int id, Notification) override {
+  std::optional<int> Command(platform::DialogControls&, int id, platform::Notification) override {
     return id;
   }
   int Close() override { return kIdCancel; }

@@ -12,13 +12,6 @@
 
 namespace talvoret::dialogs {
 
-enum class Notification {
-  Clicked,           // buttons, check boxes, radio buttons; Enter and Escape
-  SelectionChanged,  // notifying list boxes, combo boxes
-  DoubleClicked,     // notifying list boxes
-  TextChanged,       // edits, by the user's typing only
-};
-
 class DialogProcedure {
  public:
   virtual ~DialogProcedure() = default;
@@ -27,7 +20,7 @@ class DialogProcedure {
   virtual void Open(platform::DialogControls& controls) = 0;
   // The dialog's result when the command ends it; nothing while it stays.
   virtual std::optional<int> Command(platform::DialogControls& controls, int id,
-                                     Notification notification) = 0;
+                                     platform::Notification notification) = 0;
   // The close box of the title bar.
   virtual int Close() { return -1; }
 };

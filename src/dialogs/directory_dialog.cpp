@@ -32,8 +32,8 @@ void RepDlgProc::FillServices(platform::DialogControls& controls) {
 void RepDlgProc::Open(platform::DialogControls& controls) { FillServices(controls); }
 
 std::optional<int> RepDlgProc::Command(platform::DialogControls& controls, int id,
-                                       Notification notification) {
-  if (id == kIdOk || (id == kServices && notification == Notification::DoubleClicked)) {
+                                       platform::Notification notification) {
+  if (id == kIdOk || (id == kServices && notification == platform::Notification::DoubleClicked)) {
     int selected = controls.ListSelection(kServices);
     if (selected >= 0) {
       settings_.Nom =

@@ -25,7 +25,7 @@ class RepDlgProc final : public DialogProcedure {
   const DialogTemplate& Template() const override;
   void Open(platform::DialogControls& controls) override;
   std::optional<int> Command(platform::DialogControls& controls, int id,
-                             Notification notification) override;
+                             platform::Notification notification) override;
 
  private:
   void FillServices(platform::DialogControls& controls);

@@ -30,7 +30,7 @@ void MinDlgProc::Open(platform::DialogControls& controls) {
   controls.SetText(kPrefix, settings_.Prefix);
 }
 
-std::optional<int> MinDlgProc::Command(platform::DialogControls& controls, int id, Notification) {
+std::optional<int> MinDlgProc::Command(platform::DialogControls& controls, int id, platform::Notification) {
   switch (id) {
     case kIdOk:
       // No port listed or selected: the previous port stays.

@@ -21,7 +21,7 @@ class MinDlgProc final : public DialogProcedure {
   const DialogTemplate& Template() const override;
   void Open(platform::DialogControls& controls) override;
   std::optional<int> Command(platform::DialogControls& controls, int id,
-                             Notification notification) override;
+                             platform::Notification notification) override;
 
  private:
   shell::Settings& settings_;

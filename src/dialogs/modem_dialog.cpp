@@ -44,7 +44,7 @@ void ModDlgProc::Open(platform::DialogControls& controls) {
   controls.SetText(kPrefix, settings_.Prefix);
 }
 
-std::optional<int> ModDlgProc::Command(platform::DialogControls& controls, int id, Notification) {
+std::optional<int> ModDlgProc::Command(platform::DialogControls& controls, int id, platform::Notification) {
   switch (id) {
     case kIdOk: {
       settings_.DC = controls.IsChecked(kPulse) ? 1 : 0;

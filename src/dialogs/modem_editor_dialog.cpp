@@ -78,7 +78,7 @@ void CnfDlgProc::Open(platform::DialogControls& controls) {
   FollowDirect(controls);
 }
 
-std::optional<int> CnfDlgProc::Command(platform::DialogControls& controls, int id, Notification) {
+std::optional<int> CnfDlgProc::Command(platform::DialogControls& controls, int id, platform::Notification) {
   switch (id) {
     case kMinitelCompatible:
       FollowMinitel(controls);

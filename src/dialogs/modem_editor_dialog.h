@@ -33,7 +33,7 @@ class CnfDlgProc final : public DialogProcedure {
   const DialogTemplate& Template() const override;
   void Open(platform::DialogControls& controls) override;
   std::optional<int> Command(platform::DialogControls& controls, int id,
-                             Notification notification) override;
+                             platform::Notification notification) override;
 
  private:
   config::ModemRecord& record_;

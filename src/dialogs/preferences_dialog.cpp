@@ -87,7 +87,7 @@ void PrefDlgProc::Open(platform::DialogControls& controls) {
 }
 
 std::optional<int> PrefDlgProc::Command(platform::DialogControls& controls, int id,
-                                        Notification notification) {
+                                        platform::Notification notification) {
   switch (id) {
     case kIdOk:
       return Confirm(controls);
@@ -95,7 +95,7 @@ std::optional<int> PrefDlgProc::Command(platform::DialogControls& controls, int 
       return -1;
     case kDebit:
       // Choosing an entry puts its text in the field.
-      if (notification == Notification::SelectionChanged) {
+      if (notification == platform::Notification::SelectionChanged) {
         int selected = controls.ListSelection(kDebit);
         if (selected >= 0) controls.SetText(kDebit, controls.ListText(kDebit, selected));
       }

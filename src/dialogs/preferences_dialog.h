@@ -44,7 +44,7 @@ class PrefDlgProc final : public DialogProcedure {
   const DialogTemplate& Template() const override;
   void Open(platform::DialogControls& controls) override;
   std::optional<int> Command(platform::DialogControls& controls, int id,
-                             Notification notification) override;
+                             platform::Notification notification) override;
 
  private:
   std::optional<int> Confirm(platform::DialogControls& controls);

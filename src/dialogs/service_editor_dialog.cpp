@@ -74,8 +74,8 @@ void SrvDlgProc::Open(platform::DialogControls& controls) {
 }
 
 std::optional<int> SrvDlgProc::Command(platform::DialogControls& controls, int id,
-                                       Notification notification) {
-  if (id == kPassword && notification == Notification::TextChanged && maskShown_) {
+                                       platform::Notification notification) {
+  if (id == kPassword && notification == platform::Notification::TextChanged && maskShown_) {
     // The mask is no part of a new password.
     maskShown_ = false;
     std::string typed = controls.GetText(kPassword);

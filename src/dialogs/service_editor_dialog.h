@@ -46,7 +46,7 @@ class SrvDlgProc final : public DialogProcedure {
   const DialogTemplate& Template() const override;
   void Open(platform::DialogControls& controls) override;
   std::optional<int> Command(platform::DialogControls& controls, int id,
-                             Notification notification) override;
+                             platform::Notification notification) override;
 
  private:
   config::ServiceRecord& record_;

@@ -10,6 +10,15 @@
 
 namespace talvoret::platform {
 
+// What the user did to a control, forwarded by the window to the logic
+// written against its control ids.
+enum class Notification {
+  Clicked,           // buttons, check boxes, radio buttons; Enter and Escape
+  SelectionChanged,  // notifying list boxes, combo boxes
+  DoubleClicked,     // notifying list boxes
+  TextChanged,       // edits, by the user's typing only
+};
+
 class DialogControls {
  public:
   virtual ~DialogControls() = default;

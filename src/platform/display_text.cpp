@@ -9,39 +9,6 @@
 namespace talvoret::platform {
 namespace {
 
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-
-// The code point at `at` and its length in bytes; kInvalid with length 1
-// for a byte that does not start a well-formed sequence.
-char32_t DecodeAt(std::string_view text, size_t at, size_t* length) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[at + i]); };
-  const uint8_t lead = byte(0);
-  *length = 1;
-  if (lead < 0x80) return lead;
-  size_t count = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    count = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    count = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    count = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return kInvalid;
-  }
-  if (at + count > text.size()) return kInvalid;
-  for (size_t i = 1; i < count; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return kInvalid;
-    value = (value << 6) | (byte(i) & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    return kInvalid;
-  }
-  *length = count;
-  return value;
-}
-
 // One iconv conversion, reopened per call: the descriptor holds state and
 // the callers are few and short.
 class Converter {
@@ -113,28 +80,8 @@ std::string OemToUtf8(std::string_view oem) {
   return ascii;
 }
 
-bool IsValidUtf8(std::string_view text) {
-  for (size_t at = 0, length = 0; at < text.size(); at += length) {
-    if (DecodeAt(text, at, &length) == kInvalid) return false;
-  }
-  return true;
-}
-
 std::string LocalTextToUtf8(std::string_view text) {
   return IsValidUtf8(text) ? std::string(text) : OemToUtf8(text);
-}
-
-std::string ValidUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t at = 0, length = 0; at < text.size(); at += length) {
-    if (DecodeAt(text, at, &length) == kInvalid) {
-      out += kReplacement;
-    } else {
-      out.append(text.substr(at, length));
-    }
-  }
-  return out;
 }
 
 std::string ForTerminal(std::string_view utf8, LineEnds lineEnds) {
@@ -151,8 +98,10 @@ std::string ForTerminal(std::string_view utf8, LineEnds lineEnds) {
       length = plain - at;
       continue;
     }
-    const char32_t code = DecodeAt(utf8, at, &length);
-    if (code == kInvalid) {
+    const Utf8Char c = DecodeUtf8(utf8, at);
+    const char32_t code = c.code;
+    length = c.length;
+    if (code == kNotUtf8) {
       out += kReplacement;
       continue;
     }

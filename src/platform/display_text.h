@@ -6,26 +6,18 @@
 #include <string>
 #include <string_view>
 
-namespace talvoret::platform {
+#include "platform/utf8.h"
 
-// The replacement for what cannot be shown: U+FFFD.
-inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+namespace talvoret::platform {
 
 // Code page 850 (the terminal's OEM set) to UTF-8; a byte that does not
 // convert becomes U+FFFD. Never throws.
 std::string OemToUtf8(std::string_view oem);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool IsValidUtf8(std::string_view text);
-
 // Local list files may be written by this program (UTF-8) or by an older
 // one (code page 850): UTF-8 is kept, anything else is taken as code page
 // 850.
 std::string LocalTextToUtf8(std::string_view text);
-
-// Every ill-formed sequence replaced by U+FFFD.
-std::string ValidUtf8(std::string_view text);
 
 enum class LineEnds {
   Escape,  // a one-line field: CR and LF are escaped too

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/utf8.h"
 
 namespace talvoret::platform {
 namespace {
@@ -154,12 +155,8 @@ std::string ProfileFile::GetString(std::string_view section, std::string_view ke
   size_t nul = value.find('\0');
   if (nul != std::string::npos) value.resize(nul);
   size_t limit = bufferSize == 0 ? 0 : bufferSize - 1;
-  if (value.size() > limit) {
-    size_t cut = limit;
-    // Back off to the start of the character that would be split.
-    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
-    value.resize(cut);
-  }
+  // Never split a UTF-8 character (a code-page byte is one of its own).
+  if (value.size() > limit) value.resize(Utf8CutBytes(value, limit));
   return value;
 }
 

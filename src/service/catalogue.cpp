@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "platform/files.h"
+#include "platform/utf8.h"
 
 namespace talvoret::service {
 namespace fs = std::filesystem;
@@ -203,14 +204,11 @@ std::string Utf8ToCp850(const std::string& text) {
     out.append(buffer.data(), buffer.size() - dstLeft);
     if (r == static_cast<size_t>(-1)) {
       if (errno == E2BIG) continue;
-      // Invalid or unconvertible sequence: one replacement, skip one byte.
+      // Invalid or unconvertible character: one replacement for all its bytes.
       out += '?';
-      ++src;
-      --srcLeft;
-      while (srcLeft > 0 && (static_cast<unsigned char>(*src) & 0xC0) == 0x80) {
-        ++src;
-        --srcLeft;
-      }
+      const size_t skip = platform::DecodeUtf8(std::string_view(src, srcLeft), 0).length;
+      src += skip;
+      srcLeft -= skip;
     }
   }
   iconv_close(cd);

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "protocol/modem_words.h"
+#include "service/text.h"
 
 namespace talvoret::service {
 namespace {
@@ -14,20 +15,6 @@ namespace {
 constexpr int64_t kNever = INT64_MAX;
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kSep = 0x13;  // Minitel function-key prefix
-
-std::string Printable(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F)
-      out += static_cast<char>(c);
-    else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "<%02X>", c);
-      out += hex;
-    }
-  }
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 

@@ -12,6 +12,12 @@ void AppendPackedInt(std::string& out, uint32_t value) {
   out.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
 }
 
+std::string PackedInt(uint32_t value) {
+  std::string s;
+  AppendPackedInt(s, value);
+  return s;
+}
+
 void AppendNameField(std::string& out, const std::string& name, const std::string& ext) {
   std::string n = name.substr(0, 8), e = ext.substr(0, 3);
   n.resize(8, '\0');

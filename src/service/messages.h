@@ -20,6 +20,7 @@ struct BankIdentity {
 };
 
 void AppendPackedInt(std::string& out, uint32_t value);
+std::string PackedInt(uint32_t value);
 // 11 bytes: 8 of name, 3 of extension, NUL-padded.
 void AppendNameField(std::string& out, const std::string& name, const std::string& ext);
 

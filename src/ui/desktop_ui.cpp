@@ -103,7 +103,7 @@ void DesktopUi::ShowMainWindow(bool visible) {
   if (!visible) return;
   // Shown again after a command: the keyboard is on the folder's entries.
   mainWindow_->activateWindow();
-  if (auto* entries = mainWindow_->findChild<QWidget*>(ControlName(main_controls::kEntries))) {
+  if (auto* entries = mainWindow_->findChild<QWidget*>(ControlName(app::mainwindow::kFileList))) {
     entries->setFocus();
   }
 }

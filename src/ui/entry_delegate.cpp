@@ -11,7 +11,7 @@
 
 namespace talvoret::ui {
 
-EntryDelegate::EntryDelegate(const bank::FolderBrowser& browser, const Icons& icons,
+EntryDelegate::EntryDelegate(const app::FolderBrowser& browser, const Icons& icons,
                              QObject* parent)
     : QStyledItemDelegate(parent), browser_(browser), icons_(icons) {}
 
@@ -36,7 +36,7 @@ void EntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   painter->setFont(option.font);
 
   const double scale = Scale(option.font);
-  const bank::RowLook look = browser_.RowIcon(index.row());
+  const app::RowLook look = browser_.RowIcon(index.row());
   if (look.iconSlot >= 0) {
     const int side = std::min(rect.height(), static_cast<int>(std::lround(kListIconSize * scale)));
     painter->drawPixmap(QRect(rect.left(), rect.top(), side, side), icons_.ListIcon(look.iconSlot));

@@ -7,14 +7,14 @@
 
 namespace talvoret::ui {
 
-using namespace main_controls;
+using namespace app::mainwindow;
 
 namespace {
 
 // Runs a clicked command; false for ids that are not the window's own.
 bool RunClicked(app::Application& application, int id) {
   switch (id) {
-    case kAddToList:
+    case kAdd:
       application.AddSelected();
       return true;
     case kConnect:
@@ -55,16 +55,16 @@ void ConnectMainWindowCommands(MainWindow& window, app::Application& application
 
   WidgetControls& controls = window.controls();
   controls.onCommand = [&window, &application, next = std::move(controls.onCommand)](
-                           int id, Notification notification) {
+                           int id, platform::Notification notification) {
     bool handled = true;
-    if (id == kPath) {
+    if (id == kPathBox) {
       application.PathSelected();
-    } else if (id == kSort) {
+    } else if (id == kSortBox) {
       application.SortOrderSelected();
-    } else if (id == kEntries) {
-      if (notification == Notification::SelectionChanged) application.SelectionChanged();
-      if (notification == Notification::DoubleClicked) application.ReceiveSelected();
-    } else if (notification != Notification::Clicked || !RunClicked(application, id)) {
+    } else if (id == kFileList) {
+      if (notification == platform::Notification::SelectionChanged) application.SelectionChanged();
+      if (notification == platform::Notification::DoubleClicked) application.ReceiveSelected();
+    } else if (notification != platform::Notification::Clicked || !RunClicked(application, id)) {
       handled = false;
     }
     if (!handled) {
@@ -73,7 +73,7 @@ void ConnectMainWindowCommands(MainWindow& window, app::Application& application
     }
     // Back from a command: the arrow keys browse the folder shown, and
     // mnemonics act on its selected entry.
-    if (window.isVisible() && id != kPath && id != kSort) window.entries()->setFocus();
+    if (window.isVisible() && id != kPathBox && id != kSortBox) window.entries()->setFocus();
   };
 
   window.onQuit = [&application, quit = std::move(window.onQuit)] {

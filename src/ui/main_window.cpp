@@ -10,7 +10,7 @@
 
 namespace talvoret::ui {
 
-using namespace main_controls;
+using namespace app::mainwindow;
 
 MainWindow::MainWindow() : DialogWindow(nullptr, QString::fromUtf8(kProgramCaption), {356, 231}) {
   // A caption and a system menu, no minimise box.
@@ -19,44 +19,44 @@ MainWindow::MainWindow() : DialogWindow(nullptr, QString::fromUtf8(kProgramCapti
   setModal(false);
   const Qt::Alignment right = Qt::AlignRight;
   const QString files = QStringLiteral("Fichiers disponibles:");
-  const QString description = QStringLiteral("Description du fichier séléctionné:");
+  const QString description = QStringLiteral("Description du fichier sélectionné:");
   const QString list = QStringLiteral("Votre liste:");
 
   // The catalogue: path, entries, sort order.
   AddFrame({4, 2, 176, 180});
   AddLabel(files, {8, 4, 120, 9});
-  AddDropDownList(kPath, {8, 14, 168, 12}, QStringLiteral("Dossier"));
-  QListWidget* entries = AddListBox(kEntries, {8, 28, 168, 134}, files);
+  AddDropDownList(kPathBox, {8, 14, 168, 12}, QStringLiteral("Dossier"));
+  QListWidget* entries = AddListBox(kFileList, {8, 28, 168, 134}, files);
   entries->setUniformItemSizes(true);
-  AddDropDownList(kSort, {8, 165, 90, 12}, QStringLiteral("Tri"));
+  AddDropDownList(kSortBox, {8, 165, 90, 12}, QStringLiteral("Tri"));
 
   // The selected entry.
   AddFrame({184, 2, 168, 112});
   AddLabel(description, {188, 4, 160, 9});
   AddMultiLineEdit(kDescription, {188, 14, 160, 48}, true, description);
   AddLabel(QStringLiteral("Taille:"), {188, 65, 70, 9});
-  AddStatic(kSize, QStringLiteral("1234567"), {258, 65, 44, 9}, right, QStringLiteral("Taille:"));
+  AddStatic(kSizeText, QStringLiteral("1234567"), {258, 65, 44, 9}, right, QStringLiteral("Taille:"));
   AddLabel(QStringLiteral("octets"), {306, 65, 40, 9});
   AddLabel(QStringLiteral("Temps de transfert:"), {188, 75, 70, 9});
-  AddStatic(kTime, QStringLiteral("1:23:45"), {258, 75, 44, 9}, right,
+  AddStatic(kTimeText, QStringLiteral("1:23:45"), {258, 75, 44, 9}, right,
             QStringLiteral("Temps de transfert:"));
   AddLabel(QStringLiteral("Mise à jour:"), {188, 85, 70, 9});
-  AddStatic(kDate, QStringLiteral("12/34/56"), {258, 85, 44, 9}, right,
+  AddStatic(kDateText, QStringLiteral("12/34/56"), {258, 85, 44, 9}, right,
             QStringLiteral("Mise à jour:"));
   AddButton(kReceive, QStringLiteral("&Recevoir"), {188, 97, 52, 14}, true);
   AddButton(kDescribe, QStringLiteral("&Descriptif"), {242, 97, 52, 14});
-  AddButton(kAddToList, QStringLiteral("&Ajouter"), {296, 97, 52, 14});
+  AddButton(kAdd, QStringLiteral("&Ajouter"), {296, 97, 52, 14});
 
   // The download list.
   AddFrame({184, 117, 168, 65});
   AddLabel(list, {188, 120, 48, 9});
-  AddStatic(kListSize, QStringLiteral("1234567"), {236, 120, 32, 9}, right,
+  AddStatic(kTotalSize, QStringLiteral("1234567"), {236, 120, 32, 9}, right,
             QStringLiteral("Votre liste: octets"));
   AddLabel(QStringLiteral("octets"), {270, 120, 24, 9});
   AddLabel(QStringLiteral("environ"), {294, 120, 26, 9});
-  AddStatic(kListTime, QStringLiteral("1:23:45"), {318, 120, 30, 9}, right,
+  AddStatic(kTotalTime, QStringLiteral("1:23:45"), {318, 120, 30, 9}, right,
             QStringLiteral("environ"));
-  AddListBox(kList, {188, 131, 98, 48}, list);
+  AddListBox(kDownloadList, {188, 131, 98, 48}, list);
   AddButton(kReceiveList, QStringLiteral("Recevoir la &liste"), {288, 131, 60, 14});
   AddButton(kClearList, QStringLiteral("&Vider la liste"), {288, 147, 60, 14});
 
@@ -80,7 +80,7 @@ MainWindow::MainWindow() : DialogWindow(nullptr, QString::fromUtf8(kProgramCapti
   entries->setFocus();
 }
 
-QListWidget* MainWindow::entries() const { return controls().As<QListWidget>(kEntries); }
+QListWidget* MainWindow::entries() const { return controls().As<QListWidget>(kFileList); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // The window goes away through onQuit, which ends the message loop.

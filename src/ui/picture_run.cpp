@@ -1,7 +1,7 @@
 #include "ui/picture_run.h"
 
 #include "app/catalogue_paths.h"
-#include "bank/main_window_ids.h"
+#include "app/main_window_ids.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,7 +74,7 @@ void PictureRun::Start() {
 }
 
 void PictureRun::Download() {
-  if (app_.ConnectSession() != 0) return;
+  if (app_.ConnectSession() != app::Outcome::Done) return;
   bank::Bank& bank = app_.bank();
   app_.OpenFolder(bank.TopFolderId);
   const bank::BankEntry* folder = bank.FindEntry(bank.TopFolderId);
@@ -98,7 +98,7 @@ void PictureRun::Browse() {
   // The main window as a user leaves it while browsing: a folder of the top
   // folder open, two of its files on the list, and a described file selected with its
   // description fetched.
-  bank::FolderBrowser& browser = app_.browser();
+  app::FolderBrowser& browser = app_.browser();
   platform::DialogControls& window = app_.mainWindow();
   browser.ShowFolder(app_.bank().TopFolderId);
   for (int i = 0; i < browser.rowCount(); ++i) {
@@ -114,13 +114,13 @@ void PictureRun::Browse() {
     if ((row.kind & bank::KindFile) == 0) continue;
     if ((row.kind & bank::KindHasDescription) != 0 && described < 0) described = i;
     if (added == 2) continue;
-    window.ListSelect(mainwindow::kFileList, i);
+    window.ListSelect(app::mainwindow::kFileList, i);
     app_.SelectionChanged();
     app_.AddSelected();
     ++added;
   }
   if (described >= 0) {
-    window.ListSelect(mainwindow::kFileList, described);
+    window.ListSelect(app::mainwindow::kFileList, described);
     app_.SelectionChanged();
     app_.DescribeSelected();
   }

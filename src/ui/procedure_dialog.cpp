@@ -35,18 +35,18 @@ class CapitalsValidator final : public QValidator {
   }
 };
 
-dialogs::Notification FromWidget(Notification notification) {
+platform::Notification FromWidget(platform::Notification notification) {
   switch (notification) {
-    case Notification::SelectionChanged:
-      return dialogs::Notification::SelectionChanged;
-    case Notification::DoubleClicked:
-      return dialogs::Notification::DoubleClicked;
-    case Notification::TextChanged:
-      return dialogs::Notification::TextChanged;
-    case Notification::Clicked:
+    case platform::Notification::SelectionChanged:
+      return platform::Notification::SelectionChanged;
+    case platform::Notification::DoubleClicked:
+      return platform::Notification::DoubleClicked;
+    case platform::Notification::TextChanged:
+      return platform::Notification::TextChanged;
+    case platform::Notification::Clicked:
       break;
   }
-  return dialogs::Notification::Clicked;
+  return platform::Notification::Clicked;
 }
 
 QWidget* OwnerOf(const dialogs::DialogTemplate& t, DesktopUi& ui) {
@@ -63,7 +63,7 @@ ProcedureDialog::ProcedureDialog(QWidget* owner, dialogs::DialogProcedure& proce
   // Without owner the other windows stay usable; with one, it waits.
   setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::NonModal);
   Build();
-  controls().onCommand = [this](int id, Notification notification) {
+  controls().onCommand = [this](int id, platform::Notification notification) {
     Forward(id, FromWidget(notification));
   };
 }
@@ -148,7 +148,7 @@ int ProcedureDialog::Run() {
   return result_ ? *result_ : procedure_.Close();
 }
 
-void ProcedureDialog::Forward(int id, dialogs::Notification notification) {
+void ProcedureDialog::Forward(int id, platform::Notification notification) {
   // An ended dialog waits only for its loop to return, a busy one for its
   // command: nothing reaches either.
   if (result_ || busy_) return;
@@ -165,7 +165,7 @@ void ProcedureDialog::End(int result) {
   if (loop_ != nullptr) loop_->quit();
 }
 
-void ProcedureDialog::reject() { Forward(dialogs::kIdCancel, dialogs::Notification::Clicked); }
+void ProcedureDialog::reject() { Forward(dialogs::kIdCancel, platform::Notification::Clicked); }
 
 void ProcedureDialog::closeEvent(QCloseEvent* event) {
   event->accept();

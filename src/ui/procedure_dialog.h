@@ -34,7 +34,7 @@ class ProcedureDialog final : public DialogWindow {
 
  private:
   void Build();
-  void Forward(int id, dialogs::Notification notification);
+  void Forward(int id, platform::Notification notification);
   void End(int result);
 
   dialogs::DialogProcedure& procedure_;

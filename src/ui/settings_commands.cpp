@@ -9,20 +9,20 @@ void ConnectSettingsButtons(MainWindow& window, app::Application& application,
                             std::function<void(uint32_t)> showFolder) {
   WidgetControls& controls = window.controls();
   controls.onCommand = [&application, &dialogs, showFolder = std::move(showFolder),
-                        next = std::move(controls.onCommand)](int id, Notification notification) {
-    if (notification != Notification::Clicked) {
+                        next = std::move(controls.onCommand)](int id, platform::Notification notification) {
+    if (notification != platform::Notification::Clicked) {
       if (next) next(id, notification);
       return;
     }
     switch (id) {
-      case main_controls::kService:
+      case app::mainwindow::kService:
         application.ChooseService();
         if (showFolder) showFolder(0);
         return;
-      case main_controls::kModem:
+      case app::mainwindow::kModem:
         application.ConfigureConnection();
         return;
-      case main_controls::kPreferences:
+      case app::mainwindow::kPreferences:
         dialogs.Preferences();
         return;
       default:

@@ -52,22 +52,22 @@ void WidgetControls::Register(int id, QWidget* widget, const QString& label) {
 
   if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     QObject::connect(button, &QAbstractButton::clicked, button,
-                     [this, id] { Notify(id, Notification::Clicked); });
+                     [this, id] { Notify(id, platform::Notification::Clicked); });
   } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
     QObject::connect(list, &QListWidget::currentRowChanged, list,
-                     [this, id] { Notify(id, Notification::SelectionChanged); });
+                     [this, id] { Notify(id, platform::Notification::SelectionChanged); });
     QObject::connect(list, &QListWidget::itemDoubleClicked, list,
-                     [this, id] { Notify(id, Notification::DoubleClicked); });
+                     [this, id] { Notify(id, platform::Notification::DoubleClicked); });
   } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
     QObject::connect(combo, &QComboBox::activated, combo,
-                     [this, id] { Notify(id, Notification::SelectionChanged); });
+                     [this, id] { Notify(id, platform::Notification::SelectionChanged); });
     if (combo->isEditable()) {
       QObject::connect(combo, &QComboBox::editTextChanged, combo,
-                       [this, id] { Notify(id, Notification::TextChanged); });
+                       [this, id] { Notify(id, platform::Notification::TextChanged); });
     }
   } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     QObject::connect(edit, &QLineEdit::textEdited, edit,
-                     [this, id] { Notify(id, Notification::TextChanged); });
+                     [this, id] { Notify(id, platform::Notification::TextChanged); });
   }
 }
 

@@ -5,7 +5,7 @@
 //
 //   WidgetControls controls;
 //   controls.Register(105, list, "Fichiers disponibles:");
-//   controls.onCommand = [&](int id, Notification n) { ... };
+//   controls.onCommand = [&](int id, platform::Notification n) { ... };
 //   controls.ListAdd(105, "README.TXT");
 //
 // A registered widget carries its id as its object name (ControlName(105) is
@@ -23,14 +23,6 @@
 #include "platform/dialog_controls.h"
 
 namespace talvoret::ui {
-
-// What the user did to a control, forwarded to the dialog's logic.
-enum class Notification {
-  Clicked,           // button, check box, radio button
-  SelectionChanged,  // list or combo box selection
-  DoubleClicked,     // list box item
-  TextChanged,       // edit field typed into
-};
 
 QString ControlName(int id);
 // "&Connexion..." -> "Connexion...", "Taille:" -> "Taille".
@@ -66,10 +58,10 @@ class WidgetControls final : public platform::DialogControls {
   int ListSelection(int id) override;
   void SetFocus(int id) override;
 
-  std::function<void(int id, Notification notification)> onCommand;
+  std::function<void(int id, platform::Notification notification)> onCommand;
 
  private:
-  void Notify(int id, Notification notification) {
+  void Notify(int id, platform::Notification notification) {
     if (onCommand) onCommand(id, notification);
   }
   std::map<int, QPointer<QWidget>> widgets_;

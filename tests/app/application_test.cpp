@@ -15,7 +15,7 @@
 #include <iterator>
 #include <vector>
 
-#include "bank/main_window_ids.h"
+#include "app/main_window_ids.h"
 #include "platform/memory_serial.h"
 #include "platform/secret_store.h"
 #include "service/catalogue.h"
@@ -128,7 +128,7 @@ TEST_F(ApplicationTest, ConnectsThroughTheStartUpConfigurationAndLeavesOnDisconn
   ASSERT_NE(app->current().service, nullptr);
   EXPECT_EQ(app->current().service->name, "TEST");
 
-  ASSERT_EQ(app->ConnectSession(), 0) << ::testing::PrintToString(ui_.connectionStatus);
+  ASSERT_EQ(app->ConnectSession(), app::Outcome::Done) << ::testing::PrintToString(ui_.connectionStatus);
   EXPECT_TRUE(app->Connected());
   EXPECT_FALSE(ui_.connectionWindowOpen);
   EXPECT_EQ(ui_.connectionWindowOpens, 1);
@@ -137,7 +137,7 @@ TEST_F(ApplicationTest, ConnectsThroughTheStartUpConfigurationAndLeavesOnDisconn
   EXPECT_NE(app->bank().TopFolderId, 0u);
   // A second call while one is being made is refused at once.
   ui_.connectionWindowOpen = true;
-  EXPECT_EQ(app->ConnectSession(), -1);
+  EXPECT_EQ(app->ConnectSession(), app::Outcome::Failed);
   ui_.connectionWindowOpen = false;
 
   app->DisconnectSession();
@@ -177,7 +177,7 @@ TEST_F(ApplicationTest, AStoredPasswordThatCannotBeOpenedStopsBeforeDialing) {
     StartPeer();
     auto app = MakeApp();
     app->Startup();
-    EXPECT_EQ(app->ConnectSession(), -1);
+    EXPECT_EQ(app->ConnectSession(), app::Outcome::Failed);
     EXPECT_EQ(factory_.opens(), opensBefore) << "the line was opened";
     ASSERT_FALSE(ui_.connectionStatus.empty());
     EXPECT_NE(ui_.connectionStatus.back().find(key), std::string::npos)
@@ -193,7 +193,7 @@ TEST_F(ApplicationTest, DownloadsAFileThroughTheJobs) {
   app->Startup();
   const service::CatalogueEntry* file = SomeFile();
   ASSERT_NE(file, nullptr);
-  ASSERT_EQ(app->ConnectSession(), 0);
+  ASSERT_EQ(app->ConnectSession(), app::Outcome::Done);
   // Fetch the folders down to the file, as the browser does.
   std::vector<uint32_t> chain;
   for (uint32_t id = file->parent; id != 0; id = catalogue_->Find(id)->parent) chain.push_back(id);
@@ -228,7 +228,7 @@ TEST_F(ApplicationTest, AReceivedFileThatIsASymbolicLinkIsNeverWrittenThrough) {
   app->Startup();
   const service::CatalogueEntry* file = SomeFile();
   ASSERT_NE(file, nullptr);
-  ASSERT_EQ(app->ConnectSession(), 0);
+  ASSERT_EQ(app->ConnectSession(), app::Outcome::Done);
   const bank::FolderRow row = RowOf(*app, *file);
   const std::string link = app->settings().Rcvdir + file->FileName();
   fs::create_directories(app->settings().Rcvdir);
@@ -260,7 +260,7 @@ TEST_F(ApplicationTest, DecliningTheUpdateDoesNothingEvenWhenDisconnected) {
   auto app = MakeApp();
   app->Startup();
   ui_.answers.push_back(platform::Answer::No);
-  EXPECT_EQ(app->UpdateBank(), -1);
+  EXPECT_EQ(app->UpdateBank(), app::Outcome::Declined);
   EXPECT_EQ(ui_.connectionWindowOpens, 0);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].caption, "Talvoret");
@@ -276,8 +276,8 @@ TEST_F(ApplicationTest, CompletingAFolderDisconnectsBeforeTellingWhenAsked) {
   ui_.onMessage = [&](const platform::Message& m) {
     if (m.text == "La mise à jour est terminée") connectedAtMessage = app->Connected();
   };
-  ASSERT_EQ(app->ConnectSession(), 0);
-  EXPECT_EQ(app->CompleteFolder(app->bank().TopFolderId), 0);
+  ASSERT_EQ(app->ConnectSession(), app::Outcome::Done);
+  EXPECT_EQ(app->CompleteFolder(app->bank().TopFolderId), app::Outcome::Done);
   EXPECT_FALSE(connectedAtMessage);
   EXPECT_EQ(ui_.MessageTexts().back(), "La mise à jour est terminée");
   EXPECT_EQ(ui_.beeps, std::vector<unsigned>{0x40});
@@ -298,7 +298,7 @@ TEST_F(ApplicationTest, CompletingAFolderWithoutAConnectionShowsNothingOfItsOwn)
     if (ui_.connectionWindowOpen && !app->port().IsOpen()) app->flags().ConnectCancelFlag = 1;
     if (clock_.NowMicros() > 600'000'000) app->flags().ConnectCancelFlag = 1;
   };
-  EXPECT_EQ(app->CompleteFolder(1), -1);
+  EXPECT_EQ(app->CompleteFolder(1), app::Outcome::Failed);
   EXPECT_FALSE(app->Connected());
   EXPECT_TRUE(ui_.mainWindowVisible);
   for (const std::string& text : ui_.MessageTexts()) EXPECT_NE(text, "La mise à jour est terminée");
@@ -316,21 +316,21 @@ TEST_F(ApplicationTest, CommandsStartedWhileOneRunsAreRefused) {
     std::function<bool(Application&)> refused;
   };
   const std::vector<Case> cases = {
-      {"ConnectSession", [](Application& a) { return a.ConnectSession() == kCommandRefused; }},
-      {"UpdateBank", [](Application& a) { return a.UpdateBank() == kCommandRefused; }},
-      {"CompleteFolder", [](Application& a) { return a.CompleteFolder(1) == kCommandRefused; }},
+      {"ConnectSession", [](Application& a) { return a.ConnectSession() == Outcome::Refused; }},
+      {"UpdateBank", [](Application& a) { return a.UpdateBank() == Outcome::Refused; }},
+      {"CompleteFolder", [](Application& a) { return a.CompleteFolder(1) == Outcome::Refused; }},
       {"ConfigureConnection",
-       [](Application& a) { return a.ConfigureConnection() == kCommandRefused; }},
-      {"SelectService", [](Application& a) { return a.SelectService() == kCommandRefused; }},
+       [](Application& a) { return a.ConfigureConnection() == Outcome::Refused; }},
+      {"SelectService", [](Application& a) { return a.SelectService() == ServiceChoice::Refused; }},
       {"DownloadSelected",
-       [](Application& a) { return a.DownloadSelected(bank::FolderRow{}) == kCommandRefused; }},
+       [](Application& a) { return a.DownloadSelected(bank::FolderRow{}) == std::nullopt; }},
       {"DownloadWholeList", [](Application& a) { return !a.DownloadWholeList(); }},
       {"OpenFolder", [](Application& a) { return !a.OpenFolder(a.bank().TopFolderId); }},
       {"GetDescription", [](Application& a) { return !a.GetDescription(1); }},
-      {"ReceiveSelected", [](Application& a) { return a.ReceiveSelected() == kCommandRefused; }},
+      {"ReceiveSelected", [](Application& a) { return a.ReceiveSelected() == std::nullopt; }},
       {"ReceiveList", [](Application& a) { return !a.ReceiveList(); }},
       {"CompleteDisplayedFolder",
-       [](Application& a) { return a.CompleteDisplayedFolder() == kCommandRefused; }},
+       [](Application& a) { return a.CompleteDisplayedFolder() == Outcome::Refused; }},
       // The main window's notifications and buttons without a result.
       {"MainWindow",
        [](Application& a) {
@@ -376,7 +376,7 @@ TEST_F(ApplicationTest, CommandsStartedWhileOneRunsAreRefused) {
   };
 
   EXPECT_FALSE(app->CommandRunning());
-  ASSERT_EQ(app->ConnectSession(), 0) << ::testing::PrintToString(ui_.connectionStatus);
+  ASSERT_EQ(app->ConnectSession(), app::Outcome::Done) << ::testing::PrintToString(ui_.connectionStatus);
   EXPECT_TRUE(tried);
   EXPECT_EQ(accepted, std::vector<std::string>{});
   EXPECT_TRUE(runningAfterRefusals);
@@ -400,7 +400,7 @@ TEST_F(ApplicationTest, CancellingTheConnectionBeingMadeGivesUp) {
   ui_.onPump = [&] {
     if (ui_.connectionWindowOpen) app->CancelConnection();
   };
-  EXPECT_EQ(app->ConnectSession(), -1);
+  EXPECT_EQ(app->ConnectSession(), app::Outcome::Failed);
   EXPECT_FALSE(app->Connected());
   EXPECT_FALSE(app->CommandRunning());
   EXPECT_TRUE(ui_.mainWindowVisible);
@@ -413,7 +413,7 @@ TEST_F(ApplicationTest, CancellingTheRunningTransferAsksThenInterruptsIt) {
   app->Startup();
   const service::CatalogueEntry* file = SomeFile();
   ASSERT_NE(file, nullptr);
-  ASSERT_EQ(app->ConnectSession(), 0);
+  ASSERT_EQ(app->ConnectSession(), app::Outcome::Done);
   const bank::FolderRow row = RowOf(*app, *file);
   ASSERT_EQ(row.id, file->id);
   ui_.onPump = [&] {
@@ -437,7 +437,7 @@ TEST_F(ApplicationTest, CancellingBetweenCommandsLeavesTheNextOnesAlone) {
   ASSERT_NE(file, nullptr);
   app->CancelConnection();
   app->CancelTransfer();
-  ASSERT_EQ(app->ConnectSession(), 0);
+  ASSERT_EQ(app->ConnectSession(), app::Outcome::Done);
   const bank::FolderRow row = RowOf(*app, *file);
   app->CancelConnection();
   app->CancelTransfer();
@@ -453,7 +453,7 @@ TEST_F(ApplicationTest, TheMainWindowCommandsBrowseDownloadAndRefresh) {
   auto app = MakeApp();
   app->Startup();
   platform::DialogControls& window = app->mainWindow();
-  bank::FolderBrowser& browser = app->browser();
+  app::FolderBrowser& browser = app->browser();
   auto select = [&](const std::string& name) {
     if (!talvoret::testing::SelectFileListItem(window, name)) return false;
     app->SelectionChanged();
@@ -463,49 +463,49 @@ TEST_F(ApplicationTest, TheMainWindowCommandsBrowseDownloadAndRefresh) {
 
   app->ConnectCommand();
   ASSERT_TRUE(app->Connected());
-  EXPECT_EQ(window.GetText(mainwindow::kConnect), "Dé&connexion");
+  EXPECT_EQ(window.GetText(app::mainwindow::kConnect), "Dé&connexion");
   EXPECT_TRUE(ui_.mainWindowVisible);
   EXPECT_EQ(browser.DisplayedFolderId, app->bank().TopFolderId);
-  EXPECT_EQ(window.ListText(mainwindow::kPathBox, 0), "GENERE");
+  EXPECT_EQ(window.ListText(app::mainwindow::kPathBox, 0), "GENERE");
 
   // The first generated folder is always in the top folder, with a description.
   ASSERT_TRUE(select("DOS00001"));
   const uint32_t folder = browser.row(browser.SelectedRow).id;
-  EXPECT_TRUE(window.GetText(mainwindow::kDescription).find("Descriptif") != std::string::npos);
+  EXPECT_TRUE(window.GetText(app::mainwindow::kDescription).find("Descriptif") != std::string::npos);
   app->ReceiveSelected();
   EXPECT_EQ(browser.DisplayedFolderId, folder);
-  EXPECT_EQ(window.ListCount(mainwindow::kPathBox), 2);
-  EXPECT_EQ(window.ListText(mainwindow::kFileList, 0), "..");
+  EXPECT_EQ(window.ListCount(app::mainwindow::kPathBox), 2);
+  EXPECT_EQ(window.ListText(app::mainwindow::kFileList, 0), "..");
 
   const service::CatalogueEntry* file = SomeFile();
   ASSERT_NE(file, nullptr);
   browser.ShowFolder(file->parent);
   ASSERT_TRUE(select(file->FileName()));
   app->AddSelected();
-  EXPECT_EQ(window.ListCount(mainwindow::kDownloadList), 1);
-  EXPECT_EQ(window.GetText(mainwindow::kTotalSize), std::to_string(file->size));
+  EXPECT_EQ(window.ListCount(app::mainwindow::kDownloadList), 1);
+  EXPECT_EQ(window.GetText(app::mainwindow::kTotalSize), std::to_string(file->size));
   EXPECT_EQ(app->ReceiveSelected(), 0);
   EXPECT_EQ(ReadFile(app->settings().Rcvdir + file->FileName()).size(), file->size);
   EXPECT_TRUE(ui_.mainWindowVisible);
   app->ClearDownloadList();
-  EXPECT_EQ(window.ListCount(mainwindow::kDownloadList), 0);
+  EXPECT_EQ(window.ListCount(app::mainwindow::kDownloadList), 0);
 
   // After the update the shown rows know their descriptions are held.
   browser.ShowFolder(bank::kUpRowId);
   while (browser.DisplayedFolderId != app->bank().TopFolderId) browser.ShowFolder(bank::kUpRowId);
   ASSERT_TRUE(select("DOS00001"));
-  EXPECT_EQ(app->UpdateBank(), 0);
-  EXPECT_EQ(window.GetText(mainwindow::kDescription),
+  EXPECT_EQ(app->UpdateBank(), app::Outcome::Done);
+  EXPECT_EQ(window.GetText(app::mainwindow::kDescription),
             "Dossier généré n°1\r\nContenu de démonstration");
 
   app->ConnectCommand();
   EXPECT_FALSE(app->Connected());
-  EXPECT_EQ(window.GetText(mainwindow::kConnect), "&Connexion...");
+  EXPECT_EQ(window.GetText(app::mainwindow::kConnect), "&Connexion...");
 
   // The service directory is cancelled here: the root is shown all the same.
-  EXPECT_EQ(app->ChooseService(), -2);
+  EXPECT_EQ(app->ChooseService(), ServiceChoice::Cancelled);
   EXPECT_EQ(browser.DisplayedFolderId, 0u);
-  EXPECT_EQ(window.ListCount(mainwindow::kPathBox), 1);
+  EXPECT_EQ(window.ListCount(app::mainwindow::kPathBox), 1);
 }
 
 // A service that names a start folder: it is shown after the top folder,
@@ -520,13 +520,13 @@ TEST_F(ApplicationTest, TheConnectionShowsTheStartFolderAfterTheTopFolder) {
   EXPECT_EQ(app->bank().StartFolderId, kFirstFolder);
   EXPECT_EQ(app->browser().DisplayedFolderId, kFirstFolder);
   platform::DialogControls& window = app->mainWindow();
-  EXPECT_EQ(window.ListText(mainwindow::kPathBox, 0), "DOS00001");
-  EXPECT_EQ(window.ListText(mainwindow::kPathBox, 1), "GENERE");
-  EXPECT_EQ(window.ListText(mainwindow::kFileList, 0), "..");
-  window.ListSelect(mainwindow::kPathBox, 1);
+  EXPECT_EQ(window.ListText(app::mainwindow::kPathBox, 0), "DOS00001");
+  EXPECT_EQ(window.ListText(app::mainwindow::kPathBox, 1), "GENERE");
+  EXPECT_EQ(window.ListText(app::mainwindow::kFileList, 0), "..");
+  window.ListSelect(app::mainwindow::kPathBox, 1);
   app->PathSelected();
   EXPECT_EQ(app->browser().DisplayedFolderId, app->bank().TopFolderId);
-  EXPECT_EQ(window.ListCount(mainwindow::kPathBox), 1);
+  EXPECT_EQ(window.ListCount(app::mainwindow::kPathBox), 1);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace talvoret::cli {
 namespace {
 
@@ -60,23 +62,23 @@ class Terminal {
   int slave_ = -1;
 };
 
-// The widest line the terminal was asked to show, in characters: the
-// cursor goes back to the start at \r and \n, and the erase sequence takes
-// no room.
+// The widest line the terminal was asked to show, in columns: the cursor
+// goes back to the start at \r and \n, and the erase sequence takes no room.
 size_t WidestLine(const std::string& output) {
-  size_t widest = 0, current = 0;
+  size_t widest = 0;
+  std::string current;
   for (size_t i = 0; i < output.size(); ++i) {
     const char c = output[i];
     if (c == '\r' || c == '\n') {
-      current = 0;
+      current.clear();
       continue;
     }
     if (c == '\033' && output.compare(i, 3, "\033[K") == 0) {
       i += 2;
       continue;
     }
-    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
-    widest = std::max(widest, ++current);
+    current += c;
+    widest = std::max(widest, platform::TerminalColumns(current));
   }
   return widest;
 }
@@ -135,6 +137,28 @@ TEST(TerminalUiTest, TheProgressLineFitsTheTerminalAndFollowsItsWidth) {
     const std::string wider = terminal.Output();
     EXPECT_GT(WidestLine(wider), static_cast<size_t>(columns)) << wider;
     EXPECT_LT(WidestLine(wider), 200u);
+  }
+}
+
+TEST(TerminalUiTest, TheProgressLineIsMeasuredInColumns) {
+  // Wide characters take two columns each: counted as one, the line would
+  // run past the edge and wrap.
+  for (unsigned short columns : {40, 60, 80}) {
+    Terminal terminal(columns);
+    TerminalOptions options;
+    options.outputFd = terminal.slave();
+    options.progressBar = true;
+    TerminalUi ui(options);
+    ui.OpenProgressWindow();
+    ui.SetProgressTitle("R\xC3\xA9" "ception de \xE6\x96\x87\xE6\x9B\xB8\xE4\xB8\x80\xE8\xA6\xA7.ZIP");
+    ui.SetProgressText(platform::progress::kReceived, "123456");
+    ui.SetProgressText(platform::progress::kRate, "1234 octets/s");
+    ui.SetProgressText(platform::progress::kTimeLeft, "00:12:34");
+    ui.SetProgressSlider(platform::progress::kOverallSlider, 500);
+    ui.PumpMessages();
+    const std::string drawn = terminal.Output();
+    ASSERT_NE(drawn.find("\xE6\x96\x87"), std::string::npos) << drawn;
+    EXPECT_LT(WidestLine(drawn), columns) << drawn;
   }
 }
 

@@ -25,7 +25,7 @@ class OpenDialog {
   }
 
   std::optional<int> Press(int id) {
-    return procedure_.Command(controls, id, dialogs::Notification::Clicked);
+    return procedure_.Command(controls, id, platform::Notification::Clicked);
   }
   // A check box clicked: its state flips before the procedure hears of it.
   std::optional<int> Toggle(int id) {
@@ -39,16 +39,16 @@ class OpenDialog {
   }
   std::optional<int> Select(int id, int index) {
     controls.ListSelect(id, index);
-    return procedure_.Command(controls, id, dialogs::Notification::SelectionChanged);
+    return procedure_.Command(controls, id, platform::Notification::SelectionChanged);
   }
   std::optional<int> DoubleClick(int id, int index) {
     controls.ListSelect(id, index);
-    return procedure_.Command(controls, id, dialogs::Notification::DoubleClicked);
+    return procedure_.Command(controls, id, platform::Notification::DoubleClicked);
   }
   // The user's typing: the text changes, then the procedure hears of it.
   std::optional<int> Type(int id, const std::string& text) {
     controls.SetText(id, text);
-    return procedure_.Command(controls, id, dialogs::Notification::TextChanged);
+    return procedure_.Command(controls, id, platform::Notification::TextChanged);
   }
   int Close() { return procedure_.Close(); }
 

@@ -128,10 +128,6 @@ class Client {
     modem.name = "Olitec";
     modem.speed = 19200;
 
-    bank.SetTransferPort(&loop);
-    bank.SetConnectedQuery([this] { return flags.ConnectedFlag != 0; });
-    bank.SetDownloadList(&clearer);
-    loop.AttachCatalogue(&bank, &stamps);
     // Give up rather than hang if an exchange stalls.
     ui.onPump = [this] {
       if (clock.NowMicros() > deadline) {
@@ -220,15 +216,15 @@ class Client {
   bank::BufferedFiles files{ui};
   bank::Bank bank{files, settings, stats.AbortFlag};
   receive::ReceiveLoop loop{port, profile, stats, files};
-  bank::BankSessionStamps stamps{bank};
   struct NoList : bank::DownloadListClearer {
     void ClearList() override { ++clears; }
     int clears = 0;
   } clearer;
+  link::ConnectionFlags flags;
+  bank::CatalogueWiring wiring{bank, loop, [this] { return flags.ConnectedFlag != 0; }, &clearer};
   config::ServiceRecord record;
   config::ModemRecord modem;
   link::CurrentRecords current{&record, &modem};
-  link::ConnectionFlags flags;
   link::Connection connection{port, settings, current, profile, flags};
   // The service of the next session.
   service::ServiceConfig sessionConfig;

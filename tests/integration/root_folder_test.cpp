@@ -7,17 +7,17 @@
 #include <filesystem>
 #include <string>
 
-#include "bank/folder_browser.h"
-#include "bank/main_window_ids.h"
+#include "app/folder_browser.h"
+#include "app/main_window_ids.h"
 #include "integration/harness.h"
 #include "support/file_list.h"
 
 namespace talvoret::integration {
 namespace {
 
-namespace ids = mainwindow;
+namespace ids = app::mainwindow;
 
-class ClientSession final : public bank::BrowseSession {
+class ClientSession final : public app::BrowseSession {
  public:
   explicit ClientSession(Client& client) : client_(client) {}
   bool Connected() override { return client_.flags.ConnectedFlag != 0; }
@@ -68,8 +68,8 @@ class RootFolderTest : public ::testing::Test {
   platform::MemoryControls controls;
   bank::DownloadList list;
   ClientSession session{client};
-  bank::FolderBrowser browser{
-      bank::BrowserParts{client.bank, list, controls, client.ui, client.settings, session}};
+  app::FolderBrowser browser{
+      app::BrowserParts{client.bank, list, controls, client.ui, client.settings, session}};
 };
 
 TEST_F(RootFolderTest, AConnectionShowsTheTopThenTheStartFolderBelowIt) {

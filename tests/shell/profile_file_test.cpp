@@ -96,6 +96,7 @@ TEST(ProfileFileRead, StringsAreCutToTheBuffer) {
       "Long=abcdefghij\n"
       "Empty=\n"
       "Accents=\xC3\xA9t\xC3\xA9\n"  // "été": 5 bytes
+      "CodePage=ab\x82\x82\x82\n"     // an older file's code page 850
       "Spaced=  a b  \n");
   EXPECT_EQ(file.GetString("S", "Long", "x", 5), "abcd");
   EXPECT_EQ(file.GetString("S", "Long", "x", 11), "abcdefghij");
@@ -108,6 +109,8 @@ TEST(ProfileFileRead, StringsAreCutToTheBuffer) {
   // Cutting never leaves half a character.
   EXPECT_EQ(file.GetString("S", "Accents", "", 3), "\xC3\xA9");
   EXPECT_EQ(file.GetString("S", "Accents", "", 4), "\xC3\xA9t");
+  EXPECT_EQ(file.GetString("S", "CodePage", "", 5), "ab\x82\x82")
+      << "code-page bytes are characters of their own, not pieces of one";
   EXPECT_EQ(file.GetString("S", "Accents", "", 5), "\xC3\xA9t");
   EXPECT_EQ(file.GetString("S", "Accents", "", 6), "\xC3\xA9t\xC3\xA9");
 

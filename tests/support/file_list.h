@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bank/main_window_ids.h"
+#include "app/main_window_ids.h"
 #include "platform/dialog_controls.h"
 
 namespace talvoret::testing {
@@ -12,8 +12,8 @@ namespace talvoret::testing {
 // The names the list shows, in order.
 inline std::vector<std::string> FileListNames(platform::DialogControls& controls) {
   std::vector<std::string> names;
-  for (int i = 0; i < controls.ListCount(mainwindow::kFileList); ++i) {
-    names.push_back(controls.ListText(mainwindow::kFileList, i));
+  for (int i = 0; i < controls.ListCount(app::mainwindow::kFileList); ++i) {
+    names.push_back(controls.ListText(app::mainwindow::kFileList, i));
   }
   return names;
 }
@@ -24,7 +24,7 @@ inline bool SelectFileListItem(platform::DialogControls& controls, const std::st
   const std::vector<std::string> names = FileListNames(controls);
   for (size_t i = 0; i < names.size(); ++i) {
     if (names[i] != name) continue;
-    controls.ListSelect(mainwindow::kFileList, static_cast<int>(i));
+    controls.ListSelect(app::mainwindow::kFileList, static_cast<int>(i));
     return true;
   }
   return false;

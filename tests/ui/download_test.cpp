@@ -167,7 +167,7 @@ TEST(DesktopProgram, ARefusedLoginStaysInTheConnectionWindowUntilCancelled) {
     window->findChild<QAbstractButton*>(ControlName(2))->click();
   });
   reader.start(10);
-  EXPECT_EQ(program.app->ConnectSession(), -1);
+  EXPECT_EQ(program.app->ConnectSession(), app::Outcome::Failed);
   EXPECT_EQ(shown, program.config.refusalText);
   EXPECT_FALSE(program.watchdog->fired);
   EXPECT_FALSE(program.ui.ConnectionWindowOpen());
@@ -188,7 +188,7 @@ TEST_P(DesktopDownload, FillsTheProgressWindow) {
   app::Application& app = *program.app;
   DesktopUi& ui = program.ui;
   app.Startup();
-  ASSERT_EQ(app.ConnectSession(), 0);
+  ASSERT_EQ(app.ConnectSession(), app::Outcome::Done);
   const service::CatalogueEntry* file = program.LastFile();
   ASSERT_NE(file, nullptr);
   const bank::FolderRow row =

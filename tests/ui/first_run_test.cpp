@@ -120,7 +120,7 @@ TEST(FirstRun, WalksTheSettingsDialogsAndWritesTheChoice) {
   });
   steps.steps.push_back([](ProcedureDialog& dialog) { dialog.reject(); });
   steps.steps.push_back([](ProcedureDialog& dialog) { dialog.reject(); });
-  for (int id : {main_controls::kPreferences, main_controls::kService, main_controls::kModem}) {
+  for (int id : {app::mainwindow::kPreferences, app::mainwindow::kService, app::mainwindow::kModem}) {
     ControlOf<QPushButton>(*main, id)->click();
   }
   EXPECT_EQ(steps.opened, (std::vector<std::string>{"dialog-11", "dialog-7", "dialog-8"}));

@@ -62,11 +62,12 @@ TEST(MainWindow, HasEveryControlWithItsText) {
   QStringList labels;
   for (const QLabel* label : window.findChildren<QLabel*>()) labels << label->text();
   for (const char* label :
-       {"Fichiers disponibles:", "Description du fichier séléctionné:", "Taille:", "octets",
+       {"Fichiers disponibles:", "Description du fichier sélectionné:", "Taille:", "octets",
         "Temps de transfert:", "Mise à jour:", "Votre liste:", "environ", "Banque:"}) {
     EXPECT_TRUE(labels.contains(QString::fromUtf8(label))) << label;
   }
   EXPECT_EQ(labels.count(QStringLiteral("octets")), 2);
+  EXPECT_EQ(description->accessibleName(), QStringLiteral("Description du fichier sélectionné"));
 }
 
 TEST(MainWindow, CloseBoxAndQuitButtonBothQuit) {

@@ -40,7 +40,7 @@ using talvoret::testing::NoDialogs;
 using talvoret::testing::Watchdog;
 
 namespace fs = std::filesystem;
-using namespace main_controls;
+using namespace app::mainwindow;
 constexpr int64_t kSecond = 1'000'000;
 
 std::string ReadFile(const fs::path& path) {
@@ -166,34 +166,34 @@ TEST_F(MainWindowVisit, AWholeVisitThroughTheWidgets) {
   EXPECT_TRUE(window_->isVisible());
   EXPECT_EQ(controls().GetText(kConnect), "Dé&connexion");
   EXPECT_FALSE(controls().Widget(kModem)->isEnabled());
-  EXPECT_EQ(controls().ListText(kPath, 0), "CATALOGU");
+  EXPECT_EQ(controls().ListText(kPathBox, 0), "CATALOGU");
   EXPECT_TRUE(window_->entries()->hasFocus() || !QApplication::focusWidget());
 
   // Open a folder by double click; the path box grows by one level.
   DoubleClick("JEUX");
-  EXPECT_EQ(controls().ListText(kPath, 0), "JEUX");
-  EXPECT_EQ(controls().ListCount(kPath), 2);
+  EXPECT_EQ(controls().ListText(kPathBox, 0), "JEUX");
+  EXPECT_EQ(controls().ListCount(kPathBox), 2);
   Select("MORPION.ZIP");
-  EXPECT_EQ(controls().GetText(kSize), "303");
-  EXPECT_NE(controls().GetText(kTime), "-:--:--");
-  EXPECT_NE(controls().GetText(kDate), "--/--/--");
+  EXPECT_EQ(controls().GetText(kSizeText), "303");
+  EXPECT_NE(controls().GetText(kTimeText), "-:--:--");
+  EXPECT_NE(controls().GetText(kDateText), "--/--/--");
   // Its description is fetched on "&Descriptif".
   Click(kDescribe);
   EXPECT_NE(controls().GetText(kDescription).find("Morpion"), std::string::npos);
-  Click(kAddToList);
-  EXPECT_EQ(controls().ListCount(kList), 1);
+  Click(kAdd);
+  EXPECT_EQ(controls().ListCount(kDownloadList), 1);
 
   // Back to the top folder through the path box, then sorted by size.
-  ChooseInCombo(kPath, 1);
-  EXPECT_EQ(controls().ListText(kPath, 0), "CATALOGU");
-  ChooseInCombo(kSort, 1);
+  ChooseInCombo(kPathBox, 1);
+  EXPECT_EQ(controls().ListText(kPathBox, 0), "CATALOGU");
+  ChooseInCombo(kSortBox, 1);
   EXPECT_EQ(app_->settings().Tri, 1);
   DoubleClick("DOCUME~1");
   Select("GUIDE.TXT");
-  Click(kAddToList);
-  EXPECT_EQ(controls().ListCount(kList), 2);
+  Click(kAdd);
+  EXPECT_EQ(controls().ListCount(kDownloadList), 2);
   const size_t guideSize = fs::file_size(catalogueDir_ / "Documents/guide.txt");
-  EXPECT_EQ(controls().GetText(kListSize), std::to_string(303 + guideSize));
+  EXPECT_EQ(controls().GetText(kTotalSize), std::to_string(303 + guideSize));
 
   // The list is received; each file lands byte for byte.
   Click(kReceiveList);

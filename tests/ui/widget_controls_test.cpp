@@ -25,13 +25,13 @@ class Sample final : public DialogWindow {
     button = AddButton(101, QStringLiteral("&Connexion"), {110, 40, 60, 14});
     size = AddStatic(107, QStringLiteral("1234567"), {110, 60, 40, 9}, Qt::AlignRight,
                      QStringLiteral("Taille:"));
-    controls().onCommand = [this](int id, Notification n) { notes.emplace_back(id, n); };
+    controls().onCommand = [this](int id, platform::Notification n) { notes.emplace_back(id, n); };
   }
   QListWidget* list;
   QComboBox* combo;
   QPushButton* button;
   QLabel* size;
-  std::vector<std::pair<int, Notification>> notes;
+  std::vector<std::pair<int, platform::Notification>> notes;
 };
 
 TEST(WidgetControls, EachWidgetCarriesItsIdAndItsLabel) {
@@ -78,8 +78,8 @@ TEST(WidgetControls, ListsAndTextsByIdWithoutNotifying) {
   c.ListAdd(109, "x");
   dialog.list->setCurrentRow(0);  // as a click does
   ASSERT_EQ(dialog.notes.size(), 2u);
-  EXPECT_EQ(dialog.notes[0], std::make_pair(101, Notification::Clicked));
-  EXPECT_EQ(dialog.notes[1], std::make_pair(109, Notification::SelectionChanged));
+  EXPECT_EQ(dialog.notes[0], std::make_pair(101, platform::Notification::Clicked));
+  EXPECT_EQ(dialog.notes[1], std::make_pair(109, platform::Notification::SelectionChanged));
 }
 
 TEST(WidgetControls, DisablingTouchesOnlyAControlInTheOtherState) {

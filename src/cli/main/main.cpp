@@ -298,7 +298,7 @@ int main(int argc, char** argv) {
   ui.SetStopNow([&client](int status) { client.StopNow(status); });
   int status = kExitOk;
   bool run = true;
-  if (!a.service.empty() && app.UseServiceForRun(a.service) != 0) {
+  if (!a.service.empty() && app.UseServiceForRun(a.service) != talvoret::app::ServiceChoice::Chosen) {
     std::cerr << "talvoret-cli: service inconnu dans l'annuaire: " << a.service
               << " (la liste: talvoret-cli services)\n";
     status = kExitFailure;

@@ -6,7 +6,7 @@
 //
 // How a window uses it: register the widgets of dialog 1 under the ids of
 // main_window_ids.h in a platform::DialogControls and hand them to the model
-// (app::Application::AttachMainWindow, which also calls InitWindow). Then
+// (Application::AttachMainWindow, which also calls InitWindow). Then
 // forward (through the application's commands of the same names)
 //   - a selection change in list 105       -> SelectionChanged()
 //   - any notification of the path box 102 -> PathSelected()
@@ -18,7 +18,7 @@
 // When the rows change without a new listing, Repaint(105) is asked for.
 // Texts are UTF-8; the description (104) has CR LF line ends.
 // The commands that need a connection or a download (buttons 106, 103, 110,
-// 114, 140, 101, 151) go through app::Application, which calls this model.
+// 114, 140, 101, 151) go through Application, which calls this model.
 
 #include <array>
 #include <cstdint>
@@ -30,7 +30,7 @@
 #include "platform/user_interaction.h"
 #include "shell/settings.h"
 
-namespace talvoret::bank {
+namespace talvoret::app {
 
 inline constexpr size_t kNavigationLevels = 15;
 
@@ -52,8 +52,8 @@ struct RowLook {
 };
 
 struct BrowserParts {
-  Bank& bank;
-  DownloadList& list;
+  bank::Bank& bank;
+  bank::DownloadList& list;
   platform::DialogControls& controls;  // dialog 1, until AttachControls
   platform::UserInteraction& ui;
   // `Tri` is the sort order (saved back at exit); `Debit` the assumed rate.
@@ -91,11 +91,11 @@ class FolderBrowser {
   void ClearList();
 
   // The selected row of list 105 becomes SelectedRow; null when none.
-  const FolderRow* TakeSelection();
+  const bank::FolderRow* TakeSelection();
 
   // Listing state.
   int rowCount() const { return rowCount_; }
-  const FolderRow& row(int index) const { return rows_[static_cast<size_t>(index)]; }
+  const bank::FolderRow& row(int index) const { return rows_[static_cast<size_t>(index)]; }
   int16_t SelectedRow = -1;
   uint32_t DisplayedFolderId = 0;
   int navigationDepth() const { return depth_; }
@@ -114,15 +114,15 @@ class FolderBrowser {
   void Push();
   void SortRows();
   void ShowNoFileDetails();
-  void ShowDescription(const FolderRow& row);
-  std::string DisplayName(uint32_t id, const FolderRow* row = nullptr);
+  void ShowDescription(const bank::FolderRow& row);
+  std::string DisplayName(uint32_t id, const bank::FolderRow* row = nullptr);
 
   BrowserParts parts_;
   platform::DialogControls* controls_;
-  std::array<FolderRow, kMaxFolderRows> rows_{};
+  std::array<bank::FolderRow, bank::kMaxFolderRows> rows_{};
   int rowCount_ = 0;
   std::array<NavigationLevel, kNavigationLevels> stack_{};
   int depth_ = 0;
 };
 
-}  // namespace talvoret::bank
+}  // namespace talvoret::app

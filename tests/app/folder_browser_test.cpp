@@ -1,17 +1,18 @@
 // The browsing model on in-memory controls: folders, the path box and its
 // stack, sorting, the selection panel and the download list; fetches go to
 // the scripted server.
-#include "bank/folder_browser.h"
+#include "app/folder_browser.h"
 
 #include <gtest/gtest.h>
 
 #include "bank/bank_fixture.h"
-#include "bank/main_window_ids.h"
+#include "app/main_window_ids.h"
 #include "support/file_list.h"
 
-namespace talvoret::bank {
+namespace talvoret::app {
 namespace {
 
+using namespace talvoret::bank;
 namespace ids = mainwindow;
 using talvoret::testing::BankTest;
 using talvoret::testing::ServedEntry;
@@ -459,4 +460,4 @@ TEST_F(FolderBrowserTest, TheRootStartsANewPathAfterAChangeOfBank) {
 }
 
 }  // namespace
-}  // namespace talvoret::bank
+}  // namespace talvoret::app

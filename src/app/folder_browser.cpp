@@ -1,16 +1,34 @@
-#include "bank/folder_browser.h"
+#include "app/folder_browser.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 
-#include "bank/main_window_ids.h"
+#include "app/main_window_ids.h"
 #include "bank/name_field.h"
 #include "platform/display_text.h"
 #include "receive/transfer_stats.h"
 
-namespace talvoret::bank {
+namespace talvoret::app {
 namespace {
+
+using bank::BankEntry;
+using bank::CompareRows;
+using bank::DownloadRow;
+using bank::FolderRow;
+using bank::FormatFileName;
+using bank::kUpRowId;
+using bank::kMaxFolderRows;
+using bank::ShowListFullMessage;
+using bank::KindDescriptionCurrent;
+using bank::KindFile;
+using bank::KindFolder;
+using bank::KindHasDescription;
+using bank::SortByDate;
+using bank::SortByName;
+using bank::FieldText;
+using bank::Bank;
+using bank::DownloadList;
 
 namespace ids = mainwindow;
 
@@ -328,4 +346,4 @@ void FolderBrowser::ShowList() {
 
 void FolderBrowser::ClearList() { parts_.list.ClearList(); }
 
-}  // namespace talvoret::bank
+}  // namespace talvoret::app

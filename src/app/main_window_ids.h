@@ -3,7 +3,7 @@
 // widgets under these ids; the browsing model and the window's commands
 // address them through platform::DialogControls.
 
-namespace talvoret::mainwindow {
+namespace talvoret::app::mainwindow {
 
 // Catalogue half.
 inline constexpr int kPathBox = 102;      // drop-down list: shown folder first, then its ancestors
@@ -34,4 +34,4 @@ inline constexpr int kModem = 115;           // "M&odem..."
 inline constexpr int kPreferences = 116;     // "&Préférences..."
 inline constexpr int kQuit = 122;            // "&Quitter"
 
-}  // namespace talvoret::mainwindow
+}  // namespace talvoret::app::mainwindow

@@ -1,0 +1,30 @@
+#pragma once
+// How each frame the service sends is written: its encoding and whether a
+// full frame has the short header, as configured or drawn at random.
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+
+#include "protocol/frame_encoder.h"
+#include "protocol/link_profile.h"
+#include "service/config.h"
+
+namespace talvoret::service {
+
+const char* EncodingName(protocol::FrameEncoding encoding);
+
+class EncodingChooser {
+ public:
+  EncodingChooser(const EncodingConfig& config, const protocol::LinkProfile& profile,
+                  uint64_t seed);
+  // The options of the next frame of `dataSize` bytes.
+  protocol::FrameOptions Choose(size_t dataSize);
+
+ private:
+  const EncodingConfig config_;
+  const protocol::LinkProfile profile_;
+  std::mt19937_64 rng_;
+};
+
+}  // namespace talvoret::service
