@@ -3,11 +3,10 @@
 // the server's 32-bit numbers, its bank file on disk, and the handlers of the
 // server's catalogue messages.
 
-#include <absl/container/btree_map.h>
+#include <absl/container/btree_set.h>
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -203,15 +202,29 @@ class Bank : public receive::CatalogueHandlers {
   DownloadListClearer* downloadList_ = nullptr;
 
   BankEntry root_;
-  // A new entry's place: one of the store, or a freed one again.
-  BankEntry* NewEntry();
+  // The entries live side by side in blocks of the store (a million of them
+  // must fit in little memory); a removed entry's place waits in `freed_`
+  // for the next one. `ids_` is the id list in ascending order, each key
+  // the id above the entry's place in the store (compared without reading
+  // the entry); `next` mirrors it for walkers.
+  static constexpr uint32_t kStoreBlockBits = 12;
+  static constexpr uint32_t kStoreBlock = 1u << kStoreBlockBits;
+  static uint64_t KeyOf(uint32_t id, uint32_t place) { return (uint64_t{id} << 32) | place; }
+  static uint32_t IdOf(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
+  BankEntry* EntryAt(uint64_t key) {
+    const auto place = static_cast<uint32_t>(key);
+    return &store_[place >> kStoreBlockBits][place & (kStoreBlock - 1)];
+  }
+  // The first key of `id` or above.
+  absl::btree_set<uint64_t>::iterator FirstKeyFrom(uint32_t id);
+  // A new entry's place: a freed one again, or the next of the store;
+  // nullopt when memory ran out.
+  std::optional<uint32_t> NewPlace();
 
-  // The entries live side by side in the store (a million of them must fit
-  // in little memory); a removed entry's place waits in `freed_` for the
-  // next one. The id list in ascending order; `next` mirrors it for walkers.
-  std::deque<BankEntry> store_;
-  std::vector<BankEntry*> freed_;
-  absl::btree_map<uint32_t, BankEntry*> ids_;
+  std::vector<std::unique_ptr<BankEntry[]>> store_;
+  uint32_t storeUsed_ = 0;  // places taken in the store, freed ones included
+  std::vector<uint32_t> freed_;
+  absl::btree_set<uint64_t> ids_;
   BankEntry* lookupCache_ = nullptr;
 };
 

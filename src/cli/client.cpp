@@ -40,6 +40,15 @@ std::string FormatDate(int32_t date) {
   return text;
 }
 
+// As printf's %-Ns (left) or %Ns (right): padded with spaces to `width`
+// bytes, never cut.
+void AppendPadded(std::string& out, const std::string& text, size_t width, bool right) {
+  const size_t pad = text.size() < width ? width - text.size() : 0;
+  if (right) out.append(pad, ' ');
+  out += text;
+  if (!right) out.append(pad, ' ');
+}
+
 // FormatDate of many dates in a row: every time zone changes its offset on
 // a whole minute, so a date in the minute of the last one shows the same.
 class DateTexts {
@@ -271,15 +280,13 @@ int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool on
     bank.OpenFolder(id);
     entry = bank.FindEntry(id);
   }
-  const std::vector<bank::FolderRow> rows =
-      entry != nullptr ? app::FolderRows(*entry, sort.value_or(app_.settings().Tri))
-                       : std::vector<bank::FolderRow>();
+  const std::vector<const bank::BankEntry*> rows =
+      entry != nullptr ? app::SortedEntries(*entry, sort.value_or(app_.settings().Tri))
+                       : std::vector<const bank::BankEntry*>();
   Finish();
   if (json_) {
     json array = json::array();
-    for (const bank::FolderRow& row : rows) {
-      if (const bank::BankEntry* e = bank.FindEntry(row.id)) array.push_back(EntryJson(*e));
-    }
+    for (const bank::BankEntry* row : rows) array.push_back(EntryJson(*row));
     Print(Dump(array));
   } else {
     // Printed a piece at a time: a folder of a million entries is tens of
@@ -288,14 +295,20 @@ int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool on
     std::string out;
     out.reserve(kPiece + 256);
     DateTexts dates;
-    for (const bank::FolderRow& row : rows) {
-      const bool isFolder = (row.kind & bank::KindFolder) != 0;
-      char line[160];
-      std::snprintf(line, sizeof line, "%c %-12s %10s  %-16s  #%u\n", isFolder ? 'd' : '-',
-                    ServiceTextForTerminal(bank::FormatFileName(row.name, row.ext)).c_str(),
-                    isFolder ? "-" : std::to_string(row.size).c_str(),
-                    isFolder ? "" : dates.Of(row.date).c_str(), row.id);
-      out += line;
+    for (const bank::BankEntry* row : rows) {
+      // "%c %-12s %10s  %-16s  #%u\n"
+      const bool isFolder = (row->kind & bank::KindFolder) != 0;
+      out += isFolder ? 'd' : '-';
+      out += ' ';
+      AppendPadded(out, ServiceTextForTerminal(bank::FormatFileName(row->name, row->ext)), 12,
+                   false);
+      out += ' ';
+      AppendPadded(out, isFolder ? std::string("-") : std::to_string(row->size), 10, true);
+      out += "  ";
+      AppendPadded(out, isFolder ? std::string() : dates.Of(row->date), 16, false);
+      out += "  #";
+      out += std::to_string(row->id);
+      out += '\n';
       if (out.size() >= kPiece) {
         Print(out);
         out.clear();
