@@ -78,6 +78,12 @@ class Description {
   friend bool operator==(const Description& d, std::string_view text) {
     return d.text_ && *d.text_ == text;
   }
+  friend bool operator==(const Description& d, const std::string& text) {
+    return d == std::string_view(text);
+  }
+  friend bool operator==(const Description& d, const char* text) {
+    return d == std::string_view(text);
+  }
   friend bool operator==(const Description& d, const std::optional<std::string>& text) {
     return d.has_value() == text.has_value() && (!d.text_ || *d.text_ == *text);
   }
