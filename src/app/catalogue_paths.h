@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/door.h"
 #include "bank/bank.h"
 #include "bank/browse_rows.h"
 
@@ -19,20 +20,6 @@ std::vector<bank::FolderRow> FolderRows(const bank::BankEntry& folder, uint8_t s
 // The same order without copies: what a listing of a million entries holds.
 std::vector<const bank::BankEntry*> SortedEntries(const bank::BankEntry& folder,
                                                   uint8_t sortOrder);
-
-enum class Lookup {
-  Found,
-  // Not held, though every folder on the way is current: the service has no
-  // such entry either.
-  Absent,
-  // Not held; a call could still find it.
-  Unknown,
-};
-
-struct PathLookup {
-  Lookup result = Lookup::Unknown;
-  uint32_t id = 0;
-};
 
 // Names are compared without regard to case. Online: the folders on the way
 // (and, for #ID, every folder until it shows up) are fetched when needed;
