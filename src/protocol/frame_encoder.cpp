@@ -142,7 +142,77 @@ std::optional<uint32_t> Group(std::string& out, const EscapeTables& tables, cons
   return sum;
 }
 
+// The data characters of each encoding, the mode marker and escape list
+// included; nullopt where the encoder falls back to base-125.
+struct BodyLengths {
+  size_t base125 = 0;
+  std::optional<size_t> literal;
+  std::optional<size_t> group;
+};
+
+size_t ListCharacters(size_t escapes, int digits) {
+  return (escapes + static_cast<size_t>(digits) - 1) / static_cast<size_t>(digits);
+}
+
+BodyLengths CountBodies(const LinkProfile& profile, const EscapeTables& tables, const uint8_t* data,
+                        size_t length) {
+  // What each encoding adds to a byte a character: a bit-7 prefix, an
+  // escape list entry; groups also escape their eighth character.
+  const std::array<int, 256> literalIndex =
+      IndexOf(tables.LiteralEscapes.data(), tables.literalCount);
+  const std::array<int, 256> groupIndex = IndexOf(tables.GroupEscapes.data(), tables.groupCount);
+  size_t prefixes = 0, literalEscapes = 0, groupEscapes = 0;
+  for (size_t at = 0; at < length; at += 7) {
+    unsigned bits = 0;
+    for (size_t i = 0; i < 7; ++i) {
+      const uint8_t byte = at + i < length ? data[at + i] : 0;
+      if (at + i < length) {
+        const bool prefixed = !profile.EightBitLink && byte >= 0x80;
+        prefixes += prefixed ? 1 : 0;
+        literalEscapes += literalIndex[prefixed ? byte & 0x7F : byte] >= 0 ? 1 : 0;
+      }
+      groupEscapes += groupIndex[byte & 0x7F] >= 0 ? 1 : 0;
+      bits |= static_cast<unsigned>(byte >> 7) << i;
+    }
+    groupEscapes += groupIndex[bits] >= 0 ? 1 : 0;
+  }
+  BodyLengths lengths;
+  lengths.base125 = (length + 5) / 6 * 7;
+  if (literalEscapes <= static_cast<size_t>(kMaxLiteralEscapes)) {
+    const size_t list =
+        literalEscapes == 0 ? 0 : 2 + ListCharacters(literalEscapes, tables.literalDigits);
+    lengths.literal = 1 + list + length + prefixes;
+  }
+  if (groupEscapes <= static_cast<size_t>(kMaxGroupEscapes)) {
+    lengths.group = 1 + ListCharacters(groupEscapes, tables.groupDigits) + (length + 6) / 7 * 8;
+  }
+  return lengths;
+}
+
 }  // namespace
+
+size_t EncodedLength(const LinkProfile& profile, const uint8_t* data, size_t length,
+                     FrameOptions options) {
+  const bool shortHeader = !options.longHeader && length == profile.DefaultFrameLength;
+  const size_t framing = 1 + (shortHeader ? 1 : 4) + 2;
+  const BodyLengths bodies = CountBodies(profile, BuildEscapeTables(profile), data, length);
+  std::optional<size_t> body;
+  if (options.encoding == FrameEncoding::Literal) body = bodies.literal;
+  if (options.encoding == FrameEncoding::Group) body = bodies.group;
+  return framing + body.value_or(bodies.base125);
+}
+
+FrameEncoding CheapestEncoding(const LinkProfile& profile, const uint8_t* data, size_t length) {
+  const BodyLengths bodies = CountBodies(profile, BuildEscapeTables(profile), data, length);
+  FrameEncoding best = FrameEncoding::Base125;
+  size_t fewest = bodies.base125;
+  if (bodies.literal && *bodies.literal < fewest) {
+    best = FrameEncoding::Literal;
+    fewest = *bodies.literal;
+  }
+  if (bodies.group && *bodies.group < fewest) best = FrameEncoding::Group;
+  return best;
+}
 
 std::string EncodeFrame(const LinkProfile& profile, uint8_t flags, const uint8_t* data,
                         size_t length, FrameOptions options) {

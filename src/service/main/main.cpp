@@ -74,7 +74,7 @@ struct Options {
   std::string bankFile = "TALVORET.BNK";
   bool noKeep = false;
   bool waitForEnd = false;
-  std::string encoding = "base125";
+  std::string encoding = "cheapest";
   int frameLength = 0;
   std::string profile;
   uint64_t seed = 1;
@@ -168,7 +168,9 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
   c->identity.allowKeep = !o.noKeep;
   c->identity.waitForEnd = o.waitForEnd;
 
-  if (o.encoding == "base125")
+  if (o.encoding == "cheapest")
+    c->encoding.choice = svc::EncodingChoice::Cheapest;
+  else if (o.encoding == "base125")
     c->encoding.choice = svc::EncodingChoice::Base125;
   else if (o.encoding == "literal")
     c->encoding.choice = svc::EncodingChoice::Literal;
@@ -325,8 +327,9 @@ int main(int argc, char** argv) {
   app.add_flag("--no-keep", o.noKeep, "forbid the client to keep the bank on disk");
   app.add_flag("--wait-for-end", o.waitForEnd,
                "identification asks the client to wait for an end of transfer");
-  app.add_option("--encoding", o.encoding, "base125, literal, group or mix")
-      ->check(CLI::IsMember({"base125", "literal", "group", "mix"}));
+  app.add_option("--encoding", o.encoding,
+                 "cheapest (per frame, the default), base125, literal, group or mix")
+      ->check(CLI::IsMember({"cheapest", "base125", "literal", "group", "mix"}));
   app.add_option("--frame-length", o.frameLength, "data bytes per frame (default: the profile's)");
   app.add_option("--profile", o.profile, "slow, photo or fast (default: from the equipment)");
   app.add_option("--seed", o.seed, "seed of the generated catalogue, the mix and the impairments");
