@@ -4,13 +4,17 @@
 //    speed: the download inside the program, and the whole
 //    `talvoret-cli get` command (start, connection, folders, download,
 //    hang-up);
+//  - the same `talvoret-cli get` from the talvoret-service program on its
+//    own pseudo-terminal, as a user runs the two;
 //  - beside them, lrzsz (sz | rz over the same kind of pseudo-terminal pair)
 //    and a plain copy of the same bytes through a pseudo-terminal;
 //  - the time a connection to the service takes (in the program, and the
 //    whole `talvoret-cli connect`);
 //  - goodput at the service's simulated line rates (1200/75 bit/s on the
 //    7-bit profile, 9600/1200 on the 8-bit profile) against the ceiling of
-//    the encoding, on the virtual clock.
+//    the encoding, on the virtual clock;
+//  - goodput of a small corpus (text, ZIP, executable, picture) on both
+//    lines, fixed base-125 against the encoding chosen for each frame.
 // The summary at the end gives the medians and the ratios.
 
 #include <archive.h>
@@ -348,6 +352,64 @@ void CliGet(benchmark::State& state, Figures* figures) {
       return;
     }
     RecordRate(state, figures, "cli get", seconds);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBigFile);
+}
+
+// Starts a program beside this benchmark with its output thrown away.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& errors) {
+  std::vector<std::string> argv = args;
+  std::vector<char*> argp;
+  for (std::string& a : argv) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// As a user runs it: the talvoret-service program on a pseudo-terminal of
+// its own, and `talvoret-cli get` reaching it there, two processes.
+void CliGetServiceProgram(benchmark::State& state, Figures* figures) {
+  auto catalogue = OneFile(kBigFile);
+  const std::string entry = CataloguePath(*catalogue);
+  const fs::path programs = fs::read_symlink("/proc/self/exe").parent_path();
+  for (auto _ : state) {
+    TempDir dir;
+    WriteFile(dir.path() + "/accounts", "K:a:p\n");
+    const std::string link = dir.path() + "/line";
+    const std::string size = std::to_string(kBigFile);
+    const pid_t service =
+        Spawn({(programs / "talvoret-service").string(), "--pty-link", link, "--quiet",
+               "--equipment", "direct", "--accounts", dir.path() + "/accounts",
+               "--generate-folders", "1", "--generate-files", "1", "--generate-min-size", size,
+               "--generate-max-size", size, "--seed", "3"},
+              dir.path() + "/service.err");
+    if (service < 0) {
+      state.SkipWithError("talvoret-service did not start");
+      return;
+    }
+    // The link appears once the pseudo-terminal is open.
+    for (int i = 0; i < 500 && ::access(link.c_str(), F_OK) != 0; ++i) ::usleep(10'000);
+    WriteClientFiles(dir.path(), shell::DirectLink, link);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = RunCli(dir, {"get", entry});
+    const double seconds = SecondsSince(start);
+    kill(service, SIGTERM);
+    waitpid(service, nullptr, 0);
+    std::error_code ec;
+    if (status != 0 ||
+        fs::file_size(dir.path() + "/RECU/" + FileOf(*catalogue)->FileName(), ec) != kBigFile) {
+      state.SkipWithError("talvoret-cli get from talvoret-service failed");
+      return;
+    }
+    RecordRate(state, figures, "cli get, service program", seconds);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBigFile);
 }
@@ -860,6 +922,8 @@ void PrintSummary(const Figures& figures) {
   std::printf("  download / plain copy %8.2f\n", ratio("download", "plain copy"));
   std::printf("  cli get / lrzsz       %8.2f\n", ratio("cli get", "lrzsz"));
   std::printf("  cli get / plain copy  %8.2f\n", ratio("cli get", "plain copy"));
+  std::printf("  cli get, service program %5.1f MB/s (two processes, as a user runs them)\n",
+              median("cli get, service program"));
   std::printf("  connect               %8.1f ms (in the program)\n", median("connect"));
   std::printf("  talvoret-cli connect  %8.1f ms (the whole command)\n", median("cli connect"));
   for (const char* name : {"Goodput/Minitel7Bit/1200-75", "Goodput/Direct8Bit/9600-1200"})
@@ -901,6 +965,8 @@ int main(int argc, char** argv) {
     const std::string suffix = "/20MiB/round:" + std::to_string(round);
     once(benchmark::RegisterBenchmark(("Download/Pty8Bit" + suffix).c_str(), PtyDirect, &figures));
     once(benchmark::RegisterBenchmark(("CliGet/Pty8Bit" + suffix).c_str(), CliGet, &figures));
+    once(benchmark::RegisterBenchmark(("CliGet/ServiceProgram" + suffix).c_str(),
+                                      CliGetServiceProgram, &figures));
     once(benchmark::RegisterBenchmark(("Lrzsz/Pty" + suffix).c_str(), Lrzsz, &figures));
     once(benchmark::RegisterBenchmark(("PlainCopy/Pty" + suffix).c_str(), PlainCopy, &figures));
   }

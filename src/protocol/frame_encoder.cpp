@@ -77,25 +77,23 @@ uint32_t Base125(std::string& out, const uint8_t* data, size_t length) {
 std::optional<uint32_t> Literal(std::string& out, const LinkProfile& profile,
                                 const EscapeTables& tables, const uint8_t* data, size_t length) {
   const std::array<int, 256> index = IndexOf(tables.LiteralEscapes.data(), tables.literalCount);
+  // First the escapes and prefixes, which decide where the data goes; then
+  // the characters written in place, most of them the byte itself.
+  const bool prefixes = !profile.EightBitLink;
   std::vector<uint8_t> escapes;
-  std::string body;
-  body.reserve(length + length / 8);
+  size_t prefixed = 0;
   uint32_t sum = 0;
   for (size_t i = 0; i < length; ++i) {
-    uint8_t byte = data[i];
+    const uint8_t byte = data[i];
     sum += byte;
-    if (!profile.EightBitLink && byte >= 0x80) {
-      body += static_cast<char>(kHighBitPrefix);
-      byte &= 0x7F;
-    }
-    if (index[byte] >= 0) {
-      body += static_cast<char>(kEscapeCharacter);
-      escapes.push_back(static_cast<uint8_t>(index[byte]));
-    } else {
-      body += static_cast<char>(byte);
+    const bool high = prefixes && byte >= 0x80;
+    prefixed += high ? 1 : 0;
+    const int escape = index[high ? byte & 0x7F : byte];
+    if (escape >= 0) {
+      if (escapes.size() == static_cast<size_t>(kMaxLiteralEscapes)) return std::nullopt;
+      escapes.push_back(static_cast<uint8_t>(escape));
     }
   }
-  if (escapes.size() > static_cast<size_t>(kMaxLiteralEscapes)) return std::nullopt;
   if (escapes.empty()) {
     out += static_cast<char>(kLiteralMarkerChar);
   } else {
@@ -104,7 +102,17 @@ std::optional<uint32_t> Literal(std::string& out, const LinkProfile& profile,
     out += static_cast<char>(0x20 + escapes.size() % 96);
     AppendList(out, escapes, tables.literalCount, tables.literalDigits);
   }
-  out += body;
+  const size_t start = out.size();
+  out.resize(start + length + prefixed);
+  char* o = out.data() + start;
+  for (size_t i = 0; i < length; ++i) {
+    uint8_t byte = data[i];
+    if (prefixes && byte >= 0x80) {
+      *o++ = static_cast<char>(kHighBitPrefix);
+      byte &= 0x7F;
+    }
+    *o++ = static_cast<char>(index[byte] >= 0 ? kEscapeCharacter : byte);
+  }
   return sum;
 }
 
