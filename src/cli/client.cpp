@@ -122,8 +122,12 @@ void Client::Fail(app::Failure failure, const std::string& text) {
 }
 
 void Client::Print(const std::string& text) {
+  PrintTerminalText(app::ForTerminal(text, app::LineEnds::Keep));
+}
+
+void Client::PrintTerminalText(const std::string& text) {
   ui_.ClearProgressLine();
-  std::cout << app::ForTerminal(text, app::LineEnds::Keep) << std::flush;
+  std::cout << text << std::flush;
 }
 
 void Client::Finish() {
@@ -270,7 +274,8 @@ int Client::List(const std::string& folder, std::optional<app::SortOrder> sort, 
     Print(Dump(array));
   } else {
     // Printed a piece at a time as the entries come: a folder of a million
-    // entries is tens of megabytes of text, which need not all be held.
+    // entries is tens of megabytes of text, which need not all be held. The
+    // names are made fit for the terminal one by one, the rest is ours.
     constexpr size_t kPiece = 64 * 1024;
     std::string out;
     out.reserve(kPiece + 256);
@@ -288,7 +293,7 @@ int Client::List(const std::string& folder, std::optional<app::SortOrder> sort, 
       out += std::to_string(row.id);
       out += '\n';
       if (out.size() >= kPiece) {
-        Print(out);
+        PrintTerminalText(out);
         out.clear();
       }
     });
@@ -297,7 +302,7 @@ int Client::List(const std::string& folder, std::optional<app::SortOrder> sort, 
       Fail(app::Failure::NotFound, folder + " n'est pas un dossier");
       return FailureStatus();
     }
-    Print(out);
+    PrintTerminalText(out);
   }
   // What a damaged bank file held is not the catalogue.
   return app_.BankState().damaged ? kExitFailure : kExitOk;
