@@ -388,6 +388,8 @@ void Connection::HangUp() {
     } else if (settings_.Type == shell::DirectLink && settings_.Cnx != 0) {
       port_.SendString(kConnexionFinKey);
     }
+    // The leave request and the sequence above go out before the line does.
+    port_.DrainOutput();
   }
   port_.ClosePort();
 }
