@@ -859,7 +859,7 @@ double CorpusGoodput(const CorpusFile& file, const CorpusLine& l,
   {
     app::Application app(app::FrontEnd{ui, dialogs, dialogs, nullptr, false, {}}, options);
     ui.onPump = [&] {
-      if (clock.NowMicros() > 3'600'000'000LL) app.flags().ConnectCancelFlag = 1;
+      if (clock.NowMicros() > 3'600'000'000LL) Insides(app).flags().ConnectCancelFlag = 1;
     };
     seconds = Download(app, *catalogue, clock);
   }
