@@ -360,6 +360,9 @@ class Decoder {
     if (room <= 0) return;
     const uint8_t* const begin = line_.WindowBegin();
     const size_t size = line_.WindowSize();
+    if (size < 2) return;
+    // Two characters are looked at each step: the last one waits.
+    const uint8_t* const last = begin + size - 1;
     const uint8_t* p = begin;
     uint8_t* o = out;
     uint8_t* const end = out + room;
@@ -374,27 +377,20 @@ class Decoder {
         ++p;
       }
     } else {
-      // Each character on its own: a prefix emits nothing, the character
-      // after one gets bit 7. Nothing waits on the one before (a prefix is
-      // never followed by another in what an encoder sends), so no branch
-      // and no chain of loads decides where the next character is.
-      unsigned afterPrefix = 0;
-      while (o < end && p < begin + size) {
-        const unsigned c = *p;
-        const unsigned kind = kinds[c];
-        if ((kind == kOtherCharacter) | (afterPrefix & static_cast<unsigned>(kind != kPlainCharacter)))
+      // A prefix and its character, or a character alone. Where the next
+      // one starts is a guess the processor runs ahead on: measured faster
+      // than computing it without a branch, which waits on every load.
+      while (o < end && p < last) {
+        const unsigned c0 = p[0], c1 = p[1];
+        const unsigned k0 = kinds[c0];
+        const unsigned pair = static_cast<unsigned>(k0 == kPrefixCharacter);
+        if ((k0 == kOtherCharacter) | (pair & static_cast<unsigned>(kinds[c1] != kPlainCharacter)))
           break;
-        const unsigned prefix = static_cast<unsigned>(kind == kPrefixCharacter);
-        const unsigned byte = c | (afterPrefix << 7);
-        // A prefix writes where the next byte goes, and does not count.
-        *o = static_cast<uint8_t>(byte);
-        s += byte & (prefix - 1);
-        o += 1 - prefix;
-        ++p;
-        afterPrefix = prefix;
+        const unsigned byte = pair ? (c1 | 0x80) : c0;
+        *o++ = static_cast<uint8_t>(byte);
+        s += byte;
+        p += 1 + pair;
       }
-      // A pair cut here is left whole to the character-at-a-time path.
-      p -= afterPrefix;
     }
     line_.TakeFromWindow(static_cast<size_t>(p - begin));
     produced += static_cast<int>(o - out);
