@@ -104,8 +104,14 @@ TEST_F(CliResults, ALocalFileAsLargeAsTheServersOrLargerIsNeverResumed) {
   };
   const std::string larger = small_ + "tail of an older file";
   const Case cases[] = {
-      {"complete", small_, {}, 0, small_, false, "déjà complet"},
-      {"complete, --resume", small_, {"--resume"}, 0, small_, false, "déjà complet"},
+      // Its size alone does not make it the service's: checked against the
+      // service's digests, without receiving it again.
+      {"complete", small_, {}, 0, small_, false, "Reçu (vérifié)"},
+      {"complete, --resume", small_, {"--resume"}, 0, small_, false, "Reçu (vérifié)"},
+      {"complete, --no-verify", small_, {"--no-verify"}, 0, small_, false, "déjà complet"},
+      // Of the service's size but not its bytes: mended from the first bad block.
+      {"same size, other bytes", std::string(small_.size(), 'x'), {"--resume"}, 0, small_, true,
+       "Reçu (vérifié)"},
       {"larger, --resume", larger, {"--resume"}, cli::kExitLocalFile, larger, false, "plus grand"},
       {"larger, nobody to ask", larger, {}, cli::kExitLocalFile, larger, false, "--restart"},
       {"larger, --restart", larger, {"--restart"}, 0, small_, true, "Reçu"},
