@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -25,6 +26,27 @@
 namespace svc = talvoret::service;
 
 namespace {
+
+// The state of a served tree belongs to the service, not to the tree: an
+// installed catalogue under /usr/share is never written. One file per
+// catalogue, named after its absolute path, under $XDG_STATE_HOME.
+std::string DefaultStatePath(const std::string& catalogueDir) {
+  std::error_code ec;
+  std::string absolute = std::filesystem::absolute(catalogueDir, ec).lexically_normal().string();
+  if (ec) absolute = catalogueDir;
+  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  std::string name;
+  for (char c : absolute) name += c == '/' ? '%' : c;
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string base = state != nullptr && state[0] == '/'
+                               ? std::string(state)
+                               : std::string(home != nullptr ? home : "") + "/.local/state";
+  const std::string directory = base + "/talvoret";
+  std::filesystem::create_directories(directory, ec);
+  ::chmod(directory.c_str(), 0700);
+  return directory + "/service" + name + ".state";
+}
 
 // "KEYWORD:account:password" per line; the password is the rest of the line.
 bool ParseAccounts(std::istream& in, std::vector<svc::Account>* accounts, std::string* error) {
@@ -293,7 +315,8 @@ int main(int argc, char** argv) {
   app.add_option("--accounts", o.accountsFile, "accounts file: KEYWORD:account:password per line");
   app.add_option("--catalogue", o.catalogueDir,
                  "directory to serve (default: the current directory)");
-  app.add_option("--state", o.statePath, "state file (default: DIR/.talvoret-service.state)");
+  app.add_option("--state", o.statePath,
+                 "state file (default: $XDG_STATE_HOME/talvoret/service%PATH%OF%DIR.state)");
   app.add_option("--top", o.layout.top,
                  "serve DIR as the root of the catalogue, with its folder NAME as the top folder");
   app.add_option("--start", o.layout.start,
@@ -346,6 +369,9 @@ int main(int argc, char** argv) {
                "abort every file stream, not only the first");
   app.add_option("--rate", o.rate, "line rate in bit/s, DOWN or DOWN/UP (e.g. 1200/75)");
   CLI11_PARSE(app, argc, argv);
+  if (o.statePath.empty() && o.generateFolders < 0) {
+    o.statePath = DefaultStatePath(o.catalogueDir.empty() ? "." : o.catalogueDir);
+  }
 
   svc::ServiceConfig config;
   std::string error;
