@@ -385,6 +385,25 @@ TEST_F(CliResults, ConventionsOfTheCommandLine) {
     EXPECT_EQ(p.Wait(10), 0) << program;
     EXPECT_TRUE(Has(ReadFile(work_ + "/v.out"), program + " " TALVORET_VERSION)) << program;
   }
+  // The simulated service speaks French too, its parser's words included.
+  {
+    Process p;
+    ASSERT_TRUE(p.Start({build_ + "/talvoret-service", "--help"}, {}, work_ + "/empty",
+                        work_ + "/h.out", work_ + "/h.err"));
+    EXPECT_EQ(p.Wait(10), 0);
+    const std::string help = ReadFile(work_ + "/h.out");
+    for (const char* french : {"Utilisation: talvoret-service", "Affiche cette aide",
+                               "sert sur un nouveau pseudo-terminal"}) {
+      EXPECT_TRUE(Has(help, french)) << french << "\n" << help;
+    }
+    EXPECT_FALSE(Has(help, "Usage")) << help;
+    Process bad;
+    ASSERT_TRUE(bad.Start({build_ + "/talvoret-service", "--equipment", "foo"}, {},
+                          work_ + "/empty", work_ + "/b.out", work_ + "/b.err"));
+    EXPECT_NE(bad.Wait(10), 0);
+    EXPECT_TRUE(Has(ReadFile(work_ + "/b.err"), "n'est pas une valeur permise"))
+        << ReadFile(work_ + "/b.err");
+  }
   CliResult unknown = Cli({"frobnicate"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_TRUE(Has(unknown.err, "commande inconnue: frobnicate")) << unknown.err;
