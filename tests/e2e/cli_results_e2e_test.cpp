@@ -418,6 +418,13 @@ TEST_F(CliResults, ConventionsOfTheCommandLine) {
   EXPECT_EQ(after.status, 0) << Explain(after);
   EXPECT_TRUE(json::parse(after.out).is_array());
 
+  // --type says which line each type of service needs: "direct" is not
+  // the direct link.
+  CliResult setHelp = Cli({"service", "set", "--help"});
+  for (const char* text : {"liaison directe (Type=64)", "Minitel Photo (Type=48)",
+                           "modem Hayes qui le permet (Type=80)"}) {
+    EXPECT_TRUE(Has(setHelp.out, text)) << text << "\n" << setHelp.out;
+  }
   CliResult help = Cli({"get", "--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* text : {"-o DIR", "--ini FILE", "--json", "Codes de sortie", "man talvoret-cli"}) {
