@@ -279,7 +279,7 @@ Identification Application::IdentifyTerminal() {
 
 void Application::UsePortOfSettingsFile() {
   platform::ProfileFile file;
-  file.Load(settingsPath());
+  file.Load(SettingsFilePath());
   shell::Settings fromFile;
   shell::ReadLineKeys(file, fromFile);
   settings_.Port = fromFile.Port;

@@ -9,18 +9,19 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "app/oem_text.h"
+#include "platform/display_text.h"
+#include "platform/secret_text.h"
 
 namespace talvoret::cli {
 namespace {
 
-using app::LocalTextToUtf8;
-using app::ForTerminal;
+using platform::LocalTextToUtf8;
+using platform::ForTerminal;
 using nlohmann::json;
 
 // Text of the local lists (names, numbers, init strings) for the terminal.
 std::string LocalForTerminal(std::string_view text) {
-  return app::ForTerminal(LocalTextToUtf8(text));
+  return platform::ForTerminal(LocalTextToUtf8(text));
 }
 
 // Everything in it is UTF-8 already; a byte that is not still never throws.
@@ -81,7 +82,7 @@ json OutcomeJson(const FileOutcome& o) {
 // Whatever a message quotes, no control character of it reaches the terminal.
 void Client::Error(const std::string& text) {
   ui_.ClearProgressLine();
-  std::cerr << "talvoret-cli: " << app::ForTerminal(text, app::LineEnds::Keep) << "\n"
+  std::cerr << "talvoret-cli: " << platform::ForTerminal(text, platform::LineEnds::Keep) << "\n"
             << std::flush;
 }
 
@@ -92,7 +93,7 @@ void Client::Fail(app::Failure failure, const std::string& text) {
 
 void Client::Print(const std::string& text) {
   ui_.ClearProgressLine();
-  std::cout << app::ForTerminal(text, app::LineEnds::Keep) << std::flush;
+  std::cout << platform::ForTerminal(text, platform::LineEnds::Keep) << std::flush;
 }
 
 void Client::Finish() {
@@ -285,7 +286,7 @@ int Client::Info(const std::string& name) {
       out += "  taille  " + std::to_string(entry->size) + " octets\n";
       out += "  date    " + FormatDate(entry->date) + "\n";
     }
-    out += text ? "\n" + ForTerminal(*text, app::LineEnds::Keep) + "\n"
+    out += text ? "\n" + ForTerminal(*text, platform::LineEnds::Keep) + "\n"
                 : std::string("  (pas de descriptif)\n");
     Print(out);
   }
@@ -450,8 +451,8 @@ int Client::ServiceSet(const std::string& name, const ServiceChanges& changes) {
       Error("saisie du mot de passe interrompue: le service n'est pas modifié");
       return kExitFailure;
     }
-    edit.password = app::SecretText(std::string_view(*line));
-    app::WipeString(*line);
+    edit.password = platform::SecretText(std::string_view(*line));
+    platform::WipeString(*line);
   }
   const app::ServiceEdit result = app_.SetService(name, edit);
   if (result == app::ServiceEdit::Failed) {
