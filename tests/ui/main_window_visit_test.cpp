@@ -420,7 +420,7 @@ TEST_F(MainWindowAtLineSpeed, AHungUpLineEndsTheDownloadAtOnceAndTheConnection) 
   EXPECT_EQ(boxes_[0], "Le téléchargement de COMPTEUR.ZIP a échoué: la ligne a été coupée");
   EXPECT_EQ(boxes_[1], "La ligne a été coupée: la connexion avec le service est perdue.");
   EXPECT_FALSE(app_->Connected());
-  EXPECT_FALSE(app_->port().IsOpen());
+  EXPECT_FALSE(app_->LineOpen());
   EXPECT_EQ(controls().GetText(kConnect), "&Connexion...");
   EXPECT_TRUE(controls().Widget(kModem)->isEnabled());
   EXPECT_TRUE(window_->isVisible());
