@@ -174,7 +174,8 @@ Application::Application(FrontEnd frontEnd, Options options)
                                     *adapters_,
                                     *adapters_,
                                     {},
-                                    [this] { return stats_.errorCount(); }}),
+                                    [this] { return stats_.errorCount(); },
+                                    [this] { return Connected() && bank_.ServerOffersDigest; }}),
       shell_(settings_,
              shell::ShellParts{
                  *adapters_, *adapters_, *adapters_, frontEnd_.dialogs, *adapters_,
@@ -224,6 +225,9 @@ int Application::Shutdown(std::string* error, bool writeSettings) {
   }
   if (nomOfFile_) settings_.Nom = *nomOfFile_;
   if (rcvdirOfFile_) settings_.Rcvdir = *rcvdirOfFile_;
+  if (verifierOfFile_) settings_.Verifier = *verifierOfFile_;
+  if (decompOfFile_) settings_.Decomp = *decompOfFile_;
+  if (addGroupOfFile_) settings_.AddGroup = *addGroupOfFile_;
   return shell_.Shutdown(error, writeSettings);
 }
 
@@ -236,10 +240,28 @@ ServiceChoice Application::UseServiceForRun(const std::string& name) {
   return ServiceChoice::Chosen;
 }
 
+void Application::VerifyDownloadsForRun(bool verify) {
+  if (!verifierOfFile_) verifierOfFile_ = settings_.Verifier;
+  settings_.Verifier = verify ? 1 : 0;
+}
+
 void Application::UseReceptionDirectoryForRun(std::string directory) {
   if (!rcvdirOfFile_) rcvdirOfFile_ = settings_.Rcvdir;
   if (!directory.empty() && directory.back() != '/') directory += '/';
   settings_.Rcvdir = std::move(directory);
+}
+
+void Application::SkipPostProcessingForRun(bool unpack, bool menu) {
+  if (unpack) {
+    if (!decompOfFile_) decompOfFile_ = settings_.Decomp;
+    settings_.Decomp = 0;
+  }
+  if (menu) {
+    if (!addGroupOfFile_) addGroupOfFile_ = settings_.AddGroup;
+    settings_.AddGroup = 0;
+    // An unpacked archive's programs go to the menu too: no group at all.
+    programs_.Disconnect();
+  }
 }
 
 std::optional<Application::PartialFile> Application::StopNow() {
@@ -396,6 +418,8 @@ int16_t Application::Connect() {
   mainWindow_->SetText(mainwindow::kConnect, "Dé&connexion");
   mainWindow_->SetEnabled(mainwindow::kModem, false);
   loop_.OpenTransferWindow();
+  // Learnt again from this call's identification.
+  bank_.ServerOffersDigest = false;
   loop_.StartSession();
   RecordBankOfService();
   return 0;
@@ -546,7 +570,7 @@ std::vector<ReceivedFile> ReceivedFiles(const std::vector<download::FileOutcome>
   std::vector<ReceivedFile> files;
   for (const download::FileOutcome& o : outcomes) {
     files.push_back({o.row.id, platform::OemToUtf8(o.fileName), o.path, o.shownPath, o.size,
-                     ResultOf(o.result), o.unpackedFolder});
+                     ResultOf(o.result), o.unpackedFolder, o.verified});
   }
   return files;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -11,6 +12,7 @@
 
 #include "platform/display_text.h"
 #include "platform/secret_text.h"
+#include "platform/utf8.h"
 
 namespace talvoret::cli {
 namespace {
@@ -68,13 +70,40 @@ struct FileOutcome {
   std::optional<std::string> path;
   int64_t size = 0;
   std::string result;  // received, complete, failed, notFound
+  bool verified = false;  // checked against the service's file digests
 };
 
 json OutcomeJson(const FileOutcome& o) {
   return json{{"entry", o.entry},
               {"path", o.path ? json(*o.path) : json(nullptr)},
               {"size", o.size},
-              {"result", o.result}};
+              {"result", o.result},
+              {"verified", o.verified}};
+}
+
+// Rows of cells in columns as wide as their widest cell (in terminal
+// columns: names may hold accented letters).
+std::string Aligned(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<size_t> widths;
+  for (const auto& row : rows) {
+    if (widths.size() < row.size()) widths.resize(row.size(), 0);
+    for (size_t i = 0; i < row.size(); ++i) {
+      widths[i] = std::max(widths[i], platform::TerminalColumns(row[i]));
+    }
+  }
+  std::string out;
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) {
+        line += std::string(widths[i] - platform::TerminalColumns(row[i]) + 2, ' ');
+      }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\n";
+  }
+  return out;
 }
 
 }  // namespace
@@ -116,8 +145,11 @@ bool Client::EnsureConnected() {
   if (!LineConfigured()) return false;
   if (app_.ConnectSession() != app::Outcome::Done || !app_.Connected()) {
     const app::Failure why = app_.connectFailure();
+    // Quiet, the connection's steps were not shown: the last one says why.
+    const std::string& step = ui_.lastConnectionStatus();
     Fail(why == app::Failure::None ? app::Failure::CallFailed : why,
-         "la connexion au service a échoué");
+         "la connexion au service a échoué" +
+             (ui_.quiet() && !step.empty() ? ": " + step : std::string()));
     return false;
   }
   return true;
@@ -326,9 +358,10 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
     const std::string& entry = entryOfId[index];
     switch (file.result) {
       case app::FileResult::Received:
-        outcomes.push_back({entry, file.path, file.size, "received"});
-        out += "Reçu: " + file.shownPath + "\n";
-        if (file.unpackedFolder) out += "Décompressé dans: " + *file.unpackedFolder + "\n";
+        outcomes.push_back({entry, file.path, file.size, "received", file.verified});
+        out += file.verified ? "Reçu (vérifié): " + file.shownPath + "\n"
+                             : "Reçu: " + file.shownPath + " (non vérifié)\n";
+        if (file.unpackedFolder) out += "Décompacté dans: " + *file.unpackedFolder + "\n";
         continue;
       case app::FileResult::AlreadyComplete:
         outcomes.push_back({entry, file.path, file.size, "complete"});
@@ -354,6 +387,11 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
     outcomes.push_back({entry, file.path, file.result == app::FileResult::NotTried ? 0 : file.size,
                         "failed"});
   }
+  // What the post-processing changed on the desktop is said, not done
+  // behind the user's back.
+  for (const std::string& item : app_.MenuEntriesAdded()) {
+    out += "Ajouté au menu \"Talvoret Windows\": " + item + "\n";
+  }
   if (!ids.empty() && !files) {
     failed = true;
     Note(app_.connectFailure());
@@ -361,6 +399,14 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
   }
   if (!json_) Print(out);
   if (json_) {
+    // In the order the entries were given, whatever order they came in.
+    auto position = [&entries](const FileOutcome& o) {
+      return std::find(entries.begin(), entries.end(), o.entry) - entries.begin();
+    };
+    std::stable_sort(outcomes.begin(), outcomes.end(),
+                     [&](const FileOutcome& a, const FileOutcome& b) {
+                       return position(a) < position(b);
+                     });
     json array = json::array();
     for (const FileOutcome& o : outcomes) array.push_back(OutcomeJson(o));
     Print(Dump(array));
@@ -410,7 +456,8 @@ int Client::Services() {
     return FailureStatus();
   }
   json array = json::array();
-  std::string out;
+  std::vector<std::vector<std::string>> rows = {
+      {"", "NOM", "TYPE", "NUMÉRO", "CODE", "MOT-CLÉ", "COMPTE", "BANQUE", "MOT DE PASSE"}};
   for (const app::ServiceView& s : directory.services) {
     array.push_back(json{{"name", s.name},
                          {"type", ServiceTypeName(s.kind)},
@@ -421,12 +468,12 @@ int Client::Services() {
                          {"bankName", s.bankName},
                          {"password", s.hasPassword},
                          {"current", s.current}});
-    out += (s.current ? "* " : "  ") + ForTerminal(s.name) + "  " + ServiceTypeName(s.kind) +
-           "  " + ForTerminal(s.number) + "  code " + ForTerminal(s.code) + "  mot-clé " +
-           ForTerminal(s.keyword) + "  compte " + ForTerminal(s.account) + "  banque " +
-           ForTerminal(s.bankName) + (s.hasPassword ? "  (mot de passe enregistré)" : "") + "\n";
+    rows.push_back({s.current ? "*" : "", ForTerminal(s.name), ServiceTypeName(s.kind),
+                    ForTerminal(s.number), ForTerminal(s.code), ForTerminal(s.keyword),
+                    ForTerminal(s.account), ForTerminal(s.bankName),
+                    s.hasPassword ? "enregistré" : "-"});
   }
-  Print(json_ ? Dump(array) : out);
+  Print(json_ ? Dump(array) : Aligned(rows));
   return directory.damaged ? kExitFailure : kExitOk;
 }
 

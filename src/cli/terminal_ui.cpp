@@ -293,7 +293,7 @@ void TerminalUi::OpenConnectionWindow() {
 void TerminalUi::SetConnectionStatus(std::string_view text) {
   if (text.empty() || text == lastStatus_) return;
   lastStatus_ = std::string(text);
-  Line("Connexion: " + lastStatus_);
+  if (!options_.quiet) Line("Connexion: " + lastStatus_);
 }
 
 void TerminalUi::OpenProgressWindow() {
@@ -329,7 +329,7 @@ void TerminalUi::SetProgressSlider(int control, int perMille) {
 
 void TerminalUi::AddProgressError(std::string_view text) {
   ++errors_;
-  (void)text;
+  if (options_.verbose) Line("Erreur de trame: " + std::string(text));
 }
 
 namespace {
@@ -432,9 +432,11 @@ void TerminalUi::DrawBar(bool force) {
   // Measured at every draw too (a few a second): a change of width is
   // followed even while the pump is not looking at the signals.
   MeasureTerminal();
-  // One column short of the width: a line that reaches the last column
-  // wraps on some terminals, and \r then no longer returns to its start.
-  Write("\r\033[K" + ProgressLine(columns_ > 1 ? columns_ - 1 : 1));
+  // Three columns short of the width: a line that reaches the last column
+  // wraps on some terminals, and \r then no longer returns to its start;
+  // the terminal's echo of Ctrl-C ("^C") must fit too, or it wraps and
+  // leaves a "^" behind the line that the question clears.
+  Write("\r\033[K" + ProgressLine(columns_ > 3 ? columns_ - 3 : 1));
   barShown_ = true;
 }
 

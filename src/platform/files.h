@@ -26,7 +26,7 @@ inline constexpr int kNotRegularFile = 0x7001;
 // its path goes through here. The descriptor, or -1 with errno set.
 int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0);
 
-// The reason of an errno, ours included.
+// The reason of an errno in French (SystemErrorText), ours included.
 std::string ErrorText(int error);
 
 // The whole content of a regular file. `error` gets the errno of a failure
@@ -151,5 +151,9 @@ std::optional<uint64_t> FreeBytes(const std::string& directory);
 // exclusively and removed, so a user's file of that name is never touched
 // (finding one still proves that the directory exists).
 bool CanCreateFileIn(const std::string& directoryWithSlash, const std::string& name);
+// Cuts a regular file to `length` bytes (a longer length changes nothing);
+// never through a symbolic link, never waiting on a FIFO or device. False
+// with errno set.
+bool TruncateRegularFile(const std::string& path, uint64_t length);
 
 }  // namespace talvoret::platform

@@ -4,6 +4,7 @@
 // the download jobs and the transfer statistics use it.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "protocol/wire_codes.h"
@@ -32,6 +33,9 @@ class TransferPort : public RequestSender {
   virtual int16_t ReceiveTransfer(std::string_view name, int kind) = 0;
   // True once the line's far end has gone: a transfer then stops at once.
   virtual bool LineLost() { return false; }
+  // The file digest answer that the last transfer received (byte 0
+  // included), empty when none came.
+  virtual std::string LastDigestAnswer() const { return {}; }
 };
 
 }  // namespace talvoret::receive
