@@ -378,7 +378,8 @@ dialogs::SettingsParts Application::SettingsDialogParts() {
       modems_,
       services_,
       [this](platform::DialogControls& controls, int id, int currentPort) {
-        port_.ListPorts(controls, id, currentPort);
+        const link::SerialPort::PortChoice ports = port_.AvailablePorts(currentPort);
+        dialogs::FillPortList(controls, id, ports.names, ports.selection);
       },
       [this](std::string& directory) { shell::NormalizeDirectory(directory, Paths()); },
       {}};
@@ -415,8 +416,7 @@ int16_t Application::Connect() {
     return -1;
   }
   flags_.ConnectedFlag = 1;
-  mainWindow_->SetText(mainwindow::kConnect, "Dé&connexion");
-  mainWindow_->SetEnabled(mainwindow::kModem, false);
+  browser_.ShowConnection(true);
   loop_.OpenTransferWindow();
   // Learnt again from this call's identification.
   bank_.ServerOffersDigest = false;
@@ -435,8 +435,7 @@ void Application::Disconnect() {
   loop_.SendRequest(protocol::RequestLeave, 0, "");
   connection_.HangUp();
   flags_.ConnectedFlag = 0;
-  mainWindow_->SetText(mainwindow::kConnect, "&Connexion...");
-  mainWindow_->SetEnabled(mainwindow::kModem, true);
+  browser_.ShowConnection(false);
   browser_.ShowSelection();
 }
 

@@ -5,9 +5,9 @@
 #include <list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/service_record.h"
-#include "platform/dialog_controls.h"
 #include "platform/secret_store.h"
 #include "platform/user_interaction.h"
 
@@ -42,6 +42,8 @@ class ServiceDirectory {
   // at the next call. A password found in clear makes the directory modified,
   // so that the next save protects it.
   void LoadServiceDirectory();
+  // A missing file is no news: the run is about to create the first service.
+  void ExpectMissingFile() { quietWhenMissing_ = true; }
   // Writes the whole directory when it was modified; records without a name
   // are left out.
   void SaveServiceDirectory();
@@ -52,10 +54,8 @@ class ServiceDirectory {
   ServiceRecord* FirstService();
   ServiceRecord* NextService();
 
-  // Fills list box `control` with the names in order and selects an entry
-  // that begins with `chosenName`, ignoring case.
-  void FillServiceListBox(platform::DialogControls& dialog, int control,
-                          std::string_view chosenName);
+  // The names in order, for a list box.
+  std::vector<std::string> Names() const;
 
   // Edits the record at `position` (-1: a new one). 0 confirmed, -1 cancelled,
   // refused (LoginFieldProblem, shown in a message box) or no such record.
@@ -98,6 +98,7 @@ class ServiceDirectory {
   std::list<Entry> entries_;
   std::list<Entry>::iterator cursor_;
   bool loaded_ = false;
+  bool quietWhenMissing_ = false;
   bool modified_ = false;
   bool damaged_ = false;
   // Damaged and not copied: never replaced.

@@ -278,8 +278,8 @@ void SerialPort::WaitForLine() {
   clock_.WaitNextTick(device_.get());
 }
 
-void SerialPort::ListPorts(platform::DialogControls& dialog, int listControl, int currentPort) {
-  dialog.ListReset(listControl);
+SerialPort::PortChoice SerialPort::AvailablePorts(int currentPort) {
+  PortChoice choice;
   int selection = -1;
   int added = 0;
   for (int n = 0; n <= 9; ++n) {
@@ -292,11 +292,12 @@ void SerialPort::ListPorts(platform::DialogControls& dialog, int listControl, in
     platform::OpenResult result = devices_.Open(request);
     if (result.status != platform::OpenResult::Status::Ok || !result.device) continue;
     result.device.reset();
-    dialog.ListAdd(listControl, PortName(n));
+    choice.names.push_back(PortName(n));
     if (selection < 0 && (n == currentPort || currentPort == -1)) selection = added;
     ++added;
   }
-  dialog.ListSelect(listControl, selection < 0 ? 0 : selection);
+  if (!choice.names.empty()) choice.selection = selection < 0 ? 0 : selection;
+  return choice;
 }
 
 }  // namespace talvoret::link

@@ -202,6 +202,8 @@ TEST_F(CliResults, TheDocumentedSetUpFromAnEmptyDirectory) {
                        "T", "--keyword", "K", "--account", "a", "--password-stdin"},
                       work_ + "/password", work_ + "/cli.out");
   ASSERT_EQ(set.status, 0) << Explain(set);
+  EXPECT_FALSE(Has(set.err, "non trouvé")) << "creating the first service is normal\n"
+                                           << set.err;
   CliResult update = Cli({"update"});
   ASSERT_EQ(update.status, 0) << Explain(update);
 
@@ -349,6 +351,31 @@ TEST_F(CliResults, AClosedPipeEndsSilentlyAsSigpipeDoes) {
   }
 }
 
+// Serving the installed catalogue writes nothing under it: without --state
+// the service keeps its state under $XDG_STATE_HOME.
+TEST_F(CliResults, TheServicesStateIsKeptOutOfTheCatalogue) {
+  WriteFile(catalogue_ + "/README.TXT", "hello\r\n");
+  WriteFile(work_ + "/accounts", "K:a:p\n");
+  fs::permissions(work_ + "/accounts", fs::perms::owner_read | fs::perms::owner_write);
+  Process service;
+  ASSERT_TRUE(service.Start({build_ + "/talvoret-service", "--pty", "--accounts",
+                             work_ + "/accounts", "--catalogue", catalogue_, "--quiet"},
+                            {{"XDG_STATE_HOME", work_ + "/state"}}, work_ + "/empty",
+                            work_ + "/state.out", work_ + "/state.err"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Has(ReadFile(work_ + "/state.out"), "PTY ") &&
+         std::chrono::steady_clock::now() < deadline) {
+    Nap();
+  }
+  service.Terminate();
+  EXPECT_TRUE(Has(ReadFile(work_ + "/state.out"), "PTY ")) << ReadFile(work_ + "/state.err");
+  EXPECT_FALSE(fs::exists(catalogue_ + "/.talvoret-service.state"));
+  std::string name;
+  for (char c : fs::path(catalogue_).lexically_normal().string()) name += c == '/' ? '%' : c;
+  EXPECT_TRUE(fs::exists(work_ + "/state/talvoret/service" + name + ".state"))
+      << work_ + "/state/talvoret/service" + name + ".state";
+}
+
 TEST_F(CliResults, ConventionsOfTheCommandLine) {
   ASSERT_TRUE(StartService(Equipment::Direct));
   for (const std::string program : {"talvoret-cli", "talvoret-service"}) {
@@ -357,6 +384,25 @@ TEST_F(CliResults, ConventionsOfTheCommandLine) {
                         work_ + "/v.out", work_ + "/v.err"));
     EXPECT_EQ(p.Wait(10), 0) << program;
     EXPECT_TRUE(Has(ReadFile(work_ + "/v.out"), program + " " TALVORET_VERSION)) << program;
+  }
+  // The simulated service speaks French too, its parser's words included.
+  {
+    Process p;
+    ASSERT_TRUE(p.Start({build_ + "/talvoret-service", "--help"}, {}, work_ + "/empty",
+                        work_ + "/h.out", work_ + "/h.err"));
+    EXPECT_EQ(p.Wait(10), 0);
+    const std::string help = ReadFile(work_ + "/h.out");
+    for (const char* french : {"Utilisation: talvoret-service", "Affiche cette aide",
+                               "sert sur un nouveau pseudo-terminal"}) {
+      EXPECT_TRUE(Has(help, french)) << french << "\n" << help;
+    }
+    EXPECT_FALSE(Has(help, "Usage")) << help;
+    Process bad;
+    ASSERT_TRUE(bad.Start({build_ + "/talvoret-service", "--equipment", "foo"}, {},
+                          work_ + "/empty", work_ + "/b.out", work_ + "/b.err"));
+    EXPECT_NE(bad.Wait(10), 0);
+    EXPECT_TRUE(Has(ReadFile(work_ + "/b.err"), "n'est pas une valeur permise"))
+        << ReadFile(work_ + "/b.err");
   }
   CliResult unknown = Cli({"frobnicate"});
   EXPECT_EQ(unknown.status, 2);

@@ -487,11 +487,9 @@ TEST_F(SerialPortTest, ListPortsSelectsTheCurrentPortOrTheFirst) {
   const Case cases[] = {{3, 1}, {1, 0}, {5, 0}, {-1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.current);
-    platform::MemoryControls dialog;
-    dialog.ListAdd(104, "old");
-    port.ListPorts(dialog, 104, c.current);
-    EXPECT_EQ(dialog.Get(104).items, (std::vector<std::string>{"COM1", "COM3"}));
-    EXPECT_EQ(dialog.ListSelection(104), c.selection);
+    const SerialPort::PortChoice choice = port.AvailablePorts(c.current);
+    EXPECT_EQ(choice.names, (std::vector<std::string>{"COM1", "COM3"}));
+    EXPECT_EQ(choice.selection, c.selection);
     EXPECT_EQ(factory.last().inputQueue, 1u);
     EXPECT_EQ(factory.last().outputQueue, 1u);
   }
@@ -500,10 +498,9 @@ TEST_F(SerialPortTest, ListPortsSelectsTheCurrentPortOrTheFirst) {
 
   platform::MemorySerialFactory none;
   SerialPort empty(none, clock, ui, settings);
-  platform::MemoryControls dialog;
-  empty.ListPorts(dialog, 104, 3);
-  EXPECT_TRUE(dialog.Get(104).items.empty());
-  EXPECT_EQ(dialog.ListSelection(104), -1);
+  const SerialPort::PortChoice choice = empty.AvailablePorts(3);
+  EXPECT_TRUE(choice.names.empty());
+  EXPECT_EQ(choice.selection, -1);
   EXPECT_EQ(none.opens(), 10);
 }
 

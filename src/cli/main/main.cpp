@@ -22,7 +22,7 @@
 #include "app/no_dialogs.h"
 #include "cli/client.h"
 #include "cli/exit_status.h"
-#include "cli/french_parser.h"
+#include "platform/french_command_line.h"
 #include "cli/terminal_ui.h"
 
 namespace {
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
       talvoret::platform::Environment::FromProcess();
   Arguments a;
   CLI::App cli{"Talvoret: téléchargement de fichiers depuis un service Minitel", "talvoret-cli"};
-  talvoret::cli::SpeakFrench(cli);
+  talvoret::platform::SpeakFrench(cli);
   cli.require_subcommand(1);
   // Global options may follow the command (talvoret-cli ls --json).
   cli.fallthrough();
@@ -307,6 +307,8 @@ int main(int argc, char** argv) {
   ui.SetConnectionOver([&app] { return !app.LineOpen(); });
 
   app.UseDeviceForRun(a.device);
+  // Creating the first service is how a directory begins: nothing to say.
+  if (*set) app.ExpectNewServiceDirectory();
   app.Startup();
 
   talvoret::cli::Client client(app, ui, a.json);
