@@ -104,8 +104,14 @@ TEST_F(CliResults, ALocalFileAsLargeAsTheServersOrLargerIsNeverResumed) {
   };
   const std::string larger = small_ + "tail of an older file";
   const Case cases[] = {
-      {"complete", small_, {}, 0, small_, false, "déjà complet"},
-      {"complete, --resume", small_, {"--resume"}, 0, small_, false, "déjà complet"},
+      // Its size alone does not make it the service's: checked against the
+      // service's digests, without receiving it again.
+      {"complete", small_, {}, 0, small_, false, "Reçu (vérifié)"},
+      {"complete, --resume", small_, {"--resume"}, 0, small_, false, "Reçu (vérifié)"},
+      {"complete, --no-verify", small_, {"--no-verify"}, 0, small_, false, "déjà complet"},
+      // Of the service's size but not its bytes: mended from the first bad block.
+      {"same size, other bytes", std::string(small_.size(), 'x'), {"--resume"}, 0, small_, true,
+       "Reçu (vérifié)"},
       {"larger, --resume", larger, {"--resume"}, cli::kExitLocalFile, larger, false, "plus grand"},
       {"larger, nobody to ask", larger, {}, cli::kExitLocalFile, larger, false, "--restart"},
       {"larger, --restart", larger, {"--restart"}, 0, small_, true, "Reçu"},
@@ -412,6 +418,13 @@ TEST_F(CliResults, ConventionsOfTheCommandLine) {
   EXPECT_EQ(after.status, 0) << Explain(after);
   EXPECT_TRUE(json::parse(after.out).is_array());
 
+  // --type says which line each type of service needs: "direct" is not
+  // the direct link.
+  CliResult setHelp = Cli({"service", "set", "--help"});
+  for (const char* text : {"liaison directe (Type=64)", "Minitel Photo (Type=48)",
+                           "modem Hayes qui le permet (Type=80)"}) {
+    EXPECT_TRUE(Has(setHelp.out, text)) << text << "\n" << setHelp.out;
+  }
   CliResult help = Cli({"get", "--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* text : {"-o DIR", "--ini FILE", "--json", "Codes de sortie", "man talvoret-cli"}) {

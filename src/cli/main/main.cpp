@@ -225,7 +225,10 @@ int main(int argc, char** argv) {
   service->require_subcommand(1);
   CLI::App* set = command(service, "set", "Crée ou modifie un service");
   set->add_option("NAME", a.serviceName, "Nom du service")->required()->type_name("NAME");
-  set->add_option("--type", a.type, "Type du service")
+  set->add_option("--type", a.type,
+                  "Comment le service s'appelle: minitel par un Minitel, une liaison directe "
+                  "(Type=64) ou un modem compatible V23; photo par un Minitel Photo (Type=48); "
+                  "direct (accès direct) par un modem Hayes qui le permet (Type=80)")
       ->check(CLI::IsMember({"minitel", "photo", "direct"}))
       ->type_name("TYPE");
   set->add_option("--number", a.number, "Numéro à composer")->type_name("NUMBER");
