@@ -198,7 +198,9 @@ class Application::CommandScope {
     app_.commandRunning_ = true;
   }
   ~CommandScope() {
-    if (!refused_) app_.commandRunning_ = false;
+    if (refused_) return;
+    app_.NoticeLostLine();
+    app_.commandRunning_ = false;
   }
   CommandScope(const CommandScope&) = delete;
   CommandScope& operator=(const CommandScope&) = delete;
@@ -435,6 +437,16 @@ void Application::Disconnect() {
   flags_.ConnectedFlag = 0;
   browser_.ShowConnection(false);
   browser_.ShowSelection();
+}
+
+void Application::NoticeLostLine() {
+  if (!Connected() || !port_.LineLost()) return;
+  // The port is closed (its lock goes with it) and the window shows how to
+  // call again; the leave request has no line left to go on.
+  Disconnect();
+  frontEnd_.ui.ShowMessage({"La ligne a été coupée: la connexion avec le service est perdue.",
+                            "Talvoret", platform::Icon::Exclamation, platform::Buttons::Ok,
+                            platform::Owner::MainWindow});
 }
 
 void Application::CloseProgress() {

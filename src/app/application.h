@@ -307,6 +307,8 @@ class Application final {
   class CommandScope;
   int16_t Connect();
   void Disconnect();
+  // After a command: a line whose far end hung up ends the connection.
+  void NoticeLostLine();
   int16_t Configure();
   shell::PathContext Paths() const;
   void EndOfUpdate();

@@ -88,6 +88,8 @@ int SerialPort::ClosePort() {
 
 bool SerialPort::IsOpen() const { return device_ != nullptr; }
 
+bool SerialPort::LineLost() { return device_ != nullptr && device_->LineLost(); }
+
 int SerialPort::WriteRaw(const uint8_t* data, uint16_t count) {
   FlushOutput();
   if (!device_) return -1;
@@ -235,6 +237,12 @@ int SerialPort::TakeByte() {
   const int32_t start = TickCount();
   for (;;) {
     if (Refill()) return buffer_[readPosition_++];
+    // A line that hung up brings nothing more: no use waiting the whole
+    // time-out for it. One tick's sleep keeps the callers' loops calm.
+    if (LineLost()) {
+      Idle();
+      return -1;
+    }
     if (static_cast<double>(TickCount() - start) > kReceiveTimeoutTicks) return -1;
     Idle();
   }

@@ -44,6 +44,7 @@ class SerialPort : public protocol::Line {
   int ReceiveByte() override;
   int32_t TickCount() override;
   void FlushOutput() override;
+  bool LineLost() override;
 
   // Waits, pumping, until what was written has had the time to leave the
   // port at the line's speed: a request sent just before a hang-up reaches

@@ -550,7 +550,8 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Waiting on a silent line, or on one whose far end has gone, sleeps.
+// Waiting on a silent line sleeps its 3 s; one whose far end has gone gives
+// up at once, without spinning either.
 TEST_F(SerialPortOnPty, WaitingDoesNotSpin) {
   SerialPort port(devices, clock, ui, settings);
   ASSERT_EQ(port.OpenPort(1, 1200, true), 0);
@@ -563,7 +564,13 @@ TEST_F(SerialPortOnPty, WaitingDoesNotSpin) {
     const double cpu = CpuSeconds();
     const int32_t start = port.TickCount();
     EXPECT_EQ(port.ReceiveByte(), -1);
-    EXPECT_GE(port.TickCount() - start, 55);
+    if (master >= 0) {
+      EXPECT_GE(port.TickCount() - start, 55);
+    } else {
+      EXPECT_TRUE(port.LineLost());
+      for (int i = 0; i < 20; ++i) EXPECT_EQ(port.ReceiveByte(), -1);
+      EXPECT_LT(port.TickCount() - start, 55);
+    }
     EXPECT_LT(CpuSeconds() - cpu, 0.3) << "3 s of waiting";
   }
   port.ClosePort();
