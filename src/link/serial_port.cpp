@@ -109,10 +109,20 @@ void SerialPort::NoteWritten(int count) {
 void SerialPort::DrainOutput() {
   FlushOutput();
   if (!device_ || lineFreeAtMicros_ == 0) return;
+  int64_t lineFree = lineFreeAtMicros_;
+  const int queued = device_->OutputQueued();
+  if (queued >= 0 && speed_ > 0) {
+    // The host knows what is still waiting to leave. The sum of every
+    // write's time overstates it on a line faster than its nominal speed (a
+    // pseudo-terminal, a TCP bridge): a long transfer's acknowledgements
+    // would hold the hang-up for many seconds.
+    constexpr int64_t kBitsPerCharacter = 10;
+    lineFree = std::min(lineFree, clock_.NowMicros() + queued * kBitsPerCharacter * 1'000'000 / speed_);
+  }
   // Past the last character's time, the far end's modem or terminal still
   // needs a moment to pass it on.
   constexpr int64_t kFarEndMicros = 150'000;
-  const int64_t until = lineFreeAtMicros_ + kFarEndMicros;
+  const int64_t until = lineFree + kFarEndMicros;
   while (clock_.NowMicros() < until) {
     PumpMessages();
     clock_.WaitNextTick(nullptr);

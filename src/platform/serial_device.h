@@ -26,6 +26,9 @@ class SerialDevice {
   // True once the far end has gone: the device hung up (EIO, POLLHUP) or the
   // connection was closed. A merely silent line is not lost.
   virtual bool LineLost() const { return false; }
+  // Bytes written but not yet gone from the host's side of the line, or -1
+  // when the device cannot tell.
+  virtual int OutputQueued() { return -1; }
 };
 
 struct OpenRequest {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -60,6 +61,13 @@ int FdDevice::Write(const uint8_t* data, size_t count) {
   if (n >= 0) return static_cast<int>(n);
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
   return -1;
+}
+
+int FdDevice::OutputQueued() {
+  if (hungUp_) return 0;
+  int queued = 0;
+  if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return -1;
+  return queued;
 }
 
 int FdDevice::ReadOnce(uint8_t* data, size_t capacity) {

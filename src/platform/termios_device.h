@@ -36,6 +36,8 @@ class FdDevice : public SerialDevice {
   bool WaitForInput(int64_t timeoutMicros) override;
 
   bool LineLost() const override { return lost_; }
+  // TIOCOUTQ on a tty, the same request (SIOCOUTQ) on a socket.
+  int OutputQueued() override;
 
   int fd() const { return fd_; }
   bool hungUp() const { return hungUp_; }

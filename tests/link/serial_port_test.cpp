@@ -576,5 +576,29 @@ TEST_F(SerialPortOnPty, WaitingDoesNotSpin) {
   port.ClosePort();
 }
 
+// Before a hang-up the port waits for what it wrote to leave. On a line
+// faster than its nominal speed (here a pseudo-terminal whose far end has
+// read everything), the host's empty output queue is believed over the sum
+// of the writes' times at 1200 bit/s, which would be 20 s.
+TEST_F(SerialPortOnPty, DrainingBelievesTheHostsEmptyOutputQueue) {
+  platform::VirtualClock virtualClock;
+  SerialPort port(devices, virtualClock, ui, settings);
+  ASSERT_EQ(port.OpenPort(1, 1200, false), 0);
+  const std::vector<uint8_t> block(2400, 'x');
+  ASSERT_EQ(port.WriteRaw(block.data(), static_cast<uint16_t>(block.size())), 2400);
+  std::vector<uint8_t> back(4096);
+  size_t got = 0;
+  while (got < block.size()) {
+    const ssize_t n = read(master, back.data(), back.size());
+    ASSERT_GT(n, 0);
+    got += static_cast<size_t>(n);
+  }
+  const int64_t start = virtualClock.NowMicros();
+  port.DrainOutput();
+  EXPECT_GE(virtualClock.NowMicros() - start, 100'000) << "a moment for the far end";
+  EXPECT_LT(virtualClock.NowMicros() - start, 1'000'000);
+  port.ClosePort();
+}
+
 }  // namespace
 }  // namespace talvoret::link
