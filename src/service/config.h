@@ -90,6 +90,8 @@ struct Timings {
   int64_t identificationTimeoutMicros = 2'000'000;
   int64_t protocolStartIntervalMicros = 1'000'000;
   int64_t resendAfterMicros = 6'000'000;  // silence with frames unacknowledged
+  // No byte from the caller for that long: the service hangs up. 0: never.
+  int64_t idleHangUpMicros = 0;
 };
 
 struct ServiceConfig {
@@ -104,6 +106,9 @@ struct ServiceConfig {
   std::vector<Account> accounts;
   std::string refusalText = "Identifiant ou mot de passe incorrect";
   std::string unknownKeywordText = "Mot cle inconnu";
+  // Every line is busy: the caller's login is refused with this text.
+  bool full = false;
+  std::string fullText = "Toutes les lignes sont occupees, rappelez plus tard";
 
   std::shared_ptr<const Catalogue> catalogue;
   BankIdentity identity;

@@ -226,6 +226,11 @@ void Reception::LoginLine(const std::string& line) {
   journal_.Note("login: keyword=" + Printable(m.keyword) + " account=" + Printable(m.account) +
                 " password=*** modem=" + Printable(m.modem) + " init=" + Printable(m.init) +
                 " machine=" + Printable(m.machine) + " system=" + Printable(m.system));
+  if (config_.full) {
+    // Before the accounts are looked at: a busy service tells nothing of them.
+    Refuse("every line is busy", config_.fullText);
+    return;
+  }
   switch (CheckLogin(config_.accounts, m)) {
     case LoginVerdict::UnknownKeyword:
       Refuse("unknown keyword", config_.unknownKeywordText);

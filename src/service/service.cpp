@@ -63,6 +63,8 @@ int64_t Service::NextWakeMicros() {
   next = pacer_.NextWake(now, next);
   if (reception_.transferring() && transfer_.inFlight() > 0 && !pacer_.outputQueued())
     next = std::min(next, SilenceResendAt());
+  if (config_.timings.idleHangUpMicros > 0 && !hungUp_)
+    next = std::min(next, lastInput_ + config_.timings.idleHangUpMicros);
   return next;
 }
 
@@ -72,6 +74,14 @@ void Service::Timers(int64_t now) {
       pacer_.PendingBytes() == 0 && now >= SilenceResendAt()) {
     transfer_.ResendUnacked("silence", false);
     pacer_.RestartDrainTimer(now);
+  }
+  const int64_t idle = config_.timings.idleHangUpMicros;
+  if (idle > 0 && !hungUp_ && !lineClosed_ && now - lastInput_ >= idle) {
+    journal_.Note("nothing from the caller for " + std::to_string(idle / 1'000'000) +
+                  " s: hung up");
+    hungUp_ = true;
+    if (equipment_->inCall()) equipment_->DropCall();
+    if (reception_.phase() != Phase::Idle) EndCall();
   }
 }
 

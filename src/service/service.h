@@ -47,6 +47,9 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
   const CallSummary& summary() const { return journal_.summary; }
   int callsEnded() const { return callsEnded_; }
   bool lineClosed() const { return lineClosed_; }
+  // The service hung up on a silent caller (Timings::idleHangUpMicros): the
+  // transport can be closed.
+  bool hungUp() const { return hungUp_; }
   const protocol::LinkProfile& profile() const { return profile_; }
   // True while frames are unacknowledged or waiting to go out.
   bool transferBusy() const;
@@ -84,6 +87,7 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
 
   bool started_ = false;
   bool lineClosed_ = false;
+  bool hungUp_ = false;
   int callsEnded_ = 0;
   int64_t lastInput_ = 0;
 };

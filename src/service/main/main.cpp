@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "service/catalogue.h"
 #include "service/service.h"
+#include "service/switchboard.h"
 #include "service/transport.h"
 
 namespace svc = talvoret::service;
@@ -49,6 +50,9 @@ struct Options {
   bool pty = false;
   std::string ptyLink;
   std::string tcp;
+  std::vector<std::string> listen;
+  int maxCalls = 8;
+  double idleTimeout = 300;
   bool once = false;
   std::string logFile;
   bool quiet = false;
@@ -227,54 +231,6 @@ void Refresh(const Options& o, svc::ServiceConfig* config) {
     std::cerr << "talvoret-service: " << error << " (the previous catalogue stays)\n";
 }
 
-// Runs one service over `fd` until the peer goes (or, with --once, the call
-// ends, or a signal). Returns true when the program should stop.
-bool Serve(const svc::ServiceConfig& config, int fd, bool isPty, bool once, int signals,
-           const std::function<void(const svc::LogEvent&)>& sink, int* callsEnded) {
-  talvoret::platform::RealClock clock;
-  svc::FdSerialDevice device(fd, isPty);
-  svc::Service service(config, device);
-  // The program writes its log and never reads it back.
-  service.log().SetKeep(false);
-  if (sink) service.log().SetSink(sink);
-  bool stop = false;
-  for (;;) {
-    service.Run(clock.NowMicros());
-    if (service.lineClosed()) break;
-    if (device.reopened()) {
-      // Closed and opened again between two polls: as after a hang-up, the
-      // next opening is a new session.
-      service.LineDropped(clock.NowMicros());
-      break;
-    }
-    if (once && service.callsEnded() > 0) {
-      stop = true;
-      break;
-    }
-    const int64_t wait =
-        std::clamp<int64_t>(service.NextWakeMicros() - clock.NowMicros(), 0, 200'000);
-    // Output the line did not take goes on as soon as it can.
-    const short events = static_cast<short>(POLLIN | (service.outputBlocked() ? POLLOUT : 0));
-    pollfd p[2] = {{fd, events, 0}, {signals, POLLIN, 0}};
-    ::poll(p, 2, static_cast<int>((wait + 999) / 1000));
-    if (p[1].revents & POLLIN) {
-      signalfd_siginfo info;
-      (void)!::read(signals, &info, sizeof info);
-      stop = true;
-      service.LineDropped(clock.NowMicros());
-      break;
-    }
-    if (isPty && (p[0].revents & POLLHUP)) {
-      service.Run(clock.NowMicros());  // what the client wrote before it closed
-      service.LineDropped(clock.NowMicros());
-      break;
-    }
-  }
-  *callsEnded += service.callsEnded();
-  if (isPty) device.Release();  // the pseudo-terminal lives on for the next client
-  return stop;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -285,6 +241,15 @@ int main(int argc, char** argv) {
   app.add_option("--pty-link", o.ptyLink, "also make PATH a symbolic link to the pseudo-terminal");
   app.add_option("--tcp", o.tcp,
                  "listen on HOST:PORT (a loopback address) instead of a pseudo-terminal");
+  app.add_option("--listen", o.listen,
+                 "listen on ADDR:PORT (repeatable; PORT alone: loopback); an address other than "
+                 "loopback lets other machines call");
+  app.add_option("--max-calls", o.maxCalls, "calls served at once (default 8); callers beyond are refused")
+      ->check(CLI::Range(1, 1024));
+  app.add_option("--idle-timeout", o.idleTimeout,
+                 "seconds without a byte from the caller before the service hangs up (default "
+                 "300; 0: never)")
+      ->check(CLI::NonNegativeNumber);
   app.add_flag("--once", o.once, "exit when the first call ends");
   app.add_option("--log", o.logFile, "write the log to FILE instead of stderr");
   app.add_flag("--quiet", o.quiet, "no log");
@@ -373,30 +338,49 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &mask, nullptr);
   const int signals = ::signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
 
-  int calls = 0;
-  if (!o.tcp.empty()) {
+  config.timings.idleHangUpMicros = static_cast<int64_t>(o.idleTimeout * 1e6);
+  svc::Switchboard::Options board;
+  board.maxCalls = o.maxCalls;
+  board.once = o.once;
+  svc::Switchboard switchboard(
+      board,
+      [&o, &config] {
+        Refresh(o, &config);
+        return config;
+      },
+      sink);
+
+  std::vector<std::string> listen = o.listen;
+  if (!o.tcp.empty()) listen.insert(listen.begin(), o.tcp);
+  for (size_t i = 0; i < listen.size(); ++i) {
+    const std::string& where = listen[i];
+    // --tcp is loopback only; --listen takes any address, named on purpose.
+    const bool outsideAllowed = o.tcp.empty() || i > 0;
     int port = 0;
-    const int listener = svc::ListenLoopback(o.tcp, &port, &error);
+    bool outside = false;
+    const int listener = svc::Listen(where, outsideAllowed, &port, &outside, &error);
     if (listener < 0) {
       std::cerr << "talvoret-service: " << error << "\n";
       return 1;
     }
-    const std::string host = o.tcp.substr(0, o.tcp.rfind(':'));
-    std::cout << "TCP "
-              << (host.empty() || o.tcp.find(':') == std::string::npos ? "127.0.0.1" : host) << ":"
-              << port << std::endl;
-    for (;;) {
-      pollfd p[2] = {{listener, POLLIN, 0}, {signals, POLLIN, 0}};
-      ::poll(p, 2, -1);
-      if (p[1].revents & POLLIN) break;
-      const int fd = svc::AcceptConnection(listener);
-      if (fd < 0) continue;
-      Refresh(o, &config);
-      if (Serve(config, fd, false, o.once, signals, sink, &calls) || o.once) break;
+    switchboard.AddListener(listener);
+    const size_t colon = where.rfind(':');
+    std::string host = colon == std::string::npos ? "" : where.substr(0, colon);
+    if (host.empty() || host == "localhost") host = "127.0.0.1";
+    if (outside) {
+      std::cerr << "talvoret-service: warning: listening on " << host << ":" << port
+                << ", which other machines can reach: every caller who knows an account can "
+                   "download the whole catalogue\n";
+      if (std::any_of(config.accounts.begin(), config.accounts.end(),
+                      [](const svc::Account& a) { return !a.password.empty(); }))
+        std::cerr << "talvoret-service: warning: the login travels in clear on the line\n";
     }
-    ::close(listener);
-  } else {
-    svc::Pty pty;
+    std::cout << "TCP " << host << ":" << port << std::endl;
+  }
+
+  svc::Pty pty;
+  const bool servePty = listen.empty() || o.pty;
+  if (servePty) {
     if (!svc::OpenPty(&pty, &error)) {
       std::cerr << "talvoret-service: " << error << "\n";
       return 1;
@@ -411,22 +395,11 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
+    switchboard.AddPty(pty.master);
     std::cout << "PTY " << pty.slavePath << std::endl;
-    for (;;) {
-      // Wait for a client to open the slave.
-      pollfd p[2] = {{pty.master, POLLIN, 0}, {signals, POLLIN, 0}};
-      ::poll(p, 2, 100);
-      if (p[1].revents & POLLIN) break;
-      if (!svc::PtyPeerPresent(pty.master)) {
-        // A master without a slave polls as hung up at once: look again
-        // soon, so that a client's call is answered without delay.
-        if (p[0].revents & POLLHUP) ::usleep(2'000);
-        continue;
-      }
-      Refresh(o, &config);
-      if (Serve(config, pty.master, true, o.once, signals, sink, &calls)) break;
-      if (o.once && calls > 0) break;
-    }
+  }
+  switchboard.Run(signals);
+  if (servePty) {
     ::close(pty.master);
     if (!o.ptyLink.empty()) ::unlink(o.ptyLink.c_str());
   }

@@ -1,0 +1,180 @@
+#include "service/switchboard.h"
+
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "service/service.h"
+#include "service/transport.h"
+
+namespace talvoret::service {
+namespace {
+
+constexpr int64_t kLongestWaitMicros = 200'000;
+// A pseudo-terminal without a client polls as hung up at once: look again
+// this soon, so that a client's call is answered without delay.
+constexpr int64_t kPtyLookMicros = 2'000;
+
+}  // namespace
+
+struct Switchboard::Call {
+  int number = 0;
+  int fd = -1;
+  bool pty = false;
+  bool refused = false;  // answered with the refusal: beyond maxCalls
+  std::unique_ptr<FdSerialDevice> device;
+  std::unique_ptr<Service> service;
+};
+
+Switchboard::Switchboard(Options options, std::function<ServiceConfig()> configForCall,
+                         ServiceLog::Sink sink)
+    : options_(options), configForCall_(std::move(configForCall)), sink_(std::move(sink)) {}
+
+Switchboard::~Switchboard() {
+  const int64_t now = clock_.NowMicros();
+  for (auto& call : calls_) Finish(*call, now);
+  for (int fd : listeners_) ::close(fd);
+}
+
+void Switchboard::AddListener(int fd) { listeners_.push_back(fd); }
+void Switchboard::AddPty(int master) { ptys_.push_back(master); }
+
+int Switchboard::callsNow() const {
+  return static_cast<int>(
+      std::count_if(calls_.begin(), calls_.end(), [](const auto& c) { return !c->refused; }));
+}
+
+void Switchboard::Note(const std::string& text) {
+  if (sink_) sink_(LogEvent{clock_.NowMicros(), text});
+}
+
+void Switchboard::StartCall(int fd, bool pty) {
+  const int busy = callsNow();
+  const int refused = static_cast<int>(calls_.size()) - busy;
+  auto call = std::make_unique<Call>();
+  call->number = nextNumber_++;
+  call->fd = fd;
+  call->pty = pty;
+  ServiceConfig config = configForCall_();
+  if (busy >= options_.maxCalls) {
+    if (refused >= options_.maxRefused) {
+      Note("line " + std::to_string(call->number) + ": every line busy, disconnected");
+      if (!pty) ::close(fd);
+      return;
+    }
+    call->refused = true;
+    config.full = true;
+    // A refused caller is not kept waiting long.
+    const int64_t quick = 30'000'000;
+    config.timings.idleHangUpMicros = config.timings.idleHangUpMicros > 0
+                                          ? std::min(config.timings.idleHangUpMicros, quick)
+                                          : quick;
+  }
+  call->device = std::make_unique<FdSerialDevice>(fd, pty);
+  call->service = std::make_unique<Service>(std::move(config), *call->device);
+  ServiceLog& log = call->service->log();
+  // The program writes its log and never reads it back.
+  log.SetKeep(false);
+  if (sink_) {
+    const std::string mark = "[" + std::to_string(call->number) + "] ";
+    log.SetSink([sink = sink_, mark](const LogEvent& e) { sink(LogEvent{e.micros, mark + e.text}); });
+  }
+  Note("line " + std::to_string(call->number) + (pty ? ": pseudo-terminal opened" : ": connected") +
+       (call->refused ? " (every line busy: refused)" : ""));
+  calls_.push_back(std::move(call));
+}
+
+void Switchboard::Accept(int listener) {
+  for (;;) {
+    const int fd = AcceptConnection(listener);
+    if (fd < 0) return;
+    StartCall(fd, false);
+  }
+}
+
+bool Switchboard::Step(Call& call, int64_t now) {
+  Service& service = *call.service;
+  service.Run(now);
+  if (service.lineClosed() || service.hungUp()) return false;
+  if (call.device->reopened()) {
+    // Closed and opened again between two polls: as after a hang-up, the
+    // next opening is a new session.
+    service.LineDropped(now);
+    return false;
+  }
+  return true;
+}
+
+void Switchboard::Finish(Call& call, int64_t now) {
+  if (!call.service) return;
+  if (!call.service->lineClosed()) call.service->LineDropped(now);
+  callsEnded_ += call.service->callsEnded();
+  if (!call.pty) ++connectionsEnded_;
+  call.service.reset();
+  if (call.pty)
+    call.device->Release();  // the pseudo-terminal lives on for the next client
+  call.device.reset();       // closes a connection
+  Note("line " + std::to_string(call.number) + ": ended");
+}
+
+void Switchboard::Run(int stopFd) {
+  for (;;) {
+    int64_t now = clock_.NowMicros();
+    for (auto& call : calls_)
+      if (!Step(*call, now)) Finish(*call, now);
+    calls_.erase(std::remove_if(calls_.begin(), calls_.end(), [](const auto& c) { return !c->service; }),
+                 calls_.end());
+    if (options_.once) {
+      int ended = callsEnded_ + connectionsEnded_;
+      for (const auto& call : calls_) ended += call->service->callsEnded();
+      if (ended > 0) return;
+    }
+
+    // What to wait for: the stop signal, the listeners, the pseudo-terminals
+    // without a call, every call's descriptor.
+    std::vector<pollfd> fds;
+    fds.push_back({stopFd, POLLIN, 0});
+    for (int fd : listeners_) fds.push_back({fd, POLLIN, 0});
+    std::vector<int> idlePtys;
+    for (int master : ptys_) {
+      const bool inCall = std::any_of(calls_.begin(), calls_.end(),
+                                      [master](const auto& c) { return c->fd == master; });
+      if (!inCall) idlePtys.push_back(master);
+    }
+    int64_t wait = kLongestWaitMicros;
+    if (!idlePtys.empty()) wait = std::min(wait, kPtyLookMicros);
+    const size_t firstCall = fds.size();
+    for (auto& call : calls_) {
+      const short events =
+          static_cast<short>(POLLIN | (call->service->outputBlocked() ? POLLOUT : 0));
+      fds.push_back({call->fd, events, 0});
+      wait = std::min(wait, call->service->NextWakeMicros() - now);
+    }
+    wait = std::max<int64_t>(wait, 0);
+    ::poll(fds.data(), fds.size(), static_cast<int>((wait + 999) / 1000));
+    now = clock_.NowMicros();
+
+    if (fds[0].revents & POLLIN) {
+      signalfd_siginfo info;
+      (void)!::read(stopFd, &info, sizeof info);
+      return;
+    }
+    for (size_t i = 0; i < calls_.size(); ++i) {
+      Call& call = *calls_[i];
+      if (call.pty && (fds[firstCall + i].revents & POLLHUP)) {
+        call.service->Run(now);  // what the client wrote before it closed
+        Finish(call, now);
+      }
+    }
+    calls_.erase(std::remove_if(calls_.begin(), calls_.end(), [](const auto& c) { return !c->service; }),
+                 calls_.end());
+    for (size_t i = 0; i < listeners_.size(); ++i)
+      if (fds[1 + i].revents & POLLIN) Accept(listeners_[i]);
+    for (int master : idlePtys)
+      if (PtyPeerPresent(master)) StartCall(master, true);
+  }
+}
+
+}  // namespace talvoret::service
