@@ -1,7 +1,8 @@
 // Many callers at once: talvoret-service on loopback TCP with several
 // scripted clients, each downloading and checking its files; the refusal of
-// callers beyond --max-calls; and, on the virtual clock, the refusal itself
-// and the hang-up of a silent caller.
+// callers beyond --max-calls; a served folder changed between two calls;
+// and, on the virtual clock, the refusal itself and the hang-up of a silent
+// caller.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -114,7 +115,7 @@ std::string Login(ScriptClient& client) {
   return "no verdict";
 }
 
-class ManyCallers : public ServiceProcess {
+class TcpService : public ServiceProcess {
  protected:
   int StartService(std::vector<std::string> extra) {
     const std::string accounts = dir_ + "/accounts";
@@ -137,7 +138,7 @@ class ManyCallers : public ServiceProcess {
   std::string log_;
 };
 
-TEST_F(ManyCallers, EightCallersAtOnceEachReceiveTheirFilesWhole) {
+TEST_F(TcpService, EightCallersAtOnceEachReceiveTheirFilesWhole) {
   if (!fs::exists(ProgramPath())) GTEST_SKIP() << "talvoret-service not built";
   constexpr int kCallers = 8;
   const int port = StartService({"--generate-folders", "0", "--generate-files", "16",
@@ -203,7 +204,7 @@ TEST_F(ManyCallers, EightCallersAtOnceEachReceiveTheirFilesWhole) {
   EXPECT_EQ(logged.find("busy"), std::string::npos) << logged;
 }
 
-TEST_F(ManyCallers, ACallerBeyondTheLimitGetsTheBusyTextAndALaterOneIsServed) {
+TEST_F(TcpService, ACallerBeyondTheLimitGetsTheBusyTextAndALaterOneIsServed) {
   if (!fs::exists(ProgramPath())) GTEST_SKIP() << "talvoret-service not built";
   const int port = StartService({"--generate-folders", "1", "--max-calls", "2"});
   ASSERT_GT(port, 0);
@@ -234,6 +235,58 @@ TEST_F(ManyCallers, ACallerBeyondTheLimitGetsTheBusyTextAndALaterOneIsServed) {
   }
   EXPECT_TRUE(served) << Log();
   EXPECT_NE(Log().find("(every line busy: refused)"), std::string::npos);
+}
+
+TEST_F(TcpService, AFolderChangedWhileTheServiceRunsShowsAtTheNextCall) {
+  if (!fs::exists(ProgramPath())) GTEST_SKIP() << "talvoret-service not built";
+  const std::string served = dir_ + "/served";
+  fs::create_directories(served + "/Docs");
+  std::ofstream(served + "/Docs/a.txt") << "alpha";
+  std::ofstream(served + "/Docs/b.txt") << "beta";
+  const int port = StartService({"--catalogue", served});
+  ASSERT_GT(port, 0);
+  platform::RealClock clock;
+  struct Seen {
+    Identification id;
+    std::vector<uint32_t> news;
+    std::vector<DirEntry> changes;
+  };
+  // One call: the identification, then the news and the top folder's
+  // changes since `since` (0: the whole folder).
+  auto call = [&](uint32_t since) {
+    Seen seen;
+    const int fd = ConnectLoopback(port);
+    FdSerialDevice device(fd);
+    ScriptClient client(clock, device, protocol::LinkProfile::Fast8Bit());
+    EXPECT_EQ(Login(client), "");
+    const auto ident = client.Transfer(Request(protocol::RequestIdentification, {}), 255);
+    seen.id = ParseIdentification(ident.identification);
+    const auto news = client.Transfer(Request(protocol::RequestNews, {since}), 12);
+    seen.news = ParseNews(news.bytes);
+    const auto dir =
+        client.Transfer(Request(protocol::RequestFolderOrFile, {seen.id.topId, since}), 4);
+    seen.changes = ParseDirectory(dir.bytes);
+    client.Send(Request(protocol::RequestLeave, {}) + "\r");
+    return seen;
+  };
+  const Seen before = call(0);
+  ASSERT_TRUE(before.id.ok);
+  uint32_t docs = 0;
+  for (const DirEntry& e : before.changes)
+    if (e.name == "DOCS") docs = e.id;
+  ASSERT_NE(docs, 0u);
+  fs::remove(served + "/Docs/a.txt");
+  std::ofstream(served + "/Docs/c.txt") << "gamma";
+  // No restart: the next call sees the changes as news and new stamps.
+  const Seen after = call(before.id.bankStamp);
+  EXPECT_GT(after.id.bankStamp, before.id.bankStamp);
+  EXPECT_GT(after.id.newsStamp, before.id.newsStamp);
+  EXPECT_EQ(after.news, std::vector<uint32_t>{docs});
+  // The state file is replaced whole, never left half written.
+  std::ifstream state(served + "/.talvoret-service.state");
+  std::string header;
+  std::getline(state, header);
+  EXPECT_EQ(header, "talvoret-service-state 1");
 }
 
 TEST(Listeners, OnlyANamedListenerReachesBeyondLoopback) {
