@@ -48,7 +48,7 @@ struct DirectConfig {
 struct Account {
   std::string keyword;
   std::string account;
-  std::string password;
+  std::string password;  // in clear, or a password hash (service/accounts.h)
 };
 
 enum class EncodingChoice { Base125, Literal, Group, Mix };
@@ -92,6 +92,9 @@ struct Timings {
   int64_t resendAfterMicros = 6'000'000;  // silence with frames unacknowledged
   // No byte from the caller for that long: the service hangs up. 0: never.
   int64_t idleHangUpMicros = 0;
+  // A refused login is answered after this delay, doubled for each login
+  // this caller failed before (at most 32 times); 0: at once.
+  int64_t refusalDelayMicros = 0;
 };
 
 struct ServiceConfig {
@@ -106,6 +109,8 @@ struct ServiceConfig {
   std::vector<Account> accounts;
   std::string refusalText = "Identifiant ou mot de passe incorrect";
   std::string unknownKeywordText = "Mot cle inconnu";
+  // Logins this caller failed in earlier calls (the delay of a refusal grows).
+  int earlierLoginFailures = 0;
   // Every line is busy: the caller's login is refused with this text.
   bool full = false;
   std::string fullText = "Toutes les lignes sont occupees, rappelez plus tard";

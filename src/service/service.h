@@ -50,6 +50,9 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
   // The service hung up on a silent caller (Timings::idleHangUpMicros): the
   // transport can be closed.
   bool hungUp() const { return hungUp_; }
+  // Logins refused and accepted since the service was made.
+  int loginFailures() const { return reception_.loginFailures(); }
+  int loginsAccepted() const { return reception_.loginsAccepted(); }
   const protocol::LinkProfile& profile() const { return profile_; }
   // True while frames are unacknowledged or waiting to go out.
   bool transferBusy() const;

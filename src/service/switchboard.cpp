@@ -1,10 +1,14 @@
 #include "service/switchboard.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "service/service.h"
 #include "service/transport.h"
@@ -16,6 +20,8 @@ constexpr int64_t kLongestWaitMicros = 200'000;
 // A pseudo-terminal without a client polls as hung up at once: look again
 // this soon, so that a client's call is answered without delay.
 constexpr int64_t kPtyLookMicros = 2'000;
+// Failed logins are forgotten after that long without another.
+constexpr int64_t kFailureMemoryMicros = 15LL * 60 * 1'000'000;
 
 }  // namespace
 
@@ -23,6 +29,7 @@ struct Switchboard::Call {
   int number = 0;
   int fd = -1;
   bool pty = false;
+  std::string caller;
   bool refused = false;  // answered with the refusal: beyond maxCalls
   std::unique_ptr<FdSerialDevice> device;
   std::unique_ptr<Service> service;
@@ -50,6 +57,20 @@ void Switchboard::Note(const std::string& text) {
   if (sink_) sink_(LogEvent{clock_.NowMicros(), text});
 }
 
+std::string Switchboard::CallerOf(int fd, bool pty) {
+  if (pty) return "pseudo-terminal";
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  char text[INET6_ADDRSTRLEN] = "?";
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
+    if (peer.ss_family == AF_INET)
+      ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
+    else if (peer.ss_family == AF_INET6)
+      ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
 void Switchboard::StartCall(int fd, bool pty) {
   const int busy = callsNow();
   const int refused = static_cast<int>(calls_.size()) - busy;
@@ -57,7 +78,13 @@ void Switchboard::StartCall(int fd, bool pty) {
   call->number = nextNumber_++;
   call->fd = fd;
   call->pty = pty;
+  call->caller = CallerOf(fd, pty);
   ServiceConfig config = configForCall_();
+  const int64_t now = clock_.NowMicros();
+  for (auto it = failures_.begin(); it != failures_.end();)
+    it = now - it->second.lastMicros > kFailureMemoryMicros ? failures_.erase(it) : std::next(it);
+  if (auto it = failures_.find(call->caller); it != failures_.end())
+    config.earlierLoginFailures = it->second.count;
   if (busy >= options_.maxCalls) {
     if (refused >= options_.maxRefused) {
       Note("line " + std::to_string(call->number) + ": every line busy, disconnected");
@@ -81,7 +108,8 @@ void Switchboard::StartCall(int fd, bool pty) {
     const std::string mark = "[" + std::to_string(call->number) + "] ";
     log.SetSink([sink = sink_, mark](const LogEvent& e) { sink(LogEvent{e.micros, mark + e.text}); });
   }
-  Note("line " + std::to_string(call->number) + (pty ? ": pseudo-terminal opened" : ": connected") +
+  Note("line " + std::to_string(call->number) +
+       (pty ? ": pseudo-terminal opened" : ": connected from " + call->caller) +
        (call->refused ? " (every line busy: refused)" : ""));
   calls_.push_back(std::move(call));
 }
@@ -111,6 +139,13 @@ void Switchboard::Finish(Call& call, int64_t now) {
   if (!call.service) return;
   if (!call.service->lineClosed()) call.service->LineDropped(now);
   callsEnded_ += call.service->callsEnded();
+  if (call.service->loginsAccepted() > 0) {
+    failures_.erase(call.caller);
+  } else if (call.service->loginFailures() > 0) {
+    Failures& f = failures_[call.caller];
+    f.count += call.service->loginFailures();
+    f.lastMicros = now;
+  }
   if (!call.pty) ++connectionsEnded_;
   call.service.reset();
   if (call.pty)

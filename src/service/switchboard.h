@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,7 +61,16 @@ class Switchboard {
   bool Step(Call& call, int64_t now);
   void Finish(Call& call, int64_t now);
 
+  // Failed logins by caller (a TCP peer's address, or the line), so that a
+  // guesser calling again finds the refusals slower still.
+  struct Failures {
+    int count = 0;
+    int64_t lastMicros = 0;
+  };
+  static std::string CallerOf(int fd, bool pty);
+
   Options options_;
+  std::map<std::string, Failures> failures_;
   std::function<ServiceConfig()> configForCall_;
   ServiceLog::Sink sink_;
   platform::RealClock clock_;

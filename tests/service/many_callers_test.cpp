@@ -92,11 +92,11 @@ int ConnectLoopback(int port) {
 
 // A direct-link caller up to its verdict: the line after "!TLV-ERR!", or ""
 // when the login was accepted and the protocol started.
-std::string Login(ScriptClient& client) {
+std::string Login(ScriptClient& client, const char* password = "secret") {
   if (!client.WaitFor("\x0c", 10 * kSecond)) return "no page";
   client.Send("MIRVO*TLV\x13\x41");
   if (!client.WaitFor("!TLV1!\r", 10 * kSecond)) return "no greeting";
-  client.Send(client.LoginMessage("MIRVO", "jdupont", "secret"));
+  client.Send(client.LoginMessage("MIRVO", "jdupont", password));
   client.received().clear();
   for (int i = 0; i < 100; ++i) {
     client.WaitFor("\r", kSecond / 10);
@@ -287,6 +287,42 @@ TEST_F(TcpService, AFolderChangedWhileTheServiceRunsShowsAtTheNextCall) {
   std::string header;
   std::getline(state, header);
   EXPECT_EQ(header, "talvoret-service-state 1");
+}
+
+TEST_F(TcpService, FailedLoginsAreCountedPerCallerAcrossCalls) {
+  if (!fs::exists(ProgramPath())) GTEST_SKIP() << "talvoret-service not built";
+  const int port = StartService({"--generate-folders", "1"});
+  ASSERT_GT(port, 0);
+  platform::RealClock clock;
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    FdSerialDevice device(ConnectLoopback(port));
+    ScriptClient client(clock, device, protocol::LinkProfile::Fast8Bit());
+    EXPECT_EQ(Login(client, "guess"), "Identifiant ou mot de passe incorrect");
+  }
+  // Each refusal came later than the one before.
+  const std::string logged = Log();
+  EXPECT_NE(logged.find("[1] login refused: account or password (failure 1 from this caller)"),
+            std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find("[2] login refused: account or password (failure 2 from this caller)"),
+            std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find("line 2: connected from 127.0.0.1"), std::string::npos);
+  // A success forgets the failures.
+  {
+    FdSerialDevice device(ConnectLoopback(port));
+    ScriptClient client(clock, device, protocol::LinkProfile::Fast8Bit());
+    EXPECT_EQ(Login(client), "");
+    ::shutdown(device.fd(), SHUT_RDWR);
+  }
+  for (int i = 0; i < 50 && Log().find("line 3: ended") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  FdSerialDevice device(ConnectLoopback(port));
+  ScriptClient client(clock, device, protocol::LinkProfile::Fast8Bit());
+  EXPECT_EQ(Login(client, "guess"), "Identifiant ou mot de passe incorrect");
+  EXPECT_NE(Log().find("[4] login refused: account or password (failure 1 from this caller)"),
+            std::string::npos)
+      << Log();
 }
 
 TEST(Listeners, OnlyANamedListenerReachesBeyondLoopback) {

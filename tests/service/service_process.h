@@ -50,6 +50,8 @@ class ServiceProcess : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    if (!stdinPath.empty())
+      posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
     if (!stderrPath.empty())
       posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(),
                                        O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -82,7 +84,9 @@ class ServiceProcess : public ::testing::Test {
     }
     return -2;
   }
-  // Where the program's standard error goes; empty: the test's.
+  // Where the program's standard input comes from and its standard error
+  // goes; empty: the test's.
+  std::string stdinPath;
   std::string stderrPath;
   std::string dir_;
   pid_t pid_ = -1;

@@ -18,6 +18,8 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "passwd.h"
+#include "service/accounts.h"
 #include "service/catalogue.h"
 #include "service/service.h"
 #include "service/switchboard.h"
@@ -26,25 +28,6 @@
 namespace svc = talvoret::service;
 
 namespace {
-
-// "KEYWORD:account:password" per line; the password is the rest of the line.
-bool ParseAccounts(std::istream& in, std::vector<svc::Account>* accounts, std::string* error) {
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    const size_t a = line.find(':');
-    const size_t b = a == std::string::npos ? a : line.find(':', a + 1);
-    if (b == std::string::npos) {
-      *error = "account line " + std::to_string(number) + ": expected KEYWORD:account:password";
-      return false;
-    }
-    accounts->push_back({line.substr(0, a), line.substr(a + 1, b - a - 1), line.substr(b + 1)});
-  }
-  return true;
-}
 
 struct Options {
   bool pty = false;
@@ -89,6 +72,8 @@ struct Options {
   int64_t abortAfter = -1;
   bool abortEveryTime = false;
   std::string rate;
+  std::string passwdKeyword;
+  std::string passwdAccount;
 };
 
 bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
@@ -128,10 +113,10 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
     if (::stat(o.accountsFile.c_str(), &st) == 0 && (st.st_mode & 0077))
       std::cerr << "talvoret-service: warning: " << o.accountsFile
                 << " is readable by other users\n";
-    if (!ParseAccounts(in, &c->accounts, error)) return false;
+    if (!svc::ParseAccounts(in, &c->accounts, error)) return false;
   } else if (const char* env = std::getenv("TALVORET_SERVICE_ACCOUNTS")) {
     std::istringstream in(env);
-    if (!ParseAccounts(in, &c->accounts, error)) return false;
+    if (!svc::ParseAccounts(in, &c->accounts, error)) return false;
   }
   if (c->accounts.empty()) {
     *error =
@@ -306,7 +291,14 @@ int main(int argc, char** argv) {
   app.add_flag("--abort-every-time", o.abortEveryTime,
                "abort every file stream, not only the first");
   app.add_option("--rate", o.rate, "line rate in bit/s, DOWN or DOWN/UP (e.g. 1200/75)");
+  CLI::App* passwd = app.add_subcommand(
+      "passwd", "set ACCOUNT's password in the --accounts file, as a hash (read without echo)");
+  passwd->fallthrough();
+  passwd->add_option("ACCOUNT", o.passwdAccount, "the account")->required();
+  passwd->add_option("--keyword", o.passwdKeyword,
+                     "the account's keyword (needed for a new account)");
   CLI11_PARSE(app, argc, argv);
+  if (passwd->parsed()) return SetPasswordCommand(o.accountsFile, o.passwdKeyword, o.passwdAccount);
 
   svc::ServiceConfig config;
   std::string error;
@@ -339,6 +331,8 @@ int main(int argc, char** argv) {
   const int signals = ::signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
 
   config.timings.idleHangUpMicros = static_cast<int64_t>(o.idleTimeout * 1e6);
+  // A refused login waits a second, two after a second failure from the same caller, and so on.
+  config.timings.refusalDelayMicros = 1'000'000;
   svc::Switchboard::Options board;
   board.maxCalls = o.maxCalls;
   board.once = o.once;
@@ -370,10 +364,13 @@ int main(int argc, char** argv) {
     if (outside) {
       std::cerr << "talvoret-service: warning: listening on " << host << ":" << port
                 << ", which other machines can reach: every caller who knows an account can "
-                   "download the whole catalogue\n";
-      if (std::any_of(config.accounts.begin(), config.accounts.end(),
-                      [](const svc::Account& a) { return !a.password.empty(); }))
-        std::cerr << "talvoret-service: warning: the login travels in clear on the line\n";
+                   "download the whole catalogue, and logins travel in clear on the line\n";
+      const auto clear = std::count_if(config.accounts.begin(), config.accounts.end(),
+                                       [](const svc::Account& a) { return !svc::IsPasswordHash(a.password); });
+      if (clear > 0)
+        std::cerr << "talvoret-service: warning: " << clear
+                  << " account(s) have their password in clear in the accounts file: set them "
+                     "with 'talvoret-service passwd ACCOUNT'\n";
     }
     std::cout << "TCP " << host << ":" << port << std::endl;
   }
