@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/catalogue_paths.h"
 #include "app/main_window_ids.h"
+#include "platform/display_text.h"
 #include "platform/profile_file.h"
 #include "platform/real_serial.h"
 #include "shell/settings_file.h"
@@ -409,7 +411,8 @@ Outcome Application::UpdateBank() {
   if (!Connected()) return Outcome::Failed;
   bank_.CompleteBank(bank::kCompleteSubtree);
   EndOfUpdate();
-  return Outcome::Done;
+  // A completion cut short leaves the bank as far as it got.
+  return stats_.AbortFlag == 0 ? Outcome::Done : Outcome::Failed;
 }
 
 Outcome Application::CompleteFolder(uint32_t id) {
@@ -419,7 +422,7 @@ Outcome Application::CompleteFolder(uint32_t id) {
   if (!Connected()) return Outcome::Failed;
   bank_.CompleteFolderById(id);
   EndOfUpdate();
-  return Outcome::Done;
+  return stats_.AbortFlag == 0 ? Outcome::Done : Outcome::Failed;
 }
 
 std::optional<uint32_t> Application::OpenFolder(uint32_t id) {
@@ -447,6 +450,165 @@ bool Application::DownloadWholeList() {
   return jobs_.DownloadWholeList(downloadList_);
 }
 
+namespace {
+
+EntryView ViewOf(uint32_t id, const std::array<char, 8>& name, const std::array<char, 3>& ext,
+                 uint8_t kind, int32_t size, int32_t date) {
+  EntryView view;
+  view.id = id;
+  view.name = platform::OemToUtf8(bank::FormatFileName(name, ext));
+  view.kind = kind;
+  view.folder = (kind & bank::KindFolder) != 0;
+  view.hasDescription = (kind & bank::KindHasDescription) != 0;
+  view.size = size;
+  view.date = date;
+  return view;
+}
+
+download::ResumePolicy PolicyOf(ResumePolicy policy) {
+  switch (policy) {
+    case ResumePolicy::Resume:
+      return download::ResumePolicy::Resume;
+    case ResumePolicy::Restart:
+      return download::ResumePolicy::Restart;
+    case ResumePolicy::Ask:
+      break;
+  }
+  return download::ResumePolicy::Ask;
+}
+
+FileResult ResultOf(download::FileResult result) {
+  switch (result) {
+    case download::FileResult::Received:
+      return FileResult::Received;
+    case download::FileResult::AlreadyComplete:
+      return FileResult::AlreadyComplete;
+    case download::FileResult::Failed:
+      return FileResult::Failed;
+    case download::FileResult::NotWritten:
+      return FileResult::NotWritten;
+    case download::FileResult::LargerKept:
+      return FileResult::LargerKept;
+    case download::FileResult::Refused:
+      return FileResult::Refused;
+    case download::FileResult::NotTried:
+      break;
+  }
+  return FileResult::NotTried;
+}
+
+std::vector<ReceivedFile> ReceivedFiles(const std::vector<download::FileOutcome>& outcomes) {
+  std::vector<ReceivedFile> files;
+  for (const download::FileOutcome& o : outcomes) {
+    files.push_back({o.row.id, platform::OemToUtf8(o.fileName), o.path, o.shownPath, o.size,
+                     ResultOf(o.result), o.unpackedFolder});
+  }
+  return files;
+}
+
+}  // namespace
+
+PathLookup Application::FindEntry(const std::string& path, bool online) {
+  if (!online) return FindEntryByPath(bank_, path, false, stats_.AbortFlag);
+  CommandScope command(*this);
+  if (command.refused()) return {};
+  const PathLookup found = FindEntryByPath(bank_, path, true, stats_.AbortFlag);
+  CloseProgress();
+  return found;
+}
+
+std::optional<EntryView> Application::Entry(uint32_t id) {
+  const bank::BankEntry* entry = bank_.FindEntry(id);
+  if (entry == nullptr) return std::nullopt;
+  return ViewOf(entry->id, entry->name, entry->ext, entry->kind, entry->size, entry->date);
+}
+
+std::optional<std::vector<EntryView>> Application::ListFolder(uint32_t id,
+                                                              std::optional<SortOrder> order,
+                                                              bool online) {
+  CommandScope command(*this);
+  if (command.refused()) return std::nullopt;
+  bank::BankEntry* entry = bank_.FindEntry(id);
+  if (entry == nullptr || (id != 0 && (entry->kind & bank::KindFolder) == 0)) return std::nullopt;
+  if (online) {
+    bank_.OpenFolder(id);
+    entry = bank_.FindEntry(id);
+    CloseProgress();
+  }
+  std::vector<EntryView> views;
+  if (entry == nullptr) return views;
+  const uint8_t sort = order ? static_cast<uint8_t>(*order) : settings_.Tri;
+  for (const bank::FolderRow& row : FolderRows(*entry, sort)) {
+    views.push_back(ViewOf(row.id, row.name, row.ext, row.kind, row.size, row.date));
+  }
+  return views;
+}
+
+std::optional<std::string> Application::Describe(uint32_t id) {
+  std::optional<std::string> description = GetDescription(id);
+  CloseProgress();
+  if (!description) return std::nullopt;
+  return platform::OemToUtf8(*description);
+}
+
+std::optional<std::vector<ReceivedFile>> Application::ReceiveEntries(
+    const std::vector<uint32_t>& ids, ResumePolicy policy, std::function<bool()> mayCall) {
+  CommandScope command(*this);
+  if (command.refused()) return std::nullopt;
+  download::ReceiveRequest request;
+  request.policy = PolicyOf(policy);
+  request.mayCall = std::move(mayCall);
+  std::vector<ReceivedFile> refused;
+  for (uint32_t id : ids) {
+    const bank::BankEntry* entry = bank_.FindEntry(id);
+    if (entry != nullptr && id != 0 && (entry->kind & bank::KindFolder) == 0) {
+      request.rows.push_back(RowOf(*entry));
+    }
+  }
+  std::vector<ReceivedFile> files = ReceivedFiles(jobs_.ReceiveFiles(request));
+  CloseProgress();
+  return files;
+}
+
+BankView Application::BankState() {
+  BankView view;
+  view.bankId = platform::OemToUtf8(bank_.BankId);
+  view.fileName = platform::OemToUtf8(bank_.BankFileName());
+  view.bankStamp = bank_.BankStamp;
+  view.serverBankStamp = bank_.ServerBankStamp;
+  view.serverNewsStamp = bank_.ServerNewsStamp;
+  view.topFolderId = bank_.TopFolderId;
+  view.startFolderId = bank_.StartFolderId;
+  view.saveAllowed = !bank_.BankSaveDisabled;
+  view.damaged = bank_.BankDamaged;
+  std::vector<const bank::BankEntry*> pending = {bank_.Root().firstChild};
+  while (!pending.empty()) {
+    const bank::BankEntry* entry = pending.back();
+    pending.pop_back();
+    for (; entry != nullptr; entry = entry->nextSibling) {
+      if ((entry->kind & bank::KindFolder) != 0) {
+        ++view.folders;
+        pending.push_back(entry->firstChild);
+      } else {
+        ++view.files;
+      }
+      if (entry->description) ++view.descriptions;
+    }
+  }
+  return view;
+}
+
+Application::LineView Application::Line() const {
+  return LineView{settings_.Type != shell::NotConfigured, settings_.Type,
+                  platform::LocalTextToUtf8(settings_.Modem)};
+}
+
+bool Application::LineOpen() const { return port_.IsOpen(); }
+
+void Application::UseDeviceForRun(const std::string& device) { settings_.DeviceOverride = device; }
+
+const std::string& Application::SettingsFilePath() const { return shell_.settingsPath(); }
+
 void Application::ConnectCommand() {
   CommandScope command(*this);
   if (command.refused()) return;
@@ -466,7 +628,16 @@ std::optional<int16_t> Application::ReceiveSelected() {
   if (const bank::FolderRow* row = browser_.TakeSelection()) {
     // A copy: opening a folder row lists new rows over it.
     const bank::FolderRow selected = *row;
-    result = jobs_.DownloadSelected(selected, [this](uint32_t id) { browser_.ShowFolder(id); });
+    if ((selected.kind & bank::KindFolder) != 0) {
+      result = jobs_.DownloadSelected(selected, [this](uint32_t id) { browser_.ShowFolder(id); });
+    } else {
+      download::ReceiveRequest request;
+      request.rows = {selected};
+      const std::vector<download::FileOutcome> outcomes = jobs_.ReceiveFiles(request);
+      if (!outcomes.empty() && outcomes[0].result == download::FileResult::Received) {
+        result = receive::TransferCompleted;
+      }
+    }
   }
   CloseProgress();
   return result;
@@ -475,7 +646,16 @@ std::optional<int16_t> Application::ReceiveSelected() {
 bool Application::ReceiveList() {
   CommandScope command(*this);
   if (command.refused()) return false;
-  const bool tried = jobs_.DownloadWholeList(downloadList_);
+  download::ReceiveRequest request;
+  for (const bank::DownloadRow& row : downloadList_.rows()) {
+    if (const bank::BankEntry* entry = bank_.FindEntry(row.id)) {
+      request.rows.push_back(RowOf(*entry));
+    }
+  }
+  bool tried = false;
+  for (const download::FileOutcome& outcome : jobs_.ReceiveFiles(request)) {
+    if (outcome.result != download::FileResult::NotTried) tried = true;
+  }
   CloseProgress();
   return tried;
 }

@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/door.h"
 #include "app/folder_browser.h"
 #include "bank/bank.h"
 #include "bank/bank_wiring.h"
@@ -146,6 +148,41 @@ class Application final {
   Outcome UpdateBank();
   // "Com&pléter le dossier" on a folder; Failed when not connected.
   Outcome CompleteFolder(uint32_t id);
+
+  // The command-line road, each naming entries the way a user types them.
+  // The entry a path from the root (or #ID) names; online: the folders on
+  // the way are fetched when needed (a command: Unknown when refused).
+  PathLookup FindEntry(const std::string& path, bool online);
+  std::optional<EntryView> Entry(uint32_t id);
+  // The entries of a folder in the browser's order (the settings' order
+  // unless one is given); online: fetched first when not current. Nothing
+  // when `id` is not a folder, or when refused.
+  std::optional<std::vector<EntryView>> ListFolder(uint32_t id, std::optional<SortOrder> order,
+                                                   bool online);
+  // The description of an entry, UTF-8, fetched when connected.
+  std::optional<std::string> Describe(uint32_t id);
+  // The files `ids` name received into the reception directory, all the
+  // front ends' one road: one outcome per file (an id asked twice is
+  // received once); `mayCall` is asked before the call. Nothing: refused.
+  std::optional<std::vector<ReceivedFile>> ReceiveEntries(const std::vector<uint32_t>& ids,
+                                                          ResumePolicy policy,
+                                                          std::function<bool()> mayCall = {});
+  BankView BankState();
+  // The line of the settings: whether one is configured, and its terminal
+  // or modem's name (UTF-8) and Comm/Type.
+  struct LineView {
+    bool configured = false;
+    int16_t type = 0;
+    std::string model;
+  };
+  LineView Line() const;
+  // Whether the serial line is open (a connection attempt has ended once it
+  // is closed again).
+  bool LineOpen() const;
+  // The serial device for this run (--device), instead of the port's.
+  void UseDeviceForRun(const std::string& device);
+  const std::string& SettingsFilePath() const;
+  const std::string& DataDirectoryPath() const { return dataDirectory_; }
 
   // Browsing, which fetches from the server when connected: see
   // Bank::OpenFolder (nullopt: refused, the current folder unchanged) and

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/door.h"
 #include "bank/bank.h"
 #include "bank/browse_rows.h"
 
@@ -16,20 +17,6 @@ bank::FolderRow RowOf(const bank::BankEntry& entry);
 
 // The entries of a folder, in the browser's order.
 std::vector<bank::FolderRow> FolderRows(const bank::BankEntry& folder, uint8_t sortOrder);
-
-enum class Lookup {
-  Found,
-  // Not held, though every folder on the way is current: the service has no
-  // such entry either.
-  Absent,
-  // Not held; a call could still find it.
-  Unknown,
-};
-
-struct PathLookup {
-  Lookup result = Lookup::Unknown;
-  uint32_t id = 0;
-};
 
 // Names are compared without regard to case. Online: the folders on the way
 // (and, for #ID, every folder until it shows up) are fetched when needed;

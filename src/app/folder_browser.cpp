@@ -44,7 +44,7 @@ std::string DateText(int32_t date) {
   if (localtime_r(&t, &local) == nullptr) return kNoDate;
   char text[48];
   std::snprintf(text, sizeof text, "%02d/%02d/%02d", local.tm_mday, local.tm_mon + 1,
-                local.tm_year);
+                local.tm_year % 100);
   return text;
 }
 
@@ -60,6 +60,10 @@ std::string WithCrLf(const std::string& text) {
 }
 
 bool IsUpRow(const FolderRow& row) { return row.id == kUpRowId; }
+
+// Names come in the service's code page; only what is shown is converted,
+// the rows and the download list keep the service's bytes for the files.
+std::string Shown(std::string_view serviceText) { return platform::OemToUtf8(serviceText); }
 
 }  // namespace
 
@@ -103,10 +107,10 @@ void FolderBrowser::ShowFolder(uint32_t id) {
   // folder, so a path never leads into a bank dropped meanwhile.
   if (id == parts_.bank.TopFolderId || id == 0) {
     c.ListReset(ids::kPathBox);
-    c.ListInsert(ids::kPathBox, 0, DisplayName(id));
+    c.ListInsert(ids::kPathBox, 0, Shown(DisplayName(id)));
     depth_ = 0;
   } else {
-    c.ListInsert(ids::kPathBox, 0, DisplayName(id));
+    c.ListInsert(ids::kPathBox, 0, Shown(DisplayName(id)));
     Push();
   }
   DisplayedFolderId = id;
@@ -131,7 +135,7 @@ void FolderBrowser::GoUp() {
   if (shown == nullptr || shown->parent == nullptr) return;
   const uint32_t parent = shown->parent->id;
   c.ListDelete(ids::kPathBox, 0);
-  c.ListInsert(ids::kPathBox, 0, DisplayName(parent));
+  c.ListInsert(ids::kPathBox, 0, Shown(DisplayName(parent)));
   DisplayedFolderId = parent;
   SelectedRow = 0;
   ListFolder(parent);
@@ -185,7 +189,7 @@ void FolderBrowser::FillFileList() {
   c.ListReset(ids::kFileList);
   for (int i = 0; i < rowCount_; ++i) {
     const FolderRow& r = rows_[static_cast<size_t>(i)];
-    c.ListAdd(ids::kFileList, FormatFileName(r.name, r.ext));
+    c.ListAdd(ids::kFileList, Shown(FormatFileName(r.name, r.ext)));
   }
   if (rowCount_ == 0) SelectedRow = -1;
   // A folder shown again may have shrunk since its selection was kept.
@@ -257,8 +261,8 @@ RowLook FolderBrowser::RowIcon(int index) const {
   RowLook look;
   if (index < 0 || index >= rowCount_) return look;
   const FolderRow& row = rows_[static_cast<size_t>(index)];
-  look.name = std::string(FieldText(row.name));
-  look.ext = std::string(FieldText(row.ext));
+  look.name = Shown(FieldText(row.name));
+  look.ext = Shown(FieldText(row.ext));
   const bool described = (row.kind & KindHasDescription) != 0;
   if (look.name == "..") {
     look.iconSlot = 0;
@@ -336,7 +340,7 @@ void FolderBrowser::ShowList() {
   platform::DialogControls& c = *controls_;
   const DownloadList& list = parts_.list;
   c.ListReset(ids::kDownloadList);
-  for (const DownloadRow& row : list.rows()) c.ListAdd(ids::kDownloadList, row.fileName);
+  for (const DownloadRow& row : list.rows()) c.ListAdd(ids::kDownloadList, Shown(row.fileName));
   c.ListSelect(ids::kDownloadList, 0);
   c.SetText(ids::kTotalSize, std::to_string(list.totalSize()));
   c.SetText(ids::kTotalTime, receive::TransferTimeText(list.totalSize(), parts_.settings.Debit));

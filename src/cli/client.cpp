@@ -10,14 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/oem_text.h"
-#include "app/reception.h"
 
 namespace talvoret::cli {
 namespace {
 
 using app::LocalTextToUtf8;
-using app::OemToUtf8;
-using app::ServiceTextForTerminal;
+using app::ForTerminal;
 using nlohmann::json;
 
 // Text of the local lists (names, numbers, init strings) for the terminal.
@@ -53,14 +51,10 @@ const char* ServiceTypeName(int16_t type) {
   }
 }
 
-json EntryJson(const bank::BankEntry& entry) {
-  return json{
-      {"id", entry.id},     {"name", OemToUtf8(bank::FormatFileName(entry.name, entry.ext))},
-      {"kind", entry.kind}, {"folder", (entry.kind & bank::KindFolder) != 0},
-      {"size", entry.size}, {"date", entry.date}};
+json EntryJson(const app::EntryView& entry) {
+  return json{{"id", entry.id},     {"name", entry.name},     {"kind", entry.kind},
+              {"folder", entry.folder}, {"size", entry.size}, {"date", entry.date}};
 }
-
-bool IsFolder(const bank::BankEntry& entry) { return (entry.kind & bank::KindFolder) != 0; }
 
 std::string Quoted(const std::string& text) {
   return text.find_first_of(" '\"$`\\") == std::string::npos ? text : "'" + text + "'";
@@ -81,31 +75,6 @@ json OutcomeJson(const FileOutcome& o) {
               {"result", o.result}};
 }
 
-struct BankCounts {
-  int folders = 0;
-  int files = 0;
-  int descriptions = 0;
-};
-
-BankCounts CountEntries(const bank::BankEntry& root) {
-  BankCounts counts;
-  std::vector<const bank::BankEntry*> pending = {root.firstChild};
-  while (!pending.empty()) {
-    const bank::BankEntry* entry = pending.back();
-    pending.pop_back();
-    for (; entry != nullptr; entry = entry->nextSibling) {
-      if (IsFolder(*entry)) {
-        ++counts.folders;
-        pending.push_back(entry->firstChild);
-      } else {
-        ++counts.files;
-      }
-      if (entry->description) ++counts.descriptions;
-    }
-  }
-  return counts;
-}
-
 }  // namespace
 
 // Whatever a message quotes, no control character of it reaches the terminal.
@@ -121,13 +90,13 @@ void Client::Print(const std::string& text) {
 }
 
 void Client::Finish() {
-  app_.ui().CloseProgressWindow();
-  app_.ui().ShowMainWindow(true);
+  ui_.CloseProgressWindow();
+  ui_.ShowMainWindow(true);
 }
 
 bool Client::LineConfigured() {
-  if (app_.settings().Type != shell::NotConfigured) return true;
-  Error("aucune ligne n'est configurée (Comm/Type vaut 0 dans " + app_.settingsPath() +
+  if (app_.Line().configured) return true;
+  Error("aucune ligne n'est configurée (Comm/Type vaut 0 dans " + app_.SettingsFilePath() +
         "). Indiquez-la dans ce fichier: [Comm] Type=16, 32 ou 48 pour un Minitel, 64 pour une "
         "liaison directe, 80 pour un modem Hayes, et Port=N (COMn, associé à un périphérique "
         "dans [Ports], par exemple COM1=/dev/ttyUSB0), ou lancez \"talvoret-cli identify\" "
@@ -146,12 +115,10 @@ bool Client::EnsureConnected() {
 }
 
 std::optional<uint32_t> Client::Find(const std::string& entry) {
-  bank::Bank& bank = app_.bank();
-  const int16_t& abort = app_.stats().AbortFlag;
-  app::PathLookup found = app::FindEntryByPath(bank, entry, app_.Connected(), abort);
+  app::PathLookup found = app_.FindEntry(entry, app_.Connected());
   if (found.result == app::Lookup::Unknown && !app_.Connected()) {
     if (!EnsureConnected()) return std::nullopt;
-    found = app::FindEntryByPath(bank, entry, true, abort);
+    found = app_.FindEntry(entry, true);
   }
   if (found.result == app::Lookup::Found) return found.id;
   Error("entrée introuvable dans le catalogue: " + entry);
@@ -159,8 +126,10 @@ std::optional<uint32_t> Client::Find(const std::string& entry) {
 }
 
 void Client::ReportPartial(const std::string& path, const std::string& entry) {
-  int64_t size = 0;
-  app::CompareLocalCopy(path, INT32_MAX, &size);
+  std::error_code ec;
+  const bool link = std::filesystem::is_symlink(path, ec);
+  const uintmax_t bytes = link ? 0 : std::filesystem::file_size(path, ec);
+  const int64_t size = ec ? 0 : static_cast<int64_t>(bytes);
   if (size <= 0) return;
   Error("le fichier partiel " + path + " est conservé (" + std::to_string(size) +
         " octets); pour le reprendre: talvoret-cli get --resume " + Quoted(entry));
@@ -185,11 +154,11 @@ int Client::Identify() {
                        : "l'identification n'a pas pu se faire");
     return kExitFailure;
   }
-  const shell::Settings& s = app_.settings();
+  const app::Application::LineView line = app_.Line();
   if (json_) {
-    Print(Dump(json{{"model", LocalTextToUtf8(s.Modem)}, {"type", s.Type}}));
+    Print(Dump(json{{"model", line.model}, {"type", line.type}}));
   } else {
-    Print(LocalForTerminal(s.Modem) + " (Type=" + std::to_string(s.Type) + ")\n");
+    Print(ForTerminal(line.model) + " (Type=" + std::to_string(line.type) + ")\n");
   }
   return kExitOk;
 }
@@ -199,81 +168,67 @@ int Client::Connect() {
     Finish();
     return kExitFailure;
   }
-  bank::Bank& bank = app_.bank();
+  const app::BankView bank = app_.BankState();
   Finish();
   if (json_) {
-    Print(Dump(json{{"bankId", OemToUtf8(bank.BankId)},
-                    {"bankStamp", bank.BankStamp},
-                    {"serverBankStamp", bank.ServerBankStamp},
-                    {"serverNewsStamp", bank.ServerNewsStamp},
-                    {"topFolderId", bank.TopFolderId},
-                    {"startFolderId", bank.StartFolderId},
-                    {"saveAllowed", !bank.BankSaveDisabled}}));
+    Print(Dump(json{{"bankId", bank.bankId},
+                    {"bankStamp", bank.bankStamp},
+                    {"serverBankStamp", bank.serverBankStamp},
+                    {"serverNewsStamp", bank.serverNewsStamp},
+                    {"topFolderId", bank.topFolderId},
+                    {"startFolderId", bank.startFolderId},
+                    {"saveAllowed", bank.saveAllowed}}));
   } else {
-    Print("Banque " + ServiceTextForTerminal(bank.BankId) + " (" +
-          ServiceTextForTerminal(bank.BankFileName()) + ")\n" + "  stamp local " +
-          std::to_string(bank.BankStamp) + ", serveur " + std::to_string(bank.ServerBankStamp) +
-          ", nouvelles " + std::to_string(bank.ServerNewsStamp) + "\n" + "  dossier de tête #" +
-          std::to_string(bank.TopFolderId) + ", dossier de départ #" +
-          std::to_string(bank.StartFolderId) + "\n" + "  sauvegarde " +
-          (bank.BankSaveDisabled ? "interdite" : "permise") + "\n");
+    Print("Banque " + ForTerminal(bank.bankId) + " (" + ForTerminal(bank.fileName) + ")\n" +
+          "  stamp local " + std::to_string(bank.bankStamp) + ", serveur " +
+          std::to_string(bank.serverBankStamp) + ", nouvelles " +
+          std::to_string(bank.serverNewsStamp) + "\n" + "  dossier de tête #" +
+          std::to_string(bank.topFolderId) + ", dossier de départ #" +
+          std::to_string(bank.startFolderId) + "\n" + "  sauvegarde " +
+          (bank.saveAllowed ? "permise" : "interdite") + "\n");
   }
   app_.DisconnectSession();
   Finish();
   return kExitOk;
 }
 
-int Client::List(const std::string& folder, std::optional<uint8_t> sort, bool online) {
+int Client::List(const std::string& folder, std::optional<app::SortOrder> sort, bool online) {
   if (online && !EnsureConnected()) {
     Finish();
     return kExitFailure;
   }
-  bank::Bank& bank = app_.bank();
-  const app::PathLookup found =
-      folder.empty() ? app::PathLookup{app::Lookup::Found, 0}
-                     : app::FindEntryByPath(bank, folder, online, app_.stats().AbortFlag);
+  const app::PathLookup found = folder.empty() ? app::PathLookup{app::Lookup::Found, 0}
+                                               : app_.FindEntry(folder, online);
   if (found.result != app::Lookup::Found) {
     Error("dossier introuvable dans le catalogue: " + folder +
           (online ? "" : " (essayez --online)"));
     Finish();
     return kExitFailure;
   }
-  const uint32_t id = found.id;
-  bank::BankEntry* entry = bank.FindEntry(id);
-  if (entry == nullptr || (id != 0 && !IsFolder(*entry))) {
+  const std::optional<std::vector<app::EntryView>> rows = app_.ListFolder(found.id, sort, online);
+  Finish();
+  if (!rows) {
     Error(folder + " n'est pas un dossier");
-    Finish();
     return kExitFailure;
   }
-  if (online) {
-    bank.OpenFolder(id);
-    entry = bank.FindEntry(id);
-  }
-  const std::vector<bank::FolderRow> rows =
-      entry != nullptr ? app::FolderRows(*entry, sort.value_or(app_.settings().Tri))
-                       : std::vector<bank::FolderRow>();
-  Finish();
   if (json_) {
     json array = json::array();
-    for (const bank::FolderRow& row : rows) {
-      if (const bank::BankEntry* e = bank.FindEntry(row.id)) array.push_back(EntryJson(*e));
-    }
+    for (const app::EntryView& row : *rows) array.push_back(EntryJson(row));
     Print(Dump(array));
   } else {
     std::string out;
-    for (const bank::FolderRow& row : rows) {
-      const bool isFolder = (row.kind & bank::KindFolder) != 0;
+    for (const app::EntryView& row : *rows) {
       char line[160];
-      std::snprintf(line, sizeof line, "%c %-12s %10s  %-16s  #%u\n", isFolder ? 'd' : '-',
-                    ServiceTextForTerminal(bank::FormatFileName(row.name, row.ext)).c_str(),
-                    isFolder ? "-" : std::to_string(row.size).c_str(),
-                    isFolder ? "" : FormatDate(row.date).c_str(), row.id);
+      std::snprintf(line, sizeof line, "%c %-12s %10s  %-16s  #%u\n", row.folder ? 'd' : '-',
+                    ForTerminal(row.name).c_str(),
+                    row.folder ? "-" : std::to_string(row.size).c_str(),
+                    row.folder ? "" : FormatDate(row.date).c_str(), row.id);
       out += line;
     }
     Print(out);
   }
   // What a damaged bank file held is not the catalogue.
-  return bank.BankDamaged ? kExitFailure : kExitOk;
+  return app_.BankState().damaged ? kExitFailure : kExitOk;
 }
 
 int Client::Info(const std::string& name) {
@@ -282,175 +237,98 @@ int Client::Info(const std::string& name) {
     Finish();
     return kExitFailure;
   }
-  bank::Bank& bank = app_.bank();
-  std::optional<std::string> description = bank.GetDescription(*id);
-  const bank::BankEntry* entry = bank.FindEntry(*id);
-  if (!description && entry != nullptr && (entry->kind & bank::KindHasDescription) != 0 &&
-      !app_.Connected() && EnsureConnected()) {
-    description = bank.GetDescription(*id);
+  std::optional<std::string> text = app_.Describe(*id);
+  std::optional<app::EntryView> entry = app_.Entry(*id);
+  if (!text && entry && entry->hasDescription && !app_.Connected() && EnsureConnected()) {
+    text = app_.Describe(*id);
   }
-  entry = bank.FindEntry(*id);
+  entry = app_.Entry(*id);
   Finish();
-  if (entry == nullptr) {
+  if (!entry) {
     Error("entrée introuvable dans le catalogue: " + name);
     return kExitFailure;
   }
-  std::optional<std::string> text;
-  if (description) text = app::OemToUtf8(*description);
   if (json_) {
     json out = EntryJson(*entry);
     out["description"] = text ? json(*text) : json(nullptr);
     Print(Dump(out));
   } else {
-    const bool isFolder = IsFolder(*entry);
     char kind[8];
     std::snprintf(kind, sizeof kind, "%02X", entry->kind);
-    std::string out = ServiceTextForTerminal(bank::FormatFileName(entry->name, entry->ext)) +
-                      " (#" + std::to_string(entry->id) + ")\n" + "  genre   " +
-                      (isFolder ? "dossier" : "fichier") + " (0x" + kind + ")\n";
-    if (!isFolder) {
+    std::string out = ForTerminal(entry->name) + " (#" + std::to_string(entry->id) + ")\n" +
+                      "  genre   " + (entry->folder ? "dossier" : "fichier") + " (0x" + kind +
+                      ")\n";
+    if (!entry->folder) {
       out += "  taille  " + std::to_string(entry->size) + " octets\n";
       out += "  date    " + FormatDate(entry->date) + "\n";
     }
-    out += text ? "\n" + app::ForTerminal(*text, app::LineEnds::Keep) + "\n"
+    out += text ? "\n" + ForTerminal(*text, app::LineEnds::Keep) + "\n"
                 : std::string("  (pas de descriptif)\n");
     Print(out);
   }
   return kExitOk;
 }
 
-int Client::Get(const std::vector<std::string>& entries) {
-  bank::Bank& bank = app_.bank();
-  const shell::Settings& settings = app_.settings();
+int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy policy) {
   getEntries_ = entries;
   std::vector<FileOutcome> outcomes;
-  std::vector<bank::FolderRow> rows;
-  std::vector<std::string> entryOfRow;
+  std::vector<uint32_t> ids;
+  std::vector<std::string> entryOfId;
   bool failed = false;
   for (const std::string& entry : entries) {
     std::optional<uint32_t> id = Find(entry);
-    const bank::BankEntry* found = id ? bank.FindEntry(*id) : nullptr;
-    if (id && (found == nullptr || IsFolder(*found) || *id == 0)) {
+    std::optional<app::EntryView> found = id ? app_.Entry(*id) : std::nullopt;
+    if (id && (!found || found->folder || *id == 0)) {
       Error(entry + " est un dossier, pas un fichier");
-      found = nullptr;
+      found.reset();
     }
-    if (found == nullptr) {
+    if (!found) {
       outcomes.push_back({entry, std::nullopt, 0, "notFound"});
       failed = true;
       continue;
     }
-    rows.push_back(app::RowOf(*found));
-    entryOfRow.push_back(entry);
+    ids.push_back(*id);
+    entryOfId.push_back(entry);
   }
 
-  // Each file's landing path, and what the disk already holds of it.
-  struct Job {
-    app::PlannedFile file;
-    std::string entry;
-    std::string path;
-  };
-  std::vector<Job> jobs;
-  std::string error;
-  if (!rows.empty() && !app::PrepareReceptionDirectory(settings, &error)) {
-    Error(error);
-    for (size_t i = 0; i < rows.size(); ++i) outcomes.push_back({entryOfRow[i], {}, 0, "failed"});
-    rows.clear();
-    failed = true;
-  }
-  for (const app::PlannedFile& file : app::PlanReception(rows)) {
-    size_t index = 0;
-    while (rows[index].id != file.row.id) ++index;
-    const std::string& entry = entryOfRow[index];
-    std::optional<std::string> path = app::LandingPath(settings, file.fileName, &error);
-    if (!path) {
-      Error(error);
-      outcomes.push_back({entry, std::nullopt, 0, "failed"});
-      failed = true;
-      continue;
-    }
-    if (file.fileName != bank::FormatFileName(file.row.name, file.row.ext)) {
-      Error(entry + " a le nom d'un autre fichier de la demande: il est reçu sous le nom " +
-            file.fileName);
-    }
-    int64_t local = 0;
-    switch (app::CompareLocalCopy(*path, file.row.size, &local)) {
-      case app::LocalCopy::Complete:
-        Error(*path + ": le fichier est déjà complet (" + std::to_string(local) +
-              " octets), il n'est pas téléchargé à nouveau");
-        outcomes.push_back({entry, *path, local, "complete"});
-        continue;
-      case app::LocalCopy::Larger: {
-        const std::string why = "le fichier local " + *path + " (" + std::to_string(local) +
-                                " octets) est plus grand que celui du service (" +
-                                std::to_string(file.row.size) +
-                                " octets): ce n'en est pas une partie";
-        bool replace = ui_.resumeAnswer() == platform::Answer::No;
-        if (!replace && !ui_.resumeAnswer() && ui_.interactive()) {
-          replace = app_.ui().ShowMessage({why + ". Le remplacer?", "Talvoret",
-                                           platform::Icon::Question, platform::Buttons::YesNo,
-                                           platform::Owner::MainWindow}) == platform::Answer::Yes;
-          if (replace) ::unlink(path->c_str());
-        }
-        if (!replace) {
-          Error(why + "; il est laissé tel quel (--restart le remplace)");
-          outcomes.push_back({entry, *path, local, "failed"});
-          failed = true;
-          continue;
-        }
-        break;
-      }
-      case app::LocalCopy::None:
-      case app::LocalCopy::Partial:
-        break;
-    }
-    jobs.push_back({file, entry, *path});
-  }
-
-  if (!jobs.empty() && LineConfigured()) {
-    std::vector<int16_t> results(jobs.size(), -1);
-    if (jobs.size() == 1) {
-      results[0] = app_.DownloadSelected(jobs[0].file.row).value_or(-1);
-    } else {
-      bank::DownloadList& list = app_.downloadList();
-      list.ClearList();
-      for (const Job& job : jobs) {
-        list.Add(app_.ui(), job.file.row.id, job.file.fileName, job.file.row.size);
-      }
-      app_.DownloadWholeList();
-      for (size_t i = 0; i < list.rows().size() && i < jobs.size(); ++i) {
-        results[i] = list.rows()[i].result;
-      }
-    }
-    // The progress line ends before anything goes to standard output.
-    Finish();
-    std::string out;
-    for (size_t i = 0; i < jobs.size(); ++i) {
-      const Job& job = jobs[i];
-      int64_t size = 0;
-      const app::LocalCopy copy = app::CompareLocalCopy(job.path, job.file.row.size, &size);
-      if (results[i] == 0 && (copy == app::LocalCopy::Complete ||
-                              (job.file.row.size == 0 && std::filesystem::exists(job.path)))) {
-        outcomes.push_back({job.entry, job.path, size, "received"});
-        out += "Reçu: " + job.path + "\n";
-        if (std::optional<std::string> dir = app::UnpackedFolder(settings, job.file.row)) {
-          out += "Décompressé dans: " + *dir + "\n";
-        }
-        continue;
-      }
-      failed = true;
-      outcomes.push_back({job.entry, job.path, size, "failed"});
-      if (results[i] == 0) {
-        Error("le fichier reçu n'a pas pu être écrit entièrement: " + job.path);
-      } else {
-        ReportPartial(job.path, job.entry);
-      }
-    }
-    if (!json_) Print(out);
-  } else if (!jobs.empty()) {
-    failed = true;
-    for (const Job& job : jobs) outcomes.push_back({job.entry, job.path, 0, "failed"});
-  }
+  std::optional<std::vector<app::ReceivedFile>> files;
+  if (!ids.empty()) files = app_.ReceiveEntries(ids, policy, [this] { return LineConfigured(); });
+  // The progress line ends before anything goes to standard output.
   Finish();
+  std::string out;
+  for (const app::ReceivedFile& file : files.value_or(std::vector<app::ReceivedFile>())) {
+    size_t index = 0;
+    while (index + 1 < ids.size() && ids[index] != file.id) ++index;
+    const std::string& entry = entryOfId[index];
+    switch (file.result) {
+      case app::FileResult::Received:
+        outcomes.push_back({entry, file.path, file.size, "received"});
+        out += "Reçu: " + file.shownPath + "\n";
+        if (file.unpackedFolder) out += "Décompressé dans: " + *file.unpackedFolder + "\n";
+        continue;
+      case app::FileResult::AlreadyComplete:
+        outcomes.push_back({entry, file.path, file.size, "complete"});
+        continue;
+      case app::FileResult::LargerKept:
+        Error("pour le remplacer: talvoret-cli get --restart " + Quoted(entry));
+        break;
+      case app::FileResult::Failed:
+        if (file.path) ReportPartial(*file.path, entry);
+        break;
+      case app::FileResult::NotWritten:
+      case app::FileResult::Refused:
+      case app::FileResult::NotTried:
+        break;
+    }
+    failed = true;
+    outcomes.push_back({entry, file.path, file.result == app::FileResult::NotTried ? 0 : file.size,
+                        "failed"});
+  }
+  if (!ids.empty() && !files) {
+    failed = true;
+    for (const std::string& entry : entryOfId) outcomes.push_back({entry, {}, 0, "failed"});
+  }
+  if (!json_) Print(out);
   if (json_) {
     json array = json::array();
     for (const FileOutcome& o : outcomes) array.push_back(OutcomeJson(o));
@@ -462,7 +340,7 @@ int Client::Get(const std::vector<std::string>& entries) {
 
 int Client::Update(const std::optional<std::string>& folder) {
   if (!LineConfigured()) return kExitFailure;
-  const BankCounts before = CountEntries(app_.bank().Root());
+  const app::BankView before = app_.BankState();
   app::Outcome result = app::Outcome::Done;
   if (!folder) {
     result = app_.UpdateBank();
@@ -475,9 +353,9 @@ int Client::Update(const std::optional<std::string>& folder) {
     result = app_.CompleteFolder(*id);
   }
   Finish();
-  const bool ok = result == app::Outcome::Done && app_.stats().AbortFlag == 0;
+  const bool ok = result == app::Outcome::Done;
   if (json_) {
-    const BankCounts after = CountEntries(app_.bank().Root());
+    const app::BankView after = app_.BankState();
     Print(Dump(json{{"result", ok ? "completed" : "failed"},
                     {"folders", after.folders},
                     {"files", after.files},

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/catalogue_paths.h"
 #include "cli/terminal_ui.h"
 
 namespace talvoret::cli {
@@ -31,9 +30,9 @@ class Client {
 
   int Identify();
   int Connect();
-  int List(const std::string& folder, std::optional<uint8_t> sort, bool online);
+  int List(const std::string& folder, std::optional<app::SortOrder> sort, bool online);
   int Info(const std::string& entry);
-  int Get(const std::vector<std::string>& entries);
+  int Get(const std::vector<std::string>& entries, app::ResumePolicy policy);
   int Update(const std::optional<std::string>& folder);
   int Services();
   int ServiceSet(const std::string& name, const ServiceChanges& changes);

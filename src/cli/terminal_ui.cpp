@@ -48,8 +48,6 @@ std::string Trim(const std::string& text) {
   return text.substr(b, e - b);
 }
 
-const char kResumeCaption[] = "Reprise de téléchargement";
-
 // The program's texts that name a button of the desktop program, said the
 // way this front end does it.
 struct Rewording {
@@ -168,18 +166,16 @@ Answer TerminalUi::ShowMessage(const platform::Message& message) {
     Line(caption + ": " + message.text);
     return Answer::Ok;
   }
-  if (message.caption == kResumeCaption && options_.resumeAnswer) {
-    const Answer answer = *options_.resumeAnswer;
-    Line(caption + ": " + message.text + " " + (answer == Answer::Yes ? "Oui" : "Non"));
-    return answer;
-  }
   if (options_.interactive) {
     if (std::optional<Answer> answer = Ask(message)) return *answer;
   }
   // Nobody to ask: the answer that loses nothing. A partial file is resumed,
-  // never deleted; a command the user typed goes ahead.
-  Line(caption + ": " + message.text + " Oui (réponse par défaut)");
-  return Answer::Yes;
+  // never deleted; a command the user typed goes ahead; a file that is no
+  // part of the service's is kept.
+  const Answer answer = message.safeAnswer;
+  Line(caption + ": " + message.text + (answer == Answer::No ? " Non" : " Oui") +
+       " (réponse par défaut)");
+  return answer;
 }
 
 std::optional<Answer> TerminalUi::Ask(const platform::Message& message) {
@@ -266,23 +262,26 @@ void TerminalUi::PumpMessages() {
   if (now - lastPump_ < kPumpMicros) return;
   lastPump_ = now;
   if (CheckInterrupt()) {
-    if (connectionOpen_ && connectCancel_ != nullptr) {
+    if (connectionOpen_ && cancelConnection_) {
       Line("Annulation...");
-      *connectCancel_ = 1;
-    } else if (progressOpen_ && transferCancel_ != nullptr) {
+      connectionCancelled_ = true;
+      cancelConnection_();
+    } else if (progressOpen_ && cancelTransfer_) {
       Line("Interruption du transfert...");
-      *transferCancel_ = 1;
+      cancelTransfer_();
     }
   }
-  if (connectionOpen_ && connectCancel_ != nullptr && *connectCancel_ == 0 && connectionOver_ &&
+  if (connectionOpen_ && cancelConnection_ && !connectionCancelled_ && connectionOver_ &&
       connectionOver_()) {
-    *connectCancel_ = 1;
+    connectionCancelled_ = true;
+    cancelConnection_();
   }
   if (progressOpen_) DrawBar(false);
 }
 
 void TerminalUi::OpenConnectionWindow() {
   connectionOpen_ = true;
+  connectionCancelled_ = false;
   lastStatus_.clear();
 }
 

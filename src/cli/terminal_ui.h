@@ -24,9 +24,6 @@ struct TerminalOptions {
   bool interactive = false;  // questions are asked (a terminal on both sides)
   bool progressBar = false;  // redraw the bar in place (a terminal)
   bool quiet = false;        // no progress display at all
-  // The answer to the resume question given in advance (--resume: Yes,
-  // --restart: No).
-  std::optional<platform::Answer> resumeAnswer;
 };
 
 // The first line of `inputFd` without its line end. On a terminal, after
@@ -40,10 +37,11 @@ class TerminalUi final : public platform::UserInteraction {
  public:
   explicit TerminalUi(TerminalOptions options);
 
-  // The flags that the cancel buttons set.
-  void SetCancelFlags(int16_t* connectCancel, int16_t* transferCancel) {
-    connectCancel_ = connectCancel;
-    transferCancel_ = transferCancel;
+  // What the cancel buttons of the connection and progress windows do
+  // (Application::CancelConnection and CancelTransfer).
+  void SetCancelButtons(std::function<void()> connection, std::function<void()> transfer) {
+    cancelConnection_ = std::move(connection);
+    cancelTransfer_ = std::move(transfer);
   }
   // True when a connection attempt has ended and only waits for its window
   // to be dismissed: there is no window to read here, so it is dismissed.
@@ -66,7 +64,6 @@ class TerminalUi final : public platform::UserInteraction {
   std::optional<std::string> ReadSecret(const std::string& prompt) {
     return ReadSecretLine(options_.inputFd, options_.outputFd, prompt, options_.interruptFd);
   }
-  const std::optional<platform::Answer>& resumeAnswer() const { return options_.resumeAnswer; }
 
   platform::Answer ShowMessage(const platform::Message& message) override;
   void Beep(unsigned type) override;
@@ -106,8 +103,9 @@ class TerminalUi final : public platform::UserInteraction {
   std::optional<platform::Answer> Ask(const platform::Message& message);
 
   TerminalOptions options_;
-  int16_t* connectCancel_ = nullptr;
-  int16_t* transferCancel_ = nullptr;
+  std::function<void()> cancelConnection_;
+  std::function<void()> cancelTransfer_;
+  bool connectionCancelled_ = false;
   std::function<bool()> connectionOver_;
   std::function<void(int)> stopNow_;
   int columns_ = 80;

@@ -32,6 +32,7 @@ std::string DisplayName(const std::array<char, 8>& name, const std::array<char, 
   return result;
 }
 
+constexpr char kResumeCaption[] = "Reprise de téléchargement";
 constexpr uint8_t kKindFolder = 0x01;
 constexpr uint8_t kKindContentCurrent = 0x40;
 
@@ -79,6 +80,18 @@ int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32
   failure_.clear();
   // The name was checked before any question; a refusal here ends the job.
   if (!ReceptionFile(fileName, &path)) return receive::TransferStopped;
+  // A file this download creates and fills with nothing is not left behind.
+  const bool existedBefore = platform::RegularFileSize(path).has_value();
+  const int16_t result = CallForFile(id, fileName, path, offset);
+  if (result != receive::TransferCompleted && !existedBefore &&
+      platform::RegularFileSize(path) == std::optional<uint64_t>(0)) {
+    platform::RemoveFile(path);
+  }
+  return result;
+}
+
+int16_t DownloadJobs::CallForFile(uint32_t id, std::string_view fileName, const std::string& path,
+                                  int32_t offset) {
   int fruitless = 0;  // calls in a row that brought no byte
   for (;;) {
     parts_.flags.abortFlag = 0;
@@ -91,6 +104,12 @@ int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32
     parts_.port.SendRequest(protocol::RequestFolderOrFile, 0,
                             protocol::BuildRequestArgument({id, static_cast<uint32_t>(offset)}));
     const int16_t result = parts_.port.ReceiveTransfer(fileName, protocol::StreamFile);
+    if (parts_.files.OutputStatus() != 0) {
+      // The line brought the file but the disk did not take it (the
+      // user chose to go on after the write problem): nothing to show for it.
+      failure_ = "le fichier n'a pas pu être écrit sur le disque";
+      return receive::TransferStopped;
+    }
     if (result != receive::TransferAborted || parts_.flags.abortFlag != 0) {
       if (result != receive::TransferCompleted) failure_ = StopReason(result);
       return result;
@@ -125,7 +144,8 @@ std::string DownloadJobs::StopReason(int16_t result) const {
          "), la ligne est trop perturbée";
 }
 
-int32_t DownloadJobs::PrepareResume(const std::string& path, int32_t size) {
+int32_t DownloadJobs::PrepareResume(const std::string& path, int32_t size,
+                                    ResumePolicy policy) {
   int64_t existing = PartialFileSize(path);
   if (existing > 0) {
     char text[1200];
@@ -133,8 +153,16 @@ int32_t DownloadJobs::PrepareResume(const std::string& path, int32_t size) {
                   "Le fichier %s existe déjà sur le disque (%ld octets). Reprendre le "
                   "téléchargement?",
                   DisplayPath(path).c_str(), static_cast<long>(existing));
-    const Answer answer = parts_.ui.ShowMessage({text, "Reprise de téléchargement", Icon::Question,
-                                                 Buttons::YesNoCancel, Owner::MainWindow});
+    Answer answer = Answer::Yes;
+    if (policy == ResumePolicy::Ask) {
+      answer = parts_.ui.ShowMessage({text, kResumeCaption, Icon::Question, Buttons::YesNoCancel,
+                                      Owner::MainWindow});
+    } else {
+      // Answered in advance: the question is told with its answer.
+      answer = policy == ResumePolicy::Resume ? Answer::Yes : Answer::No;
+      parts_.ui.ShowMessage({std::string(text) + (answer == Answer::Yes ? " Oui" : " Non"),
+                             kResumeCaption, Icon::Information, Buttons::Ok, Owner::MainWindow});
+    }
     if (answer == Answer::Cancel) return kResumeCancelled;
     if (answer == Answer::No) {
       platform::RemoveFile(path);
@@ -157,7 +185,8 @@ void DownloadJobs::PostProcess(const std::string& path, const std::array<char, 8
 }
 
 int16_t DownloadJobs::DownloadSelected(const bank::FolderRow& row,
-                                       const std::function<void(uint32_t)>& openFolder) {
+                                       const std::function<void(uint32_t)>& openFolder,
+                                       ResumePolicy policy) {
   if (row.kind & kKindFolder) {
     if ((parts_.session.Connected() || (row.kind & kKindContentCurrent)) && openFolder) {
       openFolder(row.id);
@@ -168,7 +197,7 @@ int16_t DownloadJobs::DownloadSelected(const bank::FolderRow& row,
   const std::string shownName = platform::OemToUtf8(name);
   std::string path;
   if (!ReceptionFile(name, &path)) return kJobSkipped;
-  const int32_t offset = PrepareResume(path, row.size);
+  const int32_t offset = PrepareResume(path, row.size, policy);
   if (offset < 0) return kJobSkipped;
   if (!parts_.session.Connected()) {
     parts_.session.ConnectSession();
@@ -193,14 +222,15 @@ int16_t DownloadJobs::DownloadSelected(const bank::FolderRow& row,
   return result;
 }
 
-bool DownloadJobs::DownloadWholeList(bank::DownloadList& list) {
+bool DownloadJobs::DownloadWholeList(bank::DownloadList& list, ResumePolicy policy) {
   std::vector<bank::DownloadRow>& rows = list.rows();
   if (rows.empty()) return false;
   // Every question before the call, so that the list then runs unattended.
   for (bank::DownloadRow& row : rows) {
     std::string path;
     row.resumeOffset =
-        ReceptionFile(row.fileName, &path) ? PrepareResume(path, row.size) : kResumeNameRefused;
+        ReceptionFile(row.fileName, &path) ? PrepareResume(path, row.size, policy)
+                                           : kResumeNameRefused;
   }
   if (!parts_.session.Connected()) {
     parts_.session.ConnectSession();
@@ -210,18 +240,26 @@ bool DownloadJobs::DownloadWholeList(bank::DownloadList& list) {
   // Rows skipped now keep an earlier run's result; only this run's files
   // are handed on.
   std::vector<bool> tried(rows.size(), false);
+  std::string failures;  // one line per file that did not come
   for (size_t i = 0; i < rows.size(); ++i) {
     bank::DownloadRow& row = rows[i];
     if (row.resumeOffset < 0) continue;
     row.result = DownloadFile(row.id, row.fileName, row.resumeOffset);
     tried[i] = true;
+    if (row.result != receive::TransferCompleted) {
+      failures += "\n" + platform::OemToUtf8(row.fileName) + ": " + failure_;
+    }
     if (parts_.flags.abortFlag != 0) break;
   }
 
   const shell::Settings& settings = parts_.settings;
   if (settings.LstBip) parts_.ui.Beep(kEndOfJobBeep);
   if (settings.LstDeco) parts_.session.DisconnectSession();
-  if (settings.LstMsg) {
+  if (!failures.empty()) {
+    // A failure is never reported as an end.
+    parts_.ui.ShowMessage({"Le téléchargement de la liste a échoué pour ces fichiers:" + failures,
+                           "Talvoret", Icon::Exclamation, Buttons::Ok, Owner::MainWindow});
+  } else if (settings.LstMsg) {
     parts_.ui.ShowMessage({"Le téléchargement de la liste est terminé", "Talvoret",
                            Icon::Information, Buttons::Ok, Owner::MainWindow});
   }

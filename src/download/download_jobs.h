@@ -8,8 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bank/browse_rows.h"
 #include "bank/buffered_files.h"
@@ -65,6 +67,46 @@ inline constexpr int16_t kJobNotConnected = -3;
 
 inline constexpr unsigned kEndOfJobBeep = 0x40;
 
+// What is done with a partial local copy, and with a local file larger than
+// the service's (which is no part of it).
+enum class ResumePolicy {
+  Ask,      // the user is asked each time
+  Resume,   // a partial copy is resumed; a larger file is left as it is
+  Restart,  // both are received again from the start
+};
+
+enum class FileResult {
+  Received,        // received whole
+  AlreadyComplete, // the local copy already has the service's size: not asked for
+  Failed,          // the transfer failed or was cancelled (a partial copy is kept)
+  NotWritten,      // the transfer ended but the file on disk is not whole
+  LargerKept,      // a local file larger than the service's was left as it is
+  Refused,         // no file may be written under that name, or in that directory
+  NotTried,        // no call was made (none possible, or not allowed)
+};
+
+// What a request did with one of its files.
+struct FileOutcome {
+  bank::FolderRow row;
+  // The name it is received under: the catalogue's, or NAME~N.EXT when an
+  // earlier file of the request has that name.
+  std::string fileName;
+  std::optional<std::string> path;  // where it lands; none when refused
+  std::string shownPath;            // the same for messages, UTF-8
+  int64_t size = 0;                 // bytes on disk afterwards
+  FileResult result = FileResult::NotTried;
+  // The folder a received self-extracting archive was unpacked into.
+  std::optional<std::string> unpackedFolder;
+};
+
+struct ReceiveRequest {
+  // File rows of the catalogue; a file asked twice is received once.
+  std::vector<bank::FolderRow> rows;
+  ResumePolicy policy = ResumePolicy::Ask;
+  // Asked once before the call the files need; false: they are not tried.
+  std::function<bool()> mayCall = {};
+};
+
 // Calls in a row that bring no new byte of a file the server breaks off,
 // after which the file is given up.
 inline constexpr int kFruitlessCallLimit = 3;
@@ -102,28 +144,44 @@ class DownloadJobs {
   int16_t DownloadFile(uint32_t id, std::string_view fileName, int32_t offset);
 
   // The offset to download from (0: from the start), or kResumeCancelled,
-  // kResumeDiskFull.
-  int32_t PrepareResume(const std::string& path, int32_t size);
+  // kResumeDiskFull. A policy other than Ask answers the question itself and
+  // says so.
+  int32_t PrepareResume(const std::string& path, int32_t size,
+                        ResumePolicy policy = ResumePolicy::Ask);
 
   // A file row of the catalogue: question, connection, download, end-of-job
   // actions and post-processing. The DownloadFile result, or kJobSkipped
   // (nothing done after the question or the refusal), kJobNotConnected.
   // A folder row opens through `openFolder` when connected or up to date.
   int16_t DownloadSelected(const bank::FolderRow& row,
-                           const std::function<void(uint32_t)>& openFolder = {});
+                           const std::function<void(uint32_t)>& openFolder = {},
+                           ResumePolicy policy = ResumePolicy::Ask);
 
   // Every file of the list: all questions first, then one connection. Each
   // row's result is set for the files that were tried. False when nothing was
   // tried (empty list, or no connection).
-  bool DownloadWholeList(bank::DownloadList& list);
+  bool DownloadWholeList(bank::DownloadList& list, ResumePolicy policy = ResumePolicy::Ask);
+
+  // The one road of a reception, for every front end: the reception
+  // directory made ready, one landing name per file, what the disk already
+  // holds of each (a whole copy is not asked for again, a larger one is no
+  // part of it), then one download or a list download in one call, and what
+  // each file became on disk. One outcome per file, in the order asked.
+  std::vector<FileOutcome> ReceiveFiles(const ReceiveRequest& request);
 
  private:
   std::string ReceptionDirectory() const;
   // A reception path for messages: the name in it, in the service's code
   // page, shown as UTF-8.
   std::string DisplayPath(const std::string& path) const;
+  // The calls for one file into `path`, with the new calls after the
+  // server broke it off.
+  int16_t CallForFile(uint32_t id, std::string_view fileName, const std::string& path,
+                      int32_t offset);
   // Why a transfer that ended with `result` failed.
   std::string StopReason(int16_t result) const;
+  // Tells the user of a refused or failed file (an exclamation box).
+  void Warn(const std::string& text);
   void PostProcess(const std::string& path, const std::array<char, 8>& name,
                    const std::array<char, 3>& ext);
 

@@ -20,6 +20,9 @@ struct Message {
   Icon icon = Icon::None;
   Buttons buttons = Buttons::Ok;
   Owner owner = Owner::None;
+  // For a host with nobody to ask: the answer of a question that loses
+  // nothing.
+  Answer safeAnswer = Answer::Yes;
 };
 
 // Controls of the progress window (dialog 5).

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "platform/display_text.h"
 #include "protocol/packed_int.h"
 #include "receive/transfer_port.h"
 
@@ -35,7 +36,8 @@ std::string TitleForKind(int kind, const std::string& name) {
     case protocol::StreamNews:
       return "Réception des nouveautés";
     default:
-      return "Réception de " + name;
+      // The name is the catalogue's, in the service's code page.
+      return "Réception de " + platform::OemToUtf8(name);
   }
 }
 

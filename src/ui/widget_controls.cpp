@@ -54,7 +54,9 @@ void WidgetControls::Register(int id, QWidget* widget, const QString& label) {
     QObject::connect(button, &QAbstractButton::clicked, button,
                      [this, id] { Notify(id, platform::Notification::Clicked); });
   } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
-    QObject::connect(list, &QListWidget::currentRowChanged, list,
+    // A mouse press makes the row current before it selects it: the change
+    // is told once the selection is there, for the mouse and the keys alike.
+    QObject::connect(list, &QListWidget::itemSelectionChanged, list,
                      [this, id] { Notify(id, platform::Notification::SelectionChanged); });
     QObject::connect(list, &QListWidget::itemDoubleClicked, list,
                      [this, id] { Notify(id, platform::Notification::DoubleClicked); });

@@ -81,6 +81,23 @@ class FolderBrowserTest : public BankTest {
   FolderBrowser browser{BrowserParts{bank, list, controls, ui, settings, session}};
 };
 
+TEST_F(FolderBrowserTest, NamesAreShownConvertedFromTheServicesCodePage) {
+  // "ÉTÉ" and "CAFÉ.TXT" in code page 850.
+  PutUnder(kTop, 30, "\x90T\x90", "", kCurrentFolder, 1);
+  PutUnder(30, 31, "CAF\x90", "TXT", KindFile, 5, k1995);
+  browser.ShowFolder(kTop);
+  browser.ShowFolder(30);
+  EXPECT_EQ(Path(), (std::vector<std::string>{"ÉTÉ", "TOP"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"..", "CAFÉ.TXT"}));
+  EXPECT_EQ(controls.Get(ids::kFileList).items.back(), "CAFÉ.TXT");
+  Select("CAFÉ.TXT");
+  browser.AddToList();
+  browser.ShowList();
+  EXPECT_EQ(controls.Get(ids::kDownloadList).items, (std::vector<std::string>{"CAFÉ.TXT"}));
+  // The list keeps the service's bytes: they name the file on disk.
+  EXPECT_EQ(list.rows().front().fileName, "CAF\x90.TXT");
+}
+
 TEST_F(FolderBrowserTest, RootAndTopFolderHaveNoUpRowAndStartAPath) {
   browser.ShowFolder(0);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"AUTRE", "TOP"}));
@@ -221,8 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, FolderBrowserPanelTest,
     ::testing::Values(PanelCase{"ZETA.TXT", "300", "0:00:03", "15/06/95",
                                 "Ce fichier n'a pas de descriptif.", false, true, 3},
-                      // Years since 1900, as the date has always been written.
-                      PanelCase{"ALPHA.ZIP", "100", "0:00:01", "15/06/101", kHint, true, true, 4},
+                      // The year on two digits after 1999 too.
+                      PanelCase{"ALPHA.ZIP", "100", "0:00:01", "15/06/01", kHint, true, true, 4},
                       PanelCase{"MID.EXE", "10000", "0:01:40", "--/--/--",
                                 "Ce fichier n'a pas de descriptif.", false, true, 3},
                       PanelCase{"SUB", "-------", "-:--:--", "--/--/--",

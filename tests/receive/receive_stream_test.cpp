@@ -61,6 +61,15 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{protocol::StreamDescription, "Réception d'un descriptif"},
                       KindCase{protocol::StreamNews, "Réception des nouveautés"}));
 
+TEST_F(ReceiveStreamTest, TheTitleShowsTheNameConvertedFromTheServicesCodePage) {
+  // "ÉTÉ.ZIP" in code page 850: the title is UTF-8, for either front end.
+  EXPECT_EQ(Receive(protocol::StreamFile, make.Open(0, 1, protocol::StreamFile, 2, "ab") +
+                                              make.Close(1, 1),
+                    "\x90T\x90.ZIP"),
+            TransferCompleted);
+  EXPECT_EQ(rig.ui.progressTitle, "Réception de ÉTÉ.ZIP");
+}
+
 TEST_F(ReceiveStreamTest, AFrontEndThatSkipsRedrawsIsShownTheLastStateOfTheStream) {
   namespace ctl = platform::progress;
   rig.ui.progressRedrawDue = false;

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <deque>
 #include <filesystem>
@@ -278,6 +279,96 @@ TEST_F(MainWindowVisit, EntriesAreDrawnFromTheRowsAndQuitWaitsForACommand) {
   Click(kCompleteFolder);
   EXPECT_FALSE(closedDuring);
   EXPECT_NE(desktop_.mainWindow(), nullptr);
+}
+
+// What a user with a mouse does: clicks on the rows where they are drawn, and
+// on the buttons.
+class MainWindowMouse : public MainWindowVisit {
+ protected:
+  QPoint RowCentre(const std::string& name) {
+    const int row = Row(name);
+    EXPECT_GE(row, 0) << name;
+    QListWidget* list = window_->entries();
+    return list->visualItemRect(list->item(std::max(row, 0))).center();
+  }
+  void ClickRow(const std::string& name) {
+    QTest::mouseClick(window_->entries()->viewport(), Qt::LeftButton, {}, RowCentre(name));
+  }
+  void DoubleClickRow(const std::string& name) {
+    QWidget* viewport = window_->entries()->viewport();
+    const QPoint at = RowCentre(name);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+  }
+  void ClickButton(int id) {
+    auto* button = controls().As<QAbstractButton>(id);
+    ASSERT_TRUE(button->isEnabled()) << id;
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+};
+
+TEST_F(MainWindowMouse, AClickOnARowSelectsItAndAjouterAddsIt) {
+  ClickButton(kConnect);
+  ASSERT_TRUE(app_->Connected());
+  DoubleClickRow("JEUX");
+  ASSERT_EQ(controls().ListText(kPathBox, 0), "JEUX");
+  ClickRow("MORPION.ZIP");
+  EXPECT_EQ(controls().GetText(kSizeText), "303");
+  EXPECT_NE(controls().GetText(kTimeText), "-:--:--");
+  EXPECT_NE(controls().GetText(kDateText), "--/--/--");
+  EXPECT_TRUE(controls().Widget(kReceive)->isEnabled());
+  EXPECT_TRUE(controls().Widget(kAdd)->isEnabled());
+  ClickButton(kAdd);
+  EXPECT_EQ(controls().ListCount(kDownloadList), 1);
+  EXPECT_EQ(controls().ListText(kDownloadList, 0), "MORPION.ZIP");
+  // The up row, clicked, is a folder row: nothing to add.
+  ClickRow("..");
+  EXPECT_EQ(controls().GetText(kSizeText), "-------");
+  EXPECT_FALSE(controls().Widget(kAdd)->isEnabled());
+}
+
+TEST_F(MainWindowMouse, ADownloadTheDiskDidNotTakeIsAFailureAndNothingMore) {
+  app_->settings().AddGroup = 1;
+  ClickButton(kConnect);
+  ASSERT_TRUE(app_->Connected());
+  // A directory stands where the file would be written: it cannot be made.
+  fs::create_directories(dir_ / "RECU/MORPION.ZIP");
+  app_->settings().TlcMsg = 1;
+  DoubleClickRow("JEUX");
+  ClickRow("MORPION.ZIP");
+  ClickButton(kAdd);
+  boxes_.clear();
+  // "&Non" to each "Souhaitez-vous interrompre le transfert?".
+  ClickButton(kReceive);
+  EXPECT_TRUE(fs::is_empty(dir_ / "RECU/MORPION.ZIP"));
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.front(), "Impossible d'ouvrir le fichier en écriture");
+  EXPECT_EQ(boxes_.back(),
+            "Le téléchargement de MORPION.ZIP a échoué: le fichier n'a pas pu être écrit sur "
+            "le disque");
+  for (const std::string& box : boxes_) EXPECT_NE(box, "Le téléchargement est terminé");
+
+  // The same in a list, beside a file that comes.
+  DoubleClickRow("..");
+  DoubleClickRow("DOCUME~1");
+  ClickRow("GUIDE.TXT");
+  ClickButton(kAdd);
+  ASSERT_EQ(controls().ListCount(kDownloadList), 2);
+  app_->settings().LstMsg = 1;
+  boxes_.clear();
+  ClickButton(kReceiveList);
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back(),
+            "Le téléchargement de la liste a échoué pour ces fichiers:\nMORPION.ZIP: le fichier "
+            "n'a pas pu être écrit sur le disque");
+  // A menu entry for the file that came, none for the one that did not.
+  int entries = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_ / "data")) {
+    if (entry.path().extension() != ".desktop") continue;
+    ++entries;
+    EXPECT_EQ(ReadFile(entry.path()).find("MORPION"), std::string::npos) << entry.path();
+  }
+  EXPECT_GT(entries, 0);
 }
 
 }  // namespace

@@ -37,4 +37,35 @@ TEST(Program, CommandLine) {
   }
 }
 
+// --help and --version need no display: with none at all (no X, no Wayland,
+// no platform named) both programs answer and exit 0.
+TEST(Program, HelpAndVersionWithoutADisplay) {
+  struct Asked {
+    const char* program;
+    const char* argument;
+    const char* output;
+  };
+  const Asked cases[] = {
+      {TALVORET_PROGRAM, "--help", "--ini"},
+      {TALVORET_PROGRAM, "--version", "talvoret "},
+      {TALVORET_INSTALL_PROGRAM, "--help", "Installation de Talvoret"},
+      {TALVORET_INSTALL_PROGRAM, "--version", "talvoret-install "},
+  };
+  for (const Asked& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.argument);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+      environment.remove(QString::fromLatin1(name));
+    }
+    process.setProcessEnvironment(environment);
+    process.start(QString::fromUtf8(c.program), {QString::fromLatin1(c.argument)});
+    ASSERT_TRUE(process.waitForFinished(30'000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(output.contains(QString::fromUtf8(c.output))) << output.toStdString();
+  }
+}
+
 }  // namespace

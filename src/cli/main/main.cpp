@@ -273,8 +273,6 @@ int main(int argc, char** argv) {
       isatty(STDIN_FILENO) && isatty(STDERR_FILENO) && !a.changes.passwordFromStdin;
   terminal.progressBar = isatty(STDERR_FILENO);
   terminal.quiet = a.quiet;
-  if (a.resume) terminal.resumeAnswer = talvoret::platform::Answer::Yes;
-  if (a.restart) terminal.resumeAnswer = talvoret::platform::Answer::No;
   talvoret::cli::TerminalUi ui(terminal);
 
   CliDialogs dialogs;
@@ -287,11 +285,12 @@ int main(int argc, char** argv) {
   options.waitForAboutBox = false;
   talvoret::app::Application app(frontEnd, options);
   dialogs.app = &app;
-  ui.SetCancelFlags(&app.flags().ConnectCancelFlag, &app.stats().CancelFlag);
+  // Ctrl-C is the cancel button of the connection and progress windows.
+  ui.SetCancelButtons([&app] { app.CancelConnection(); }, [&app] { app.CancelTransfer(); });
   // A connection attempt has ended once its port is closed again.
-  ui.SetConnectionOver([&app] { return !app.port().IsOpen(); });
+  ui.SetConnectionOver([&app] { return !app.LineOpen(); });
 
-  app.settings().DeviceOverride = a.device;
+  app.UseDeviceForRun(a.device);
   app.Startup();
 
   talvoret::cli::Client client(app, ui, a.json);
@@ -319,15 +318,18 @@ int main(int argc, char** argv) {
       status = client.Connect();
       writesSettings = true;
     } else if (*ls) {
-      std::optional<uint8_t> sort;
-      if (a.sort == "name") sort = talvoret::bank::SortByName;
-      if (a.sort == "size") sort = talvoret::bank::SortBySize;
-      if (a.sort == "date") sort = talvoret::bank::SortByDate;
+      std::optional<talvoret::app::SortOrder> sort;
+      if (a.sort == "name") sort = talvoret::app::SortOrder::ByName;
+      if (a.sort == "size") sort = talvoret::app::SortOrder::BySize;
+      if (a.sort == "date") sort = talvoret::app::SortOrder::ByDate;
       status = client.List(a.folder, sort, a.online);
     } else if (*info) {
       status = client.Info(a.entry);
     } else if (*get) {
-      status = client.Get(a.entries);
+      talvoret::app::ResumePolicy policy = talvoret::app::ResumePolicy::Ask;
+      if (a.resume) policy = talvoret::app::ResumePolicy::Resume;
+      if (a.restart) policy = talvoret::app::ResumePolicy::Restart;
+      status = client.Get(a.entries, policy);
       writesSettings = true;
     } else if (*update) {
       status = client.Update(a.folder.empty() ? std::nullopt : std::optional(a.folder));

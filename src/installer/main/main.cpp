@@ -16,6 +16,7 @@
 #include "installer/installer_window.h"
 #include "platform/program_group.h"
 #include "shell/normalize_directory.h"
+#include "ui/program_options.h"
 
 namespace {
 
@@ -60,12 +61,14 @@ const char* ResultWord(install::InstallResult result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const ui::ProgramIdentity identity{
+      QStringLiteral("talvoret-install"), QStringLiteral(TALVORET_VERSION),
+      QStringLiteral("Installation de Talvoret depuis le répertoire courant")};
+  ui::AnswerInformationOptions(argc, argv, identity, {});
   QApplication qt(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("talvoret-install"));
-  QApplication::setApplicationVersion(QStringLiteral(TALVORET_VERSION));
+  ui::SetProgramIdentity(identity);
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Installation de Talvoret depuis le répertoire courant"));
+  parser.setApplicationDescription(identity.description);
   parser.addHelpOption();
   parser.addVersionOption();
   parser.process(qt);

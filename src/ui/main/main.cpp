@@ -21,6 +21,7 @@
 #include "ui/icons.h"
 #include "ui/main_commands.h"
 #include "ui/picture_run.h"
+#include "ui/program_options.h"
 #include "ui/settings_commands.h"
 
 namespace {
@@ -31,38 +32,46 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+const ui::ProgramIdentity kIdentity{
+    QStringLiteral("talvoret"), QStringLiteral(TALVORET_VERSION),
+    QStringLiteral("Talvoret: téléchargement de fichiers depuis un service Minitel")};
+
+const QString kDataOption = QStringLiteral("C");
+const QString kIniOption = QStringLiteral("ini");
+const QString kPicturesOption = QStringLiteral("pictures");
+
+void AddOptions(QCommandLineParser& parser) {
+  parser.addOption(QCommandLineOption(
+      kDataOption,
+      QStringLiteral("Data directory (TALVORET.SRV, TALVORET.MOD, relative bank and reception "
+                     "directories); default: the working directory"),
+      QStringLiteral("DIR")));
+  parser.addOption(QCommandLineOption(
+      kIniOption,
+      QStringLiteral("Settings file (default $TALVORET_INI, then ~/.config/talvoret/talvoret.ini)"),
+      QStringLiteral("FILE")));
+  // The documentation pictures (scripts/screenshots).
+  QCommandLineOption pictures(kPicturesOption,
+                              QStringLiteral("Save pictures of the windows into DIR"),
+                              QStringLiteral("DIR"));
+  pictures.setFlags(QCommandLineOption::HiddenFromHelp);
+  parser.addOption(pictures);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  ui::AnswerInformationOptions(argc, argv, kIdentity, AddOptions);
   QApplication qt(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("talvoret"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Talvoret Windows"));
-  QApplication::setApplicationVersion(QStringLiteral(TALVORET_VERSION));
+  ui::SetProgramIdentity(kIdentity);
   QApplication::setDesktopFileName(QStringLiteral("org.talvoret.Talvoret"));
   QApplication::setQuitOnLastWindowClosed(false);
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Talvoret: téléchargement de fichiers depuis un service Minitel"));
+  parser.setApplicationDescription(kIdentity.description);
   parser.addHelpOption();
   parser.addVersionOption();
-  const QCommandLineOption dataOption(
-      QStringLiteral("C"),
-      QStringLiteral("Data directory (TALVORET.SRV, TALVORET.MOD, relative bank and reception "
-                     "directories); default: the working directory"),
-      QStringLiteral("DIR"));
-  const QCommandLineOption iniOption(
-      QStringLiteral("ini"),
-      QStringLiteral("Settings file (default $TALVORET_INI, then ~/.config/talvoret/talvoret.ini)"),
-      QStringLiteral("FILE"));
-  // The documentation pictures (scripts/screenshots).
-  QCommandLineOption picturesOption(QStringLiteral("pictures"),
-                                    QStringLiteral("Save pictures of the windows into DIR"),
-                                    QStringLiteral("DIR"));
-  picturesOption.setFlags(QCommandLineOption::HiddenFromHelp);
-  parser.addOption(dataOption);
-  parser.addOption(iniOption);
-  parser.addOption(picturesOption);
+  AddOptions(parser);
   if (!parser.parse(QApplication::arguments())) {
     std::fprintf(stderr, "talvoret: %s\n", qPrintable(parser.errorText()));
     return kExitUsage;
@@ -80,8 +89,8 @@ int main(int argc, char** argv) {
   // started from the desktop menu starts in the home directory.
   const QByteArray home = qgetenv("HOME");
   const QString dataDirectory = QDir::cleanPath(QString::fromStdString(app::ChooseDataDirectory(
-      {parser.isSet(dataOption)
-           ? QDir::current().absoluteFilePath(parser.value(dataOption)).toStdString()
+      {parser.isSet(kDataOption)
+           ? QDir::current().absoluteFilePath(parser.value(kDataOption)).toStdString()
            : std::string(),
        QDir::currentPath().toStdString(),
        app::UserDataDirectory(qEnvironmentVariableIsSet("XDG_DATA_HOME")
@@ -108,8 +117,8 @@ int main(int argc, char** argv) {
   // The only reading of the process's environment; handed down from here.
   options.environment = platform::Environment::FromProcess();
   options.dataDirectory = dataDirectory.toStdString();
-  if (parser.isSet(iniOption)) {
-    options.settingsPath = QFileInfo(parser.value(iniOption)).absoluteFilePath().toStdString();
+  if (parser.isSet(kIniOption)) {
+    options.settingsPath = QFileInfo(parser.value(kIniOption)).absoluteFilePath().toStdString();
   }
   options.clock = &clock;
   app::Application application(frontEnd, options);
@@ -124,8 +133,8 @@ int main(int argc, char** argv) {
   };
 
   std::optional<ui::PictureRun> pictures;
-  if (parser.isSet(picturesOption)) {
-    pictures.emplace(application, desktop, desktopUi, parser.value(picturesOption));
+  if (parser.isSet(kPicturesOption)) {
+    pictures.emplace(application, desktop, desktopUi, parser.value(kPicturesOption));
     pictures->AddSettingsDialogs(settingsDialogs.host());
   }
 

@@ -11,7 +11,7 @@
 #include "bank/browse_rows.h"
 #include "shell/settings.h"
 
-namespace talvoret::app {
+namespace talvoret::download {
 
 // The reception path of a file name; nothing (and why in `error`) when the
 // name is refused.
@@ -49,4 +49,4 @@ enum class LocalCopy {
 
 LocalCopy CompareLocalCopy(const std::string& path, int32_t serverSize, int64_t* localSize);
 
-}  // namespace talvoret::app
+}  // namespace talvoret::download

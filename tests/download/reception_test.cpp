@@ -1,7 +1,7 @@
 // Where the files of one request land: one name per file, whatever the
 // catalogue's folders hold, and what the disk already has of each.
 
-#include "app/reception.h"
+#include "download/reception.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "support/temp_dir.h"
 
-namespace talvoret::app {
+namespace talvoret::download {
 namespace {
 
 bank::FolderRow Row(uint32_t id, const char* name, const char* ext, int32_t size = 10) {
@@ -106,4 +106,4 @@ TEST(ReceptionTest, TheReceptionDirectoryIsMadeOrTheFailureNamesIt) {
 }
 
 }  // namespace
-}  // namespace talvoret::app
+}  // namespace talvoret::download

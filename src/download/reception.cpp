@@ -1,4 +1,4 @@
-#include "app/reception.h"
+#include "download/reception.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "bank/bank.h"
 #include "download/safe_name.h"
 
-namespace talvoret::app {
+namespace talvoret::download {
 namespace {
 
 namespace fs = std::filesystem;
@@ -123,4 +123,4 @@ LocalCopy CompareLocalCopy(const std::string& path, int32_t serverSize, int64_t*
   return *localSize == serverSize ? LocalCopy::Complete : LocalCopy::Larger;
 }
 
-}  // namespace talvoret::app
+}  // namespace talvoret::download
