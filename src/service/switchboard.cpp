@@ -154,7 +154,7 @@ void Switchboard::Finish(Call& call, int64_t now) {
   Note("line " + std::to_string(call.number) + ": ended");
 }
 
-void Switchboard::Run(int stopFd) {
+void Switchboard::Run(int signalFd, const std::function<bool(int signal)>& onSignal) {
   for (;;) {
     int64_t now = clock_.NowMicros();
     for (auto& call : calls_)
@@ -170,7 +170,7 @@ void Switchboard::Run(int stopFd) {
     // What to wait for: the stop signal, the listeners, the pseudo-terminals
     // without a call, every call's descriptor.
     std::vector<pollfd> fds;
-    fds.push_back({stopFd, POLLIN, 0});
+    fds.push_back({signalFd, POLLIN, 0});
     for (int fd : listeners_) fds.push_back({fd, POLLIN, 0});
     std::vector<int> idlePtys;
     for (int master : ptys_) {
@@ -192,9 +192,10 @@ void Switchboard::Run(int stopFd) {
     now = clock_.NowMicros();
 
     if (fds[0].revents & POLLIN) {
-      signalfd_siginfo info;
-      (void)!::read(stopFd, &info, sizeof info);
-      return;
+      signalfd_siginfo info{};
+      if (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info) &&
+          onSignal(static_cast<int>(info.ssi_signo)))
+        return;
     }
     for (size_t i = 0; i < calls_.size(); ++i) {
       Call& call = *calls_[i];

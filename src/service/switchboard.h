@@ -45,9 +45,9 @@ class Switchboard {
   // A pseudo-terminal master in packet mode, served each time a client
   // opens its slave; the caller keeps and closes it.
   void AddPty(int master);
-  // Serves until `stopFd` (a signalfd) is readable, or with `once` until
-  // the first call has ended.
-  void Run(int stopFd);
+  // Serves until `onSignal` returns true for a signal read from
+  // `signalFd` (a signalfd), or with `once` until the first call has ended.
+  void Run(int signalFd, const std::function<bool(int signal)>& onSignal);
 
   int callsEnded() const { return callsEnded_; }
   int callsNow() const;

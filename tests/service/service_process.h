@@ -60,7 +60,11 @@ class ServiceProcess : public ::testing::Test {
     argv.push_back(const_cast<char*>(program.c_str()));
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    for (std::string& e : environment) env.push_back(e.data());
+    env.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipefd[1]);
     out_ = pipefd[0];
@@ -88,6 +92,8 @@ class ServiceProcess : public ::testing::Test {
   // goes; empty: the test's.
   std::string stdinPath;
   std::string stderrPath;
+  // NAME=value added to the program's environment.
+  std::vector<std::string> environment;
   std::string dir_;
   pid_t pid_ = -1;
   int out_ = -1;

@@ -29,6 +29,28 @@ namespace svc = talvoret::service;
 
 namespace {
 
+// Standard error read by the journal: each line begins with its level, as
+// sd-daemon(3) has it ("<3>" error, "<4>" warning, "<6>" information).
+bool StderrIsJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  struct stat st {};
+  unsigned long long device = 0, inode = 0;
+  return stream != nullptr && std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 &&
+         ::fstat(2, &st) == 0 && st.st_dev == device && st.st_ino == inode;
+}
+
+std::string LevelMark(int level) {
+  static const bool journal = StderrIsJournal();
+  return journal ? "<" + std::to_string(level) + ">" : "";
+}
+
+void Say(int level, const std::string& text) {
+  std::cerr << LevelMark(level) << "talvoret-service: " << text << std::endl;
+}
+void Error(const std::string& text) { Say(3, text); }
+void Warn(const std::string& text) { Say(4, "warning: " + text); }
+void Info(const std::string& text) { Say(6, text); }
+
 struct Options {
   bool pty = false;
   std::string ptyLink;
@@ -74,6 +96,7 @@ struct Options {
   std::string rate;
   std::string passwdKeyword;
   std::string passwdAccount;
+  bool passwd = false;
 };
 
 bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
@@ -104,15 +127,18 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
 
   // Accounts: a file, or the environment; never the command line.
   if (!o.accountsFile.empty()) {
+    // Looked at before it is opened: a FIFO or a device would hold the program.
+    struct stat st {};
+    if (::stat(o.accountsFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      *error = o.accountsFile + " is not a regular file";
+      return false;
+    }
     std::ifstream in(o.accountsFile);
     if (!in) {
       *error = "cannot read " + o.accountsFile;
       return false;
     }
-    struct stat st {};
-    if (::stat(o.accountsFile.c_str(), &st) == 0 && (st.st_mode & 0077))
-      std::cerr << "talvoret-service: warning: " << o.accountsFile
-                << " is readable by other users\n";
+    if (st.st_mode & 0077) Warn(o.accountsFile + " is readable by other users");
     if (!svc::ParseAccounts(in, &c->accounts, error)) return false;
   } else if (const char* env = std::getenv("TALVORET_SERVICE_ACCOUNTS")) {
     std::istringstream in(env);
@@ -181,6 +207,9 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
     return false;
   }
   c->seed = o.seed;
+  c->timings.idleHangUpMicros = static_cast<int64_t>(o.idleTimeout * 1e6);
+  // A refused login waits a second, two after a second failure from the same caller, and so on.
+  c->timings.refusalDelayMicros = 1'000'000;
   c->impairments.corruptRate = o.corrupt;
   c->impairments.dropRate = o.drop;
   c->impairments.strayRate = o.stray;
@@ -213,15 +242,23 @@ void Refresh(const Options& o, svc::ServiceConfig* config) {
   if (cat)
     config->catalogue = cat;
   else
-    std::cerr << "talvoret-service: " << error << " (the previous catalogue stays)\n";
+    Warn(error + " (the previous catalogue stays)");
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The command line, and the configuration file it names, as options.
+// Returns -1 when the program goes on, else its exit status (after --help,
+// --version or an error, said on the way).
+int ParseOptions(int argc, char** argv, Options* options) {
   CLI::App app{"Simulated Minitel file service for the Talvoret client"};
   app.set_version_flag("--version", std::string("talvoret-service ") + TALVORET_VERSION);
-  Options o;
+  Options& o = *options;
+  // A misspelt name in the file is an error, not an option silently left out.
+  app.allow_config_extras(CLI::config_extras_mode::error);
+  app.set_config("--config", "",
+                 "read options from FILE: one 'name = value' per line, named as the long "
+                 "options (read again on SIGHUP)");
   app.add_flag("--pty", o.pty, "serve on a new pseudo-terminal (the default)");
   app.add_option("--pty-link", o.ptyLink, "also make PATH a symbolic link to the pseudo-terminal");
   app.add_option("--tcp", o.tcp,
@@ -297,13 +334,24 @@ int main(int argc, char** argv) {
   passwd->add_option("ACCOUNT", o.passwdAccount, "the account")->required();
   passwd->add_option("--keyword", o.passwdKeyword,
                      "the account's keyword (needed for a new account)");
-  CLI11_PARSE(app, argc, argv);
-  if (passwd->parsed()) return SetPasswordCommand(o.accountsFile, o.passwdKeyword, o.passwdAccount);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  o.passwd = passwd->parsed();
+  return -1;
+}
+
+int main(int argc, char** argv) {
+  Options o;
+  if (const int status = ParseOptions(argc, argv, &o); status >= 0) return status;
+  if (o.passwd) return SetPasswordCommand(o.accountsFile, o.passwdKeyword, o.passwdAccount);
 
   svc::ServiceConfig config;
   std::string error;
   if (!BuildConfig(o, &config, &error)) {
-    std::cerr << "talvoret-service: " << error << "\n";
+    Error(error);
     return 2;
   }
 
@@ -311,7 +359,7 @@ int main(int argc, char** argv) {
   if (!o.logFile.empty()) {
     logFile = std::make_unique<std::ofstream>(o.logFile, std::ios::app);
     if (!*logFile) {
-      std::cerr << "talvoret-service: cannot write " << o.logFile << "\n";
+      Error("cannot write " + o.logFile);
       return 2;
     }
   }
@@ -319,7 +367,10 @@ int main(int argc, char** argv) {
   // --quiet: no sink, so that no line is even made.
   std::function<void(const svc::LogEvent&)> sink;
   if (!o.quiet) {
-    sink = [&](const svc::LogEvent& e) { logOut << svc::ServiceLog::Format(e) << std::endl; };
+    const std::string mark = logFile ? "" : LevelMark(6);
+    sink = [&logOut, mark](const svc::LogEvent& e) {
+      logOut << mark << svc::ServiceLog::Format(e) << std::endl;
+    };
   }
 
   ::signal(SIGPIPE, SIG_IGN);
@@ -327,12 +378,10 @@ int main(int argc, char** argv) {
   sigemptyset(&mask);
   sigaddset(&mask, SIGINT);
   sigaddset(&mask, SIGTERM);
+  sigaddset(&mask, SIGHUP);
   sigprocmask(SIG_BLOCK, &mask, nullptr);
   const int signals = ::signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
 
-  config.timings.idleHangUpMicros = static_cast<int64_t>(o.idleTimeout * 1e6);
-  // A refused login waits a second, two after a second failure from the same caller, and so on.
-  config.timings.refusalDelayMicros = 1'000'000;
   svc::Switchboard::Options board;
   board.maxCalls = o.maxCalls;
   board.once = o.once;
@@ -354,7 +403,7 @@ int main(int argc, char** argv) {
     bool outside = false;
     const int listener = svc::Listen(where, outsideAllowed, &port, &outside, &error);
     if (listener < 0) {
-      std::cerr << "talvoret-service: " << error << "\n";
+      Error(error);
       return 1;
     }
     switchboard.AddListener(listener);
@@ -362,15 +411,15 @@ int main(int argc, char** argv) {
     std::string host = colon == std::string::npos ? "" : where.substr(0, colon);
     if (host.empty() || host == "localhost") host = "127.0.0.1";
     if (outside) {
-      std::cerr << "talvoret-service: warning: listening on " << host << ":" << port
-                << ", which other machines can reach: every caller who knows an account can "
-                   "download the whole catalogue, and logins travel in clear on the line\n";
+      Warn("listening on " + host + ":" + std::to_string(port) +
+           ", which other machines can reach: every caller who knows an account can download "
+           "the whole catalogue, and logins travel in clear on the line");
       const auto clear = std::count_if(config.accounts.begin(), config.accounts.end(),
                                        [](const svc::Account& a) { return !svc::IsPasswordHash(a.password); });
       if (clear > 0)
-        std::cerr << "talvoret-service: warning: " << clear
-                  << " account(s) have their password in clear in the accounts file: set them "
-                     "with 'talvoret-service passwd ACCOUNT'\n";
+        Warn(std::to_string(clear) +
+             " account(s) have their password in clear in the accounts file: set them with "
+             "'talvoret-service passwd ACCOUNT'");
     }
     std::cout << "TCP " << host << ":" << port << std::endl;
   }
@@ -379,23 +428,39 @@ int main(int argc, char** argv) {
   const bool servePty = listen.empty() || o.pty;
   if (servePty) {
     if (!svc::OpenPty(&pty, &error)) {
-      std::cerr << "talvoret-service: " << error << "\n";
+      Error(error);
       return 1;
     }
     if (!svc::SetPtyPacketMode(pty.master))
-      std::cerr << "talvoret-service: no packet mode on the pseudo-terminal: a fast reopening may "
-                   "go unnoticed\n";
+      Warn("no packet mode on the pseudo-terminal: a fast reopening may go unnoticed");
     if (!o.ptyLink.empty()) {
       ::unlink(o.ptyLink.c_str());
       if (::symlink(pty.slavePath.c_str(), o.ptyLink.c_str()) != 0) {
-        std::cerr << "talvoret-service: cannot create the link " << o.ptyLink << "\n";
+        Error("cannot create the link " + o.ptyLink);
         return 1;
       }
     }
     switchboard.AddPty(pty.master);
     std::cout << "PTY " << pty.slavePath << std::endl;
   }
-  switchboard.Run(signals);
+  // SIGHUP: the configuration and the accounts are read again, for the calls
+  // that begin from then on; the listeners and lines stay as they are.
+  switchboard.Run(signals, [&](int signal) {
+    if (signal != SIGHUP) return true;
+    Options again;
+    svc::ServiceConfig fresh;
+    std::string why;
+    if (ParseOptions(argc, argv, &again) >= 0 || !BuildConfig(again, &fresh, &why)) {
+      Warn("SIGHUP: the configuration could not be read again" + (why.empty() ? "" : ": " + why) +
+           "; the previous one stays");
+      return false;
+    }
+    o = again;
+    config = fresh;
+    Info("SIGHUP: configuration and accounts read again (" +
+         std::to_string(config.accounts.size()) + " accounts)");
+    return false;
+  });
   if (servePty) {
     ::close(pty.master);
     if (!o.ptyLink.empty()) ::unlink(o.ptyLink.c_str());
