@@ -2,8 +2,9 @@
 //  - through the program's SerialPort (its receive buffer, time-out, pump
 //    counter and clock), fed by a device that hands out what a pty would
 //    hold, a few kilobytes a read: what a transfer costs on the receive side;
-//  - fed straight from memory a character at a time through the Line
-//    interface: the decoder alone.
+//  - fed straight from memory through the Line interface, the bytes still
+//    to come open to the decoder as a serial port's buffer is: the decoder
+//    alone.
 
 #include <benchmark/benchmark.h>
 
@@ -28,13 +29,18 @@ using namespace talvoret::protocol;
 
 constexpr size_t kLength = 2048;
 
-// Plays the same frames again and again.
+// Plays the same frames again and again; what follows the byte handed out
+// is the window, as in a port's receive buffer.
 class LoopLine final : public Line {
  public:
   explicit LoopLine(std::string chars) : chars_(std::move(chars)) {}
   int ReceiveByte() override {
+    at_ += WindowTaken();
     if (at_ == chars_.size()) at_ = 0;
-    return static_cast<uint8_t>(chars_[at_++]);
+    const auto* data = reinterpret_cast<const uint8_t*>(chars_.data());
+    const int byte = data[at_++];
+    SetWindow(data + at_, data + chars_.size());
+    return byte;
   }
   void SendBytes(const uint8_t*, size_t) override {}
   int32_t TickCount() override { return 0; }

@@ -1,7 +1,8 @@
 // Arbitrary characters from the line through the frame decoder: the first
 // bytes choose the link profile and the reporter's answers, the rest is the
-// line. The decoder must never read or write out of bounds, and a result above
-// zero must be a length the header allows.
+// line. The decoder must never read or write out of bounds, a result above
+// zero must be a length the header allows, and the line taken one call per
+// character or from a buffer of any size must give the same frames.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,16 +18,29 @@ namespace {
 
 using namespace talvoret::protocol;
 
+// With a window, up to that many of the bytes after the one handed out are
+// open to the decoder, as in a port's buffer.
 class FuzzLine final : public Line {
  public:
-  FuzzLine(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  int ReceiveByte() override { return at_ < size_ ? data_[at_++] : -1; }
+  FuzzLine(const uint8_t* data, size_t size, size_t window)
+      : data_(data), size_(size), window_(window) {}
+  int ReceiveByte() override {
+    at_ += WindowTaken();
+    SetWindow(nullptr, nullptr);
+    if (at_ >= size_) return -1;
+    const int byte = data_[at_++];
+    const size_t n = size_ - at_ < window_ ? size_ - at_ : window_;
+    SetWindow(data_ + at_, data_ + at_ + n);
+    return byte;
+  }
   void SendBytes(const uint8_t*, size_t) override {}
   int32_t TickCount() override { return 0; }
+  size_t consumed() const { return at_ + WindowTaken(); }
 
  private:
   const uint8_t* data_;
   size_t size_;
+  size_t window_;
   size_t at_ = 0;
 };
 
@@ -72,17 +86,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       profile = {false, false, 504, 0};
       break;
   }
-  FuzzLine line(data + 1, size - 1);
-  FuzzReporter reporter(static_cast<uint8_t>(choice >> 2));
-  // Exactly the promised size, so that the sanitizer sees any overrun.
-  std::vector<uint8_t> buffer(kFrameBufferSize);
-  int flags = 0;
-  // Several frames from one line, as the receive loop reads them.
-  for (int frame = 0; frame < 8; ++frame) {
-    const int16_t result = DecodeFrame(line, profile, reporter, buffer.data(), &flags);
-    if (result > 0 && result != reporter.length()) std::abort();
-    if (result == 0 || result < -2) std::abort();
-    if (result == -2) break;
+  // What each frame gave: the result, the flags, the bytes, where it ended.
+  auto decodeAll = [&](size_t window) {
+    FuzzLine line(data + 1, size - 1, window);
+    FuzzReporter reporter(static_cast<uint8_t>(choice >> 2));
+    // Exactly the promised size, so that the sanitizer sees any overrun.
+    std::vector<uint8_t> buffer(kFrameBufferSize);
+    std::vector<uint8_t> trace;
+    // Several frames from one line, as the receive loop reads them.
+    for (int frame = 0; frame < 8; ++frame) {
+      int flags = 0;
+      const int16_t result = DecodeFrame(line, profile, reporter, buffer.data(), &flags);
+      if (result > 0 && result != reporter.length()) std::abort();
+      if (result == 0 || result < -2) std::abort();
+      const auto word = [&](size_t v) {
+        for (int i = 0; i < 4; ++i) trace.push_back(static_cast<uint8_t>(v >> (8 * i)));
+      };
+      word(static_cast<uint16_t>(result));
+      word(static_cast<size_t>(flags));
+      word(line.consumed());
+      if (result > 0) trace.insert(trace.end(), buffer.begin(), buffer.begin() + result);
+      if (result == -2) break;
+    }
+    return trace;
+  };
+  const std::vector<uint8_t> byCall = decodeAll(0);
+  for (size_t window : {size_t{7}, size_t{501}, size - 1}) {
+    if (decodeAll(window) != byCall) std::abort();
   }
   return 0;
 }

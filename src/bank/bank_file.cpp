@@ -1,4 +1,5 @@
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -161,7 +162,19 @@ void Bank::WriteBankTo(receive::FileSink& output) {
 }
 
 void Bank::LoadBank() {
-  files_.OpenInputFile(BankFileName());
+  const std::string path = BankFileName();
+  files_.OpenInputFile(path);
+  if (const int error = files_.InputError(); error != 0 && error != ENOENT) {
+    // There but not readable (a FIFO, a device, no permission): it is never
+    // replaced by what this run holds.
+    BankId.clear();
+    KeepBankFile = true;
+    files_.ui().ShowMessage({"Le fichier de banque \"" + path + "\" n'a pas pu être lu (" +
+                                 platform::ErrorText(error) + "); il ne sera pas modifié.",
+                             "Talvoret", platform::Icon::Exclamation, platform::Buttons::Ok,
+                             platform::Owner::MainWindow});
+    return;
+  }
   const BankRead read = ReadBankFrom(files_);
   files_.CloseInputFile();
   if (read == BankRead::Loaded || read == BankRead::LoadedDamaged) BankModified = false;

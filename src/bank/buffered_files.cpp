@@ -141,8 +141,12 @@ void BufferedFiles::OpenInputFile(std::string_view path) {
   available_ = 0;
   readPosition_ = 0;
   CloseInputFile();
-  if (!EnsureBuffer()) return;
-  input_.OpenForReading(std::string(path));
+  inputError_ = 0;
+  if (!EnsureBuffer()) {
+    inputError_ = ENOMEM;
+    return;
+  }
+  if (!input_.OpenForReading(std::string(path))) inputError_ = errno;
 }
 
 void BufferedFiles::CloseInputFile() {

@@ -49,6 +49,8 @@ class BufferedFiles : public receive::FileSink, public BankInput {
   int16_t CloseOutputFile() override;
 
   void OpenInputFile(std::string_view path);
+  // The errno of the last OpenInputFile that failed, 0 when it opened.
+  int InputError() const { return inputError_; }
   // Bytes copied (short at the end of the file), or -1 with no input file.
   int32_t ReadInput(uint8_t* destination, int32_t length) override;
   // Not required by the reading side; frees the handle early.
@@ -84,6 +86,7 @@ class BufferedFiles : public receive::FileSink, public BankInput {
   bool active_ = false;
 
   platform::FileHandle input_;
+  int inputError_ = 0;
   int32_t available_ = 0;
   int32_t readPosition_ = 0;
 };

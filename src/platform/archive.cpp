@@ -64,7 +64,12 @@ std::string ErrorOf(archive* a, std::string_view what) {
 // Formats met in DOS and Windows downloads, plus tar. No decompression
 // filters: where a library is missing libarchive would start an outside
 // program instead.
-ReadHandle OpenReader(const std::string& path, std::string& error) {
+// `file` holds the archive's descriptor for as long as the reader lives.
+ReadHandle OpenReader(const std::string& path, std::string& error, FileHandle& file) {
+  if (!file.OpenForReading(path)) {
+    error = "Archive illisible: " + ErrorText(errno);
+    return nullptr;
+  }
   ReadHandle reader(archive_read_new());
   if (!reader) {
     error = "libarchive indisponible";
@@ -83,7 +88,7 @@ ReadHandle OpenReader(const std::string& path, std::string& error) {
                              "cab:hdrcharset=CP437"}) {
     archive_read_set_options(a, option);
   }
-  if (archive_read_open_filename(a, path.c_str(), kReadBlock) != ARCHIVE_OK) {
+  if (archive_read_open_fd(a, file.descriptor(), kReadBlock) != ARCHIVE_OK) {
     error = ErrorOf(a, "Archive illisible");
     reader.reset();
   }
@@ -165,7 +170,8 @@ ExtractResult TooLarge() {
 // is refused.
 ExtractResult Inspect(const std::string& archivePath, const ExtractLimits& limits) {
   std::string error;
-  ReadHandle reader = OpenReader(archivePath, error);
+  FileHandle file;
+  ReadHandle reader = OpenReader(archivePath, error, file);
   if (!reader) return Fail(ExtractStatus::NotAnArchive, error);
   archive* a = reader.get();
   uint32_t count = 0;
@@ -203,7 +209,8 @@ ExtractResult Inspect(const std::string& archivePath, const ExtractLimits& limit
 ExtractResult Extract(const std::string& archivePath, const std::string& base,
                       const ExtractLimits& limits, std::vector<std::string>& written) {
   std::string error;
-  ReadHandle reader = OpenReader(archivePath, error);
+  FileHandle file;
+  ReadHandle reader = OpenReader(archivePath, error, file);
   if (!reader) return Fail(ExtractStatus::NotAnArchive, error);
   WriteHandle writer(archive_write_disk_new());
   if (!writer) return Fail(ExtractStatus::Failed, "libarchive indisponible");

@@ -39,6 +39,42 @@ void SyncDirectory(const std::string& directory) {
 
 }  // namespace
 
+int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // A FIFO opened for writing with no reader, or a device with nothing
+    // behind it.
+    if (errno == ENXIO) errno = kNotRegularFile;
+    return -1;
+  }
+  struct stat info {};
+  int refusal = 0;
+  if (::fstat(fd, &info) != 0) {
+    refusal = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    refusal = S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFile;
+  }
+  if (refusal == 0) {
+    // Reads and writes of a regular file wait as they always do.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) refusal = errno;
+  }
+  if (refusal != 0) {
+    ::close(fd);
+    errno = refusal;
+    return -1;
+  }
+  return fd;
+}
+
+std::string ErrorText(int error) {
+  if (error == kNotRegularFile) return "ce n'est pas un fichier ordinaire";
+  return std::strerror(error);
+}
+
 bool WriteAll(int fd, const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   size_t done = 0;
@@ -87,9 +123,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 
 bool FileHandle::Open(const std::string& path, int flags, mode_t mode) {
   Close();
-  do {
-    fd_ = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd_ < 0 && errno == EINTR);
+  fd_ = OpenRegularFile(path, flags, mode);
   return fd_ >= 0;
 }
 
@@ -101,17 +135,7 @@ bool FileHandle::OpenTruncated(const std::string& path, mode_t mode, Links links
   return Open(path, O_WRONLY | O_CREAT | O_TRUNC | LinkFlag(links), mode);
 }
 
-bool FileHandle::OpenForReading(const std::string& path) {
-  if (!Open(path, O_RDONLY, 0)) return false;
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) return false;
-  if (!S_ISREG(info.st_mode)) {
-    Close();
-    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    return false;
-  }
-  return true;
-}
+bool FileHandle::OpenForReading(const std::string& path) { return Open(path, O_RDONLY, 0); }
 
 ssize_t FileHandle::Read(void* destination, size_t size) {
   auto* bytes = static_cast<uint8_t*>(destination);
@@ -155,7 +179,7 @@ bool FileReplacement::Begin(const std::string& path, const ReplaceOptions& optio
   mode_t mode = options.newFileMode;
   if (::stat(target_.c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode)) {
-      errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+      errno = S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFile;
       return Fail();
     }
     if (!options.forceMode) mode = info.st_mode & 0777;
@@ -219,7 +243,7 @@ bool ReplaceFile(const std::string& path, std::string_view content, const Replac
 }
 
 std::string DescribeFileError(const std::string& path, int error) {
-  return path + ": " + std::strerror(error);
+  return path + ": " + ErrorText(error);
 }
 
 bool IsDirectory(const std::string& path) {

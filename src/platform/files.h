@@ -15,8 +15,22 @@ namespace talvoret::platform {
 
 enum class FileRead { Ok, Missing, Failed };
 
+// The errno of a path that exists but is not a regular file (a FIFO, a
+// device, a socket): nothing of ours reads or writes through one. Outside the
+// system's errno values; ErrorText names it.
+inline constexpr int kNotRegularFile = 0x7001;
+
+// Opens a file of ours without ever waiting on it: the open cannot block (a
+// FIFO with no writer, a device), and anything but a regular file is refused
+// with kNotRegularFile (EISDIR for a directory). Every opener of a file by
+// its path goes through here. The descriptor, or -1 with errno set.
+int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0);
+
+// The reason of an errno, ours included.
+std::string ErrorText(int error);
+
 // The whole content of a regular file. `error` gets the errno of a failure
-// (a directory or device fails with EISDIR or EINVAL).
+// (a directory fails with EISDIR, a FIFO or device with kNotRegularFile).
 FileRead ReadWholeFile(const std::string& path, std::string* content, int* error = nullptr);
 
 // Writes every byte, resuming after signals; false at a real failure (full
@@ -40,12 +54,15 @@ class FileHandle {
 
   // Created with `mode` when missing; appending keeps what the file holds.
   // False with errno set; a link refused fails with ELOOP, whether it points
-  // at a file or at nothing, and nothing is created through it.
+  // at a file or at nothing, and nothing is created through it. Only regular
+  // files open (OpenRegularFile).
   bool OpenForAppend(const std::string& path, mode_t mode, Links links = Links::Follow);
   bool OpenTruncated(const std::string& path, mode_t mode, Links links = Links::Follow);
   bool OpenForReading(const std::string& path);
 
   bool IsOpen() const { return fd_ >= 0; }
+  // For a library that reads an open file; the handle keeps owning it.
+  int descriptor() const { return fd_; }
   bool Write(const void* data, size_t size) { return WriteAll(fd_, data, size); }
   // Reads until `size` bytes came, the end of the file or a failure: the
   // bytes read, or -1 when the failure came first.

@@ -35,7 +35,7 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 std::string SystemError(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
+  return what + ": " + ErrorText(error);
 }
 
 void SetError(std::string* out, std::string text) {

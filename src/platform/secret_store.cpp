@@ -51,13 +51,13 @@ bool ReadAll(int fd, unsigned char* data, size_t size) {
 enum class KeyRead { Ok, Missing, Bad };
 
 KeyRead ReadKey(const std::string& path, Key* key, std::string* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) {
       *error = "no key file " + path;
       return KeyRead::Missing;
     }
-    *error = "cannot open key file " + path + ": " + std::strerror(errno);
+    *error = "cannot open key file " + path + ": " + ErrorText(errno);
     return KeyRead::Bad;
   }
   struct stat st {};

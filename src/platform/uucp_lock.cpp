@@ -16,7 +16,7 @@ namespace {
 
 std::string ReadSmallFile(const std::string& path) {
   std::string contents;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return contents;
   char buffer[64];
   const ssize_t n = read(fd, buffer, sizeof buffer);

@@ -1,6 +1,8 @@
 #include "protocol/frame_decoder.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include "protocol/escape_tables.h"
@@ -42,6 +44,70 @@ constexpr unsigned kGroupMarker = 76;
 constexpr unsigned kLastDigit = 124;
 
 constexpr int16_t kRestart = std::numeric_limits<int16_t>::min();
+
+// The runs of ordinary characters that fill most frames are decoded straight
+// from the line's window, several characters at a time; anything else (a
+// start of frame, an escape, a character no encoder sends, the end of the
+// window, a progress report that is due) goes through the character-at-a-time
+// path, which alone decides what happens with it.
+
+// Digits of all 256 characters; the upper half has none.
+constexpr std::array<uint8_t, 256> MakeWideDigits() {
+  std::array<uint8_t, 256> table{};
+  uint8_t digit = 0;
+  for (int c = 0; c < 256; ++c) {
+    const bool none = c == 0x04 || c == 0x05 || c == 0x1B || c > 0x7F;
+    table[static_cast<size_t>(c)] = none ? kNoDigit : digit++;
+  }
+  return table;
+}
+constexpr std::array<uint8_t, 256> kWideDigits = MakeWideDigits();
+
+// What a literal character is, for the run decoder.
+constexpr uint8_t kPlainCharacter = 0;  // the byte itself
+constexpr uint8_t kPrefixCharacter = 1;  // bit 7 of the next character (7-bit links)
+constexpr uint8_t kOtherCharacter = 2;   // left to the character-at-a-time path
+
+// Literal characters by profile: [controls escaped][eight-bit link][c].
+constexpr std::array<uint8_t, 256> MakeLiteralKinds(bool controlsEscaped, bool eightBit) {
+  std::array<uint8_t, 256> kinds{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t kind = kPlainCharacter;
+    if (c == kStartOfFrame || c == kEscapeCharacter) kind = kOtherCharacter;
+    if (controlsEscaped && (c == 0x05 || c == 0x1B)) kind = kOtherCharacter;
+    if (!eightBit && c > 0x7F) kind = kOtherCharacter;
+    if (!eightBit && c == kHighBitPrefix) kind = kPrefixCharacter;
+    kinds[static_cast<size_t>(c)] = kind;
+  }
+  return kinds;
+}
+constexpr std::array<std::array<std::array<uint8_t, 256>, 2>, 2> kLiteralKinds = {{
+    {MakeLiteralKinds(false, false), MakeLiteralKinds(false, true)},
+    {MakeLiteralKinds(true, false), MakeLiteralKinds(true, true)},
+}};
+
+// Group characters that stand for themselves: [controls escaped][c], 1 or 0.
+constexpr std::array<uint8_t, 256> MakeGroupPlain(bool controlsEscaped) {
+  std::array<uint8_t, 256> plain{};
+  for (int c = 0; c < 0x80; ++c) {
+    const bool special = c == kStartOfFrame || c == kEscapeCharacter ||
+                         (controlsEscaped && (c == 0x05 || c == 0x1B));
+    plain[static_cast<size_t>(c)] = special ? 0 : 1;
+  }
+  return plain;
+}
+constexpr std::array<std::array<uint8_t, 256>, 2> kGroupPlain = {MakeGroupPlain(false),
+                                                                 MakeGroupPlain(true)};
+
+// Bit i of the eighth group character as bit 7 of byte i.
+constexpr std::array<std::array<uint8_t, 8>, 128> MakeGroupHighBits() {
+  std::array<std::array<uint8_t, 8>, 128> table{};
+  for (unsigned bits = 0; bits < 128; ++bits) {
+    for (unsigned i = 0; i < 7; ++i) table[bits][i] = ((bits >> i) & 1) ? 0x80 : 0;
+  }
+  return table;
+}
+constexpr std::array<std::array<uint8_t, 8>, 128> kGroupHighBits = MakeGroupHighBits();
 
 // One call of DecodeFrame. Hot state stays in locals of the mode loops; the
 // members hold what the whole call shares.
@@ -134,15 +200,13 @@ class Decoder {
     int produced = 0;
     int lastReport = 0;
     int c;
-    {
-      if (!Progress(produced, lastReport)) return kFrameStop;
-      if (!Next(c)) return result_;
-      const unsigned d = Digit(c);
-      if (d > kLastDigit) return Fail(kBadDigitText);
-      if (d >= kLiteralMarker) return Marker(d);
-    }
+    if (!Progress(produced, lastReport)) return kFrameStop;
+    if (!Next(c)) return result_;
+    const unsigned first = Digit(c);
+    if (first > kLastDigit) return Fail(kBadDigitText);
+    if (first >= kLiteralMarker) return Marker(first);
+    uint64_t n = first;
     for (;;) {
-      uint64_t n = Digit(c);
       for (int position = 1; position < 7; ++position) {
         if (!Progress(produced, lastReport)) return kFrameStop;
         if (!Next(c)) return result_;
@@ -150,20 +214,44 @@ class Decoder {
         if (d > kLastDigit) return Fail(kBadDigitText);
         n = n * 125 + d;
       }
-      // 125^7 is above 2^48: the larger values come from no encoder.
-      if (n >= kGroupLimit) return Fail(kBadDigitText);
-      for (int i = 0; i < 6; ++i) {
-        const uint8_t byte = static_cast<uint8_t>(n >> (40 - 8 * i));
-        out[i] = byte;
-        sum += byte;
+      for (;;) {
+        // 125^7 is above 2^48: the larger values come from no encoder.
+        if (n >= kGroupLimit) return Fail(kBadDigitText);
+        for (int i = 0; i < 6; ++i) {
+          const uint8_t byte = static_cast<uint8_t>(n >> (40 - 8 * i));
+          out[i] = byte;
+          sum += byte;
+        }
+        out += 6;
+        produced += 6;
+        if (produced >= length_) return Checksum(sum);
+        // Within a group nothing is produced, so the check made before its
+        // first character is the only one that can report.
+        if (!Progress(produced, lastReport)) return kFrameStop;
+        if (!WholeGroup(n)) break;
       }
-      out += 6;
-      produced += 6;
-      if (produced >= length_) return Checksum(sum);
-      if (!Progress(produced, lastReport)) return kFrameStop;
       if (!Next(c)) return result_;
       if (Digit(c) >= kLiteralMarker) return Fail(kBadDigitText);
+      n = Digit(c);
     }
+  }
+
+  // The next group of seven digits, taken from the window when all of it is
+  // there and holds only digits, the first of them no marker.
+  bool WholeGroup(uint64_t& n) {
+    if (line_.WindowSize() < 7) return false;
+    const uint8_t* p = line_.WindowBegin();
+    const unsigned d0 = kWideDigits[p[0]], d1 = kWideDigits[p[1]], d2 = kWideDigits[p[2]],
+                   d3 = kWideDigits[p[3]], d4 = kWideDigits[p[4]], d5 = kWideDigits[p[5]],
+                   d6 = kWideDigits[p[6]];
+    if (d0 >= kLiteralMarker || std::max({d1, d2, d3, d4, d5, d6}) > kLastDigit)
+      return false;
+    line_.TakeFromWindow(7);
+    // Two halves that the processor can work out side by side.
+    const uint64_t high = ((uint64_t{d0} * 125 + d1) * 125 + d2) * 125 + d3;
+    const uint64_t low = (uint64_t{d4} * 125 + d5) * 125 + d6;
+    n = high * (125 * 125 * 125) + low;
+    return true;
   }
 
   int16_t Marker(unsigned digit) {
@@ -222,6 +310,8 @@ class Decoder {
 
   int16_t Literal() {
     const uint8_t* table = tables_.LiteralEscapes.data();
+    const std::array<uint8_t, 256>& kinds =
+        kLiteralKinds[controlsEscaped_ ? 1 : 0][eightBit_ ? 1 : 0];
     // 0x1D only marks bit 7 on a 7-bit link; 0x100 never matches a character.
     const int prefix = eightBit_ ? 0x100 : kHighBitPrefix;
     uint8_t* out = buffer_;
@@ -230,6 +320,10 @@ class Decoder {
     int lastReport = 0;
     int high = 0;  // 0x80 right after a prefix
     for (;;) {
+      if (high == 0) {
+        LiteralRun(kinds, out, sum, produced, lastReport);
+        if (produced >= length_) return EndOfData(sum);
+      }
       if (!Progress(produced, lastReport)) return kFrameStop;
       int c;
       if (!Next(c)) return result_;
@@ -250,14 +344,60 @@ class Decoder {
     }
   }
 
+  // Decodes from the window the plain characters and prefixed pairs that
+  // come before anything else, the end of the data or the next progress
+  // report that is due; stops before the first character it leaves.
+  void LiteralRun(const std::array<uint8_t, 256>& kinds, uint8_t*& out, uint32_t& sum,
+                  int& produced, int lastReport) {
+    // Progress is checked before every character and reports once produced
+    // has gone past lastReport + interval: bytes up to that point need none.
+    int room = length_ - produced;
+    if (interval_ != 0) room = std::min(room, lastReport + interval_ + 1 - produced);
+    if (room <= 0) return;
+    const uint8_t* const begin = line_.WindowBegin();
+    const size_t size = line_.WindowSize();
+    if (size < 2) return;
+    // Two characters are looked at each step: the last one waits.
+    const uint8_t* const last = begin + size - 1;
+    const uint8_t* p = begin;
+    uint8_t* o = out;
+    uint8_t* const end = out + room;
+    uint32_t s = sum;
+    while (o < end && p < last) {
+      const unsigned c0 = p[0], c1 = p[1];
+      const unsigned k0 = kinds[c0];
+      const unsigned pair = static_cast<unsigned>(k0 == kPrefixCharacter);
+      if ((k0 == kOtherCharacter) | (pair & static_cast<unsigned>(kinds[c1] != kPlainCharacter)))
+        break;
+      const unsigned byte = pair ? (c1 | 0x80) : c0;
+      *o++ = static_cast<uint8_t>(byte);
+      s += byte;
+      p += 1 + pair;
+    }
+    line_.TakeFromWindow(static_cast<size_t>(p - begin));
+    produced += static_cast<int>(o - out);
+    out = o;
+    sum = s;
+  }
+
   int16_t Group() {
     const uint8_t* table = tables_.GroupEscapes.data();
+    const std::array<uint8_t, 256>& plain = kGroupPlain[controlsEscaped_ ? 1 : 0];
     uint8_t* out = buffer_;
     uint32_t sum = 0;
     int produced = 0;
     int lastReport = 0;
     std::array<int, 7> stored{};
     for (;;) {
+      // As in base 125, only the check before a group's first character can
+      // report: nothing is produced inside a group.
+      if (!Progress(produced, lastReport)) return kFrameStop;
+      if (WholeGroup(plain, out, sum)) {
+        out += 7;
+        produced += 7;
+        if (produced >= length_) return EndOfData(sum);
+        continue;
+      }
       for (int position = 0; position < 7; ++position) {
         if (!Progress(produced, lastReport)) return kFrameStop;
         int c;
@@ -281,6 +421,27 @@ class Decoder {
       produced += 7;
       if (produced >= length_) return EndOfData(sum);
     }
+  }
+
+  // The next group's seven bytes, from the window when all eight characters
+  // are there and stand for themselves.
+  bool WholeGroup(const std::array<uint8_t, 256>& plain, uint8_t* out, uint32_t& sum) {
+    if (line_.WindowSize() < 8) return false;
+    const uint8_t* p = line_.WindowBegin();
+    if ((plain[p[0]] & plain[p[1]] & plain[p[2]] & plain[p[3]] & plain[p[4]] & plain[p[5]] &
+         plain[p[6]] & plain[p[7]]) == 0)
+      return false;
+    // Eight bytes ORed at once: the characters and the bits 7 they get.
+    uint64_t word = 0, highBits = 0;
+    std::memcpy(&word, p, 7);
+    std::memcpy(&highBits, kGroupHighBits[p[7]].data(), 8);
+    word |= highBits;
+    line_.TakeFromWindow(8);
+    uint8_t bytes[8];
+    std::memcpy(bytes, &word, 8);
+    std::memcpy(out, bytes, 7);
+    for (int i = 0; i < 7; ++i) sum += bytes[i];
+    return true;
   }
 
   // Characters the escape tables hold travel only as escapes, and a 7-bit

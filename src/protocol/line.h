@@ -27,6 +27,12 @@ class Line {
     return ReceiveOutsideWindow();
   }
 
+  // The window itself, for a decoder that takes several bytes at a time:
+  // taking n of them stands for n calls of NextByte within the window.
+  const uint8_t* WindowBegin() const { return next_; }
+  size_t WindowSize() const { return static_cast<size_t>(end_ - next_); }
+  void TakeFromWindow(size_t n) { next_ += n; }
+
  protected:
   // Bytes that NextByte may take as they are, each standing for one call of
   // ReceiveByte that would only have handed it out; the line counts them

@@ -454,5 +454,29 @@ TEST_F(BankFileTest, ABankNameTakenByAFolderIsNotReplaced) {
   EXPECT_EQ(ui.messages[0].text, "Impossible d'ouvrir le fichier en écriture");
 }
 
+// A FIFO or a device planted as the bank: the load gives up at once and says
+// so, and the thing planted is never replaced. Checked in a child that an
+// alarm ends, so that an open waiting for a writer fails the case.
+TEST_F(BankFileTest, ABankThatIsNotARegularFileIsRefusedAtOnce) {
+  NameBank("FIFO");
+  ASSERT_EQ(::mkfifo(BankPath().c_str(), 0600), 0);
+  PutUnder(0, 5, "A", "", KindFolder);
+  const auto loadAPlantedFifo = [&] {
+    ::alarm(5);
+    std::string faults;
+    bank.LoadBank();
+    if (ui.messages.size() != 1 ||
+        ui.messages[0].text != "Le fichier de banque \"" + BankPath() +
+                                   "\" n'a pas pu être lu (ce n'est pas un fichier ordinaire); "
+                                   "il ne sera pas modifié.") {
+      faults += "message; ";
+    }
+    if (bank.SaveBank() != -1) faults += "saved over it; ";
+    std::fputs(faults.c_str(), stderr);
+    std::_Exit(faults.empty() ? 0 : 1);
+  };
+  EXPECT_EXIT(loadAPlantedFifo(), ::testing::ExitedWithCode(0), "^$");
+}
+
 }  // namespace
 }  // namespace talvoret::bank

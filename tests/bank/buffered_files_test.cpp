@@ -9,6 +9,7 @@
 
 #include "bank/temp_dir.h"
 #include "support/fake_ui.h"
+#include "support/file_size_limit.h"
 
 namespace talvoret::bank {
 namespace {
@@ -186,7 +187,9 @@ TEST_F(BufferedFilesTest, AnOutputFileIsNeverWrittenThroughALink) {
 
 TEST_F(BufferedFilesTest, FullDiskIsReportedOnceAtCompletion) {
   auto block = Pattern(30001);
-  ASSERT_EQ(files.OpenOutputFile("/dev/full", StartEmpty), 0);
+  const std::string full = dir / "full.bin";
+  const talvoret::testing::FileSizeLimit disk(50);
+  ASSERT_EQ(files.OpenOutputFile(full, StartEmpty), 0);
   EXPECT_EQ(files.WriteOutput(block.data(), 100), 0);
   EXPECT_EQ(files.WriteOutput(block.data(), 30001), -1);
   EXPECT_FALSE(files.OutputHandleOpen());
@@ -195,7 +198,7 @@ TEST_F(BufferedFilesTest, FullDiskIsReportedOnceAtCompletion) {
   EXPECT_EQ(files.CloseOutputFile(), -1);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, kWriteProblem);
-  EXPECT_EQ(ui.messages[0].caption, "/dev/full");
+  EXPECT_EQ(ui.messages[0].caption, full);
   EXPECT_EQ(ui.messages[0].icon, platform::Icon::Exclamation);
   // A later completion (the end of another transfer) does not repeat it.
   EXPECT_EQ(files.CloseOutputFile(), -1);
@@ -221,7 +224,8 @@ TEST_F(BufferedFilesTest, VanishedDirectoryKeepsWhatWasFlushed) {
 
 TEST_F(BufferedFilesTest, FailureOfTheFirstFileIsShownWhenTheNextOpens) {
   auto block = Pattern(30001);
-  ASSERT_EQ(files.OpenOutputFile("/dev/full", StartEmpty), 0);
+  const talvoret::testing::FileSizeLimit disk(50);
+  ASSERT_EQ(files.OpenOutputFile(dir / "full.bin", StartEmpty), 0);
   files.WriteOutput(block.data(), 30001);
   ASSERT_EQ(files.OpenOutputFile(dir / "next", StartEmpty), 0);
   EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{kWriteProblem});

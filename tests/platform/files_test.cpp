@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,11 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/archive.h"
+#include "platform/profile_file.h"
+#include "platform/secret_store.h"
+#include "platform/uucp_lock.h"
 #include "support/temp_dir.h"
 
 namespace talvoret::platform {
@@ -227,6 +233,113 @@ TEST_F(FilesTest, ReadWholeFileTellsMissingFromUnreadable) {
   EXPECT_EQ(ReadWholeFile(dir.path(), &content, &error), FileRead::Failed);
   EXPECT_EQ(error, EISDIR);
   EXPECT_EQ(content, "");
+}
+
+// A FIFO planted where a file of ours belongs: an open that waited for the
+// other end would hold the program beyond any signal. Each opener must give
+// up at once with a reason. Run in a child that an alarm ends, so that an
+// open that blocks fails the case instead of the whole run.
+TEST_F(FilesTest, EveryOpenerRefusesAFifoWithoutWaiting) {
+  const std::string fifo = dir / "PLANTED";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::function<std::string()> open;  // the fault, empty when refused rightly
+  };
+  const auto refused = [](bool opened, int error) {
+    if (opened) return std::string("opened");
+    if (error != kNotRegularFile) return "errno " + std::to_string(error);
+    return std::string();
+  };
+  const std::vector<Case> cases = {
+      {"whole read",
+       [&] {
+         std::string content;
+         int error = 0;
+         const bool read = ReadWholeFile(fifo, &content, &error) == FileRead::Ok;
+         return refused(read, error);
+       }},
+      {"append",
+       [&] {
+         FileHandle file;
+         const bool opened = file.OpenForAppend(fifo, 0644);
+         return refused(opened, errno);
+       }},
+      {"truncate",
+       [&] {
+         FileHandle file;
+         const bool opened = file.OpenTruncated(fifo, 0644, Links::Refuse);
+         return refused(opened, errno);
+       }},
+      {"read",
+       [&] {
+         FileHandle file;
+         const bool opened = file.OpenForReading(fifo);
+         return refused(opened, errno);
+       }},
+      {"replacement",
+       [&] {
+         FileReplacement replacement;
+         const bool begun = replacement.Begin(fifo);
+         return refused(begun, replacement.error());
+       }},
+      {"profile",
+       [&] {
+         ProfileFile profile;
+         std::string error;
+         if (profile.Load(fifo, &error) == ProfileLoad::Read) return std::string("read");
+         return error.find("ce n'est pas un fichier ordinaire") == std::string::npos
+                    ? "reason: " + error
+                    : std::string();
+       }},
+      {"secret key",
+       [&] {
+         SecretStore store(fifo);
+         std::string stored;
+         std::string error;
+         if (store.Protect("secret", &stored, &error)) return std::string("protected");
+         return error.find("ce n'est pas un fichier ordinaire") == std::string::npos
+                    ? "reason: " + error
+                    : std::string();
+       }},
+      {"archive",
+       [&] {
+         const ExtractResult result = ExtractArchive(fifo, dir.path());
+         return result.ok() ? std::string("unpacked") : std::string();
+       }},
+      {"lock file",
+       [&] {
+         // A FIFO under a lock's name reads as no owner: the line is not held
+         // by anybody.
+         const std::string locks = dir / "locks";
+         fs::create_directories(locks);
+         ::mkfifo((locks + "/LCK..ttyS9").c_str(), 0600);
+         UucpLock lock;
+         std::string reason;
+         lock.Acquire(locks, "/dev/ttyS9", reason);
+         return std::string();
+       }},
+  };
+  for (const Case& c : cases) {
+    const auto inChild = [&] {
+      ::alarm(5);
+      const std::string fault = c.open();
+      std::fputs(fault.c_str(), stderr);
+      std::_Exit(fault.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(inChild(), ::testing::ExitedWithCode(0), "^$") << c.name;
+  }
+}
+
+TEST_F(FilesTest, ADeviceIsRefusedAsNotARegularFile) {
+  std::string content;
+  int error = 0;
+  EXPECT_EQ(ReadWholeFile("/dev/null", &content, &error), FileRead::Failed);
+  EXPECT_EQ(error, kNotRegularFile);
+  EXPECT_EQ(DescribeFileError("/dev/null", error), "/dev/null: ce n'est pas un fichier ordinaire");
+  FileHandle file;
+  EXPECT_FALSE(file.OpenForAppend("/dev/null", 0644));
+  EXPECT_EQ(errno, kNotRegularFile);
 }
 
 }  // namespace

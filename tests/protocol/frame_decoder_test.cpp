@@ -56,16 +56,19 @@ string LiteralFrame(const string& bytes, int flags = 0x41) {
          Twelve(Sum(bytes));
 }
 
-struct DecoderTest : ::testing::Test {
+// Every case with the characters taken one call at a time, and again with
+// the ones that follow open to the decoder as in a port's buffer (a few, or
+// all of them).
+struct DecoderTest : ::testing::TestWithParam<size_t> {
   Decoded Run(const string& chars, LinkProfile profile = LinkProfile::Fast8Bit()) {
-    line = BytesLine(chars);
+    line = BytesLine(chars, GetParam());
     return Decode(line, profile, reporter);
   }
   BytesLine line;
   RecordingReporter reporter;
 };
 
-TEST_F(DecoderTest, ShortHeaderCarriesTheDefaultLength) {
+TEST_P(DecoderTest, ShortHeaderCarriesTheDefaultLength) {
   const string bytes(504, 'z');
   const string chars = Chars({0x04, 0x47}) + "\x4D" + bytes + Twelve(Sum(bytes));
   const Decoded d = Run(chars, LinkProfile::Slow7Bit());
@@ -77,7 +80,7 @@ TEST_F(DecoderTest, ShortHeaderCarriesTheDefaultLength) {
   EXPECT_EQ(reporter.headers[0].length, 504);
 }
 
-TEST_F(DecoderTest, LengthOneInBase125TakesAWholeGroupAndItsExtraBytesCount) {
+TEST_P(DecoderTest, LengthOneInBase125TakesAWholeGroupAndItsExtraBytesCount) {
   const string six = string("A") + Chars({1, 2, 3, 4, 5});
   const string group = Base125Group(six);
   Decoded d = Run(LongHeader(0x40, 1) + group + Twelve(Sum(six)));
@@ -91,7 +94,7 @@ TEST_F(DecoderTest, LengthOneInBase125TakesAWholeGroupAndItsExtraBytesCount) {
   EXPECT_EQ(reporter.errors, (std::vector<string>{"Checksum 50 ≠ 41"}));
 }
 
-TEST_F(DecoderTest, Base125GroupsFollowUntilTheLengthIsReached) {
+TEST_P(DecoderTest, Base125GroupsFollowUntilTheLengthIsReached) {
   const string twelve = "abcdefghijkl";
   const Decoded d = Run(LongHeader(0x40, 12) + Base125Group(twelve.substr(0, 6)) +
                         Base125Group(twelve.substr(6)) + Twelve(Sum(twelve)));
@@ -99,14 +102,14 @@ TEST_F(DecoderTest, Base125GroupsFollowUntilTheLengthIsReached) {
   EXPECT_EQ(d.bytes, twelve);
 }
 
-TEST_F(DecoderTest, CharactersOutsideAFrameAreIgnored) {
+TEST_P(DecoderTest, CharactersOutsideAFrameAreIgnored) {
   const Decoded d = Run("noise\x7F\x06" + LiteralFrame("ok"));
   EXPECT_EQ(d.result, 2);
   EXPECT_EQ(d.bytes, "ok");
 }
 
 // A new start of frame drops the frame in progress without a report.
-TEST_F(DecoderTest, StartOfFrameAnywhereRestartsSilently) {
+TEST_P(DecoderTest, StartOfFrameAnywhereRestartsSilently) {
   const string good = LiteralFrame("hello", 0x42);
   const string partials[] = {
       LongHeader(0x41, 5) + "\x4D" + "he",                         // inside literal data
@@ -134,7 +137,7 @@ struct FailureCase {
   const char* text;
 };
 
-TEST_F(DecoderTest, EveryFailureIsReportedWithItsText) {
+TEST_P(DecoderTest, EveryFailureIsReportedWithItsText) {
   const LinkProfile fast = LinkProfile::Fast8Bit();
   const LinkProfile slow = LinkProfile::Slow7Bit();
   const string ok = "\x7F\x7F\x7F\x26";  // sums to 0x1A3
@@ -192,7 +195,7 @@ TEST_F(DecoderTest, EveryFailureIsReportedWithItsText) {
 
 // Damage that keeps the additive checksum, or that it does not see, in a
 // frame no encoder writes: each is a failure, never a frame.
-TEST_F(DecoderTest, FramesNoEncoderWritesFailThoughTheirChecksumHolds) {
+TEST_P(DecoderTest, FramesNoEncoderWritesFailThoughTheirChecksumHolds) {
   const LinkProfile fast = LinkProfile::Fast8Bit();
   const LinkProfile slow = LinkProfile::Slow7Bit();
   // Digit 73 then six digits 124: 74 * 125^6 - 1, above 2^48; the checksum
@@ -264,19 +267,19 @@ TEST_F(DecoderTest, FramesNoEncoderWritesFailThoughTheirChecksumHolds) {
   EXPECT_TRUE(reporter.errors.empty());
 }
 
-TEST_F(DecoderTest, FlagsAreHandedBackOnceRead) {
+TEST_P(DecoderTest, FlagsAreHandedBackOnceRead) {
   int flags = 0;
   std::vector<uint8_t> buffer(kFrameBufferSize);
-  line = BytesLine(LongHeader(0x5A, 0));
+  line = BytesLine(LongHeader(0x5A, 0), GetParam());
   DecodeFrame(line, LinkProfile::Fast8Bit(), reporter, buffer.data(), &flags);
   EXPECT_EQ(flags, 0x5A);
-  line = BytesLine("");
+  line = BytesLine("", GetParam());
   flags = 0;
   DecodeFrame(line, LinkProfile::Fast8Bit(), reporter, buffer.data(), &flags);
   EXPECT_EQ(flags, 0);
 }
 
-TEST_F(DecoderTest, HighBitPrefixOnSevenBitLinksOnly) {
+TEST_P(DecoderTest, HighBitPrefixOnSevenBitLinksOnly) {
   // Escape list of one index, 3 (0x1D) on the slow link's five-entry table,
   // carried alone by the last list character.
   const string bytes = Chars({0xC1, 0x9D, 0x41});
@@ -292,7 +295,7 @@ TEST_F(DecoderTest, HighBitPrefixOnSevenBitLinksOnly) {
   EXPECT_EQ(d.bytes, plain);
 }
 
-TEST_F(DecoderTest, EscapeListDigitsAreReadMostSignificantFirst) {
+TEST_P(DecoderTest, EscapeListDigitsAreReadMostSignificantFirst) {
   // Slow link: radix 5, two indexes per character; indexes 4, 0, 2 give
   // 0x1E, 0x04, 0x1B.
   const string bytes = Chars({0x1E, 0x04, 0x1B});
@@ -312,7 +315,7 @@ TEST_F(DecoderTest, EscapeListDigitsAreReadMostSignificantFirst) {
   EXPECT_EQ(d.bytes, group);
 }
 
-TEST_F(DecoderTest, GroupBitCharacterSetsBitSevenByPosition) {
+TEST_P(DecoderTest, GroupBitCharacterSetsBitSevenByPosition) {
   const string values = "abcdefg";
   auto frame = [&](int bits, const string& bytes) {
     return LongHeader(0x41, 7) + "\x4F" + values + Chars({bits}) + Twelve(Sum(bytes));
@@ -327,14 +330,14 @@ TEST_F(DecoderTest, GroupBitCharacterSetsBitSevenByPosition) {
   EXPECT_EQ(Run(frame(0x20, sixth)).bytes, sixth);
 }
 
-TEST_F(DecoderTest, ExtraBytesOfTheLastGroupCountInTheChecksum) {
+TEST_P(DecoderTest, ExtraBytesOfTheLastGroupCountInTheChecksum) {
   const string seven = "abcdefg";
   const Decoded d = Run(LongHeader(0x41, 2) + "\x4F" + seven + Chars({0}) + Twelve(Sum(seven)));
   EXPECT_EQ(d.result, 2);
   EXPECT_EQ(d.bytes, "ab");
 }
 
-TEST_F(DecoderTest, ProgressIsReportedEveryIntervalAndEndsAtAThousand) {
+TEST_P(DecoderTest, ProgressIsReportedEveryIntervalAndEndsAtAThousand) {
   const string bytes(100, 'p');
   const Decoded d = Run(LiteralFrame(bytes), LinkProfile::Slow7Bit());
   EXPECT_EQ(d.result, 100);
@@ -347,7 +350,7 @@ TEST_F(DecoderTest, ProgressIsReportedEveryIntervalAndEndsAtAThousand) {
   EXPECT_TRUE(reporter.progress.empty());
 }
 
-TEST_F(DecoderTest, AProgressAnswerStopsAtOnce) {
+TEST_P(DecoderTest, AProgressAnswerStopsAtOnce) {
   reporter.stopAtProgress = 300;
   const string frame = LiteralFrame(string(100, 'p'));
   const Decoded d = Run(frame, LinkProfile::Slow7Bit());
@@ -357,14 +360,14 @@ TEST_F(DecoderTest, AProgressAnswerStopsAtOnce) {
   EXPECT_LT(line.consumed(), frame.size());
 }
 
-TEST_F(DecoderTest, ShortHeaderWithAnUnusableDefaultLengthFails) {
+TEST_P(DecoderTest, ShortHeaderWithAnUnusableDefaultLengthFails) {
   const Decoded d = Run(Chars({0x04, 0x41}) + "\x4D", {false, true, 4000, 0});
   EXPECT_EQ(d.result, -1);
   EXPECT_EQ(reporter.errors, (std::vector<string>{"Mauvaise longueur"}));
 }
 
 // A full frame of the densest encoding fills exactly the promised buffer.
-TEST_F(DecoderTest, LongestGroupFrameStaysInTheBuffer) {
+TEST_P(DecoderTest, LongestGroupFrameStaysInTheBuffer) {
   const string bytes(2048, '\xFF');
   const string chars =
       EncodeFrame(LinkProfile::Fast8Bit(), 0x41, reinterpret_cast<const uint8_t*>(bytes.data()),
@@ -373,6 +376,11 @@ TEST_F(DecoderTest, LongestGroupFrameStaysInTheBuffer) {
   EXPECT_EQ(d.result, 2048);
   EXPECT_EQ(d.bytes, bytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, DecoderTest, ::testing::Values<size_t>(0, 1, 7, 8, 9, 1 << 20),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return "Window" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace talvoret::protocol::frame_test

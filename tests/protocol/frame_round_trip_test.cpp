@@ -78,16 +78,20 @@ class RoundTripTest : public ::testing::TestWithParam<Param> {
       }
     }
 
-    BytesLine line(frame);
-    RecordingReporter reporter;
-    const Decoded d = Decode(line, profile(), reporter);
-    EXPECT_TRUE(reporter.errors.empty()) << reporter.errors.front();
-    ASSERT_EQ(d.result, static_cast<int16_t>(payload.size()));
-    EXPECT_EQ(d.flags, flags);
-    EXPECT_EQ(d.bytes, payload);
-    EXPECT_EQ(line.consumed(), frame.size());
-    ASSERT_EQ(reporter.headers.size(), 1u);
-    EXPECT_EQ(reporter.headers[0].length, static_cast<int>(payload.size()));
+    // One call per character, and from a port's buffer.
+    for (size_t window : {size_t{0}, frame.size()}) {
+      SCOPED_TRACE(testing::Message() << "window " << window);
+      BytesLine line(frame, window);
+      RecordingReporter reporter;
+      const Decoded d = Decode(line, profile(), reporter);
+      EXPECT_TRUE(reporter.errors.empty()) << reporter.errors.front();
+      ASSERT_EQ(d.result, static_cast<int16_t>(payload.size()));
+      EXPECT_EQ(d.flags, flags);
+      EXPECT_EQ(d.bytes, payload);
+      EXPECT_EQ(line.consumed(), frame.size());
+      ASSERT_EQ(reporter.headers.size(), 1u);
+      EXPECT_EQ(reporter.headers[0].length, static_cast<int>(payload.size()));
+    }
   }
 
   // Lengths the header can carry: any for a long header, the profile's own

@@ -1,6 +1,7 @@
 #pragma once
 // An in-memory line and a recording reporter for the frame codec tests.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,25 +12,41 @@
 
 namespace talvoret::protocol::frame_test {
 
-// Plays its bytes, then times out.
+// Plays its bytes, then times out. With a window, up to that many of the
+// bytes that follow the one handed out are open to NextByte, as a serial
+// port's buffer is; without one every byte is a call.
 class BytesLine final : public Line {
  public:
   BytesLine() = default;
-  explicit BytesLine(std::string bytes) : bytes_(std::move(bytes)) {}
-  void Append(std::string_view more) { bytes_.append(more); }
+  explicit BytesLine(std::string bytes, size_t window = 0)
+      : bytes_(std::move(bytes)), window_(window) {}
+  void Append(std::string_view more) {
+    Settle();
+    bytes_.append(more);
+  }
   int ReceiveByte() override {
+    Settle();
     if (at_ >= bytes_.size()) return -1;
-    return static_cast<uint8_t>(bytes_[at_++]);
+    const int byte = static_cast<uint8_t>(bytes_[at_++]);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes_.data());
+    SetWindow(data + at_, data + at_ + std::min(window_, bytes_.size() - at_));
+    return byte;
   }
   void SendBytes(const uint8_t* data, size_t count) override {
     sent.append(reinterpret_cast<const char*>(data), count);
   }
   int32_t TickCount() override { return 0; }
-  size_t consumed() const { return at_; }
+  size_t consumed() const { return at_ + WindowTaken(); }
   std::string sent;
 
  private:
+  void Settle() {
+    at_ += WindowTaken();
+    SetWindow(nullptr, nullptr);
+  }
+
   std::string bytes_;
+  size_t window_ = 0;
   size_t at_ = 0;
 };
 
