@@ -15,7 +15,10 @@
 
 namespace talvoret::service {
 
-enum class EquipmentKind { MinitelTerminal, HayesModem, DirectLink };
+// What the service plays on its line: the caller's own equipment (a Minitel
+// terminal, a Hayes modem or a direct link, for a client on this machine),
+// or, on a real line, the service's own modem that answers calls.
+enum class EquipmentKind { MinitelTerminal, HayesModem, DirectLink, AnsweringModem };
 
 struct MinitelConfig {
   bool answersIdentification = true;
@@ -39,6 +42,17 @@ struct ModemConfig {
   bool askIdentification = true;  // a Minitel service asks the terminal's identity
   int64_t dialDelayMicros = 1'000'000;
   int64_t guardMicros = 1'000'000;  // "+++" escape guard time
+};
+
+// The service's modem on a real line (EquipmentKind::AnsweringModem).
+struct AnsweringModemConfig {
+  // Sent one after another at start and after each call, each waiting for
+  // OK (or the command time-out); without a carrier check of its own, the
+  // modem is told to report the loss of the carrier.
+  std::vector<std::string> init = {"ATZ", "ATE0V1Q0"};
+  int64_t commandTimeoutMicros = 3'000'000;
+  int64_t answerTimeoutMicros = 60'000'000;  // from ATA to CONNECT
+  int64_t guardMicros = 1'100'000;           // silence around "+++"
 };
 
 struct DirectConfig {
@@ -92,6 +106,9 @@ struct Timings {
   int64_t resendAfterMicros = 6'000'000;  // silence with frames unacknowledged
   // No byte from the caller for that long: the service hangs up. 0: never.
   int64_t idleHangUpMicros = 0;
+  // Also before a call is placed (a connection that never dials); false on a
+  // real line, whose equipment waits for calls.
+  bool idleOutsideCalls = true;
   // A refused login is answered after this delay, doubled for each login
   // this caller failed before (at most 32 times); 0: at once.
   int64_t refusalDelayMicros = 0;
@@ -102,6 +119,7 @@ struct ServiceConfig {
   MinitelConfig minitel;
   ModemConfig modem;
   DirectConfig direct;
+  AnsweringModemConfig answering;
 
   // Expected code typed on the page, without "*TLV"; empty: any code (or none).
   std::string serviceCode;

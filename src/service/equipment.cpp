@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "protocol/modem_words.h"
+#include "service/answering_modem.h"
 #include "service/text.h"
 
 namespace talvoret::service {
@@ -468,6 +469,8 @@ std::unique_ptr<Equipment> MakeEquipment(const ServiceConfig& config, EquipmentH
       return std::make_unique<HayesModem>(config.modem, host);
     case EquipmentKind::DirectLink:
       return std::make_unique<DirectLink>(config.direct, host);
+    case EquipmentKind::AnsweringModem:
+      return MakeAnsweringModem(config.answering, host);
   }
   return nullptr;
 }

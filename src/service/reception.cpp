@@ -51,8 +51,9 @@ void Reception::Reset() {
 }
 
 void Reception::CallPlaced() {
-  if (config_.equipment == EquipmentKind::HayesModem && !config_.modem.directAccess &&
-      config_.modem.askIdentification) {
+  const bool throughModem = config_.equipment == EquipmentKind::HayesModem ||
+                            config_.equipment == EquipmentKind::AnsweringModem;
+  if (throughModem && !config_.modem.directAccess && config_.modem.askIdentification) {
     send_("\x1b\x39\x7b");
     journal_.Note("terminal identification requested");
     identityAnswer_.clear();

@@ -77,6 +77,8 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
   void EndCall();
   // When frames still unacknowledged are sent again if the line stays silent.
   int64_t SilenceResendAt() const;
+  // Whether a silent caller is to be hung up now.
+  bool IdleWatched() const;
 
   ServiceConfig config_;
   platform::SerialDevice& line_;

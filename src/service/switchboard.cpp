@@ -28,10 +28,11 @@ constexpr int64_t kFailureMemoryMicros = 15LL * 60 * 1'000'000;
 struct Switchboard::Call {
   int number = 0;
   int fd = -1;
-  bool pty = false;
+  Kind kind = Kind::Connection;
   std::string caller;
   bool refused = false;  // answered with the refusal: beyond maxCalls
-  std::unique_ptr<FdSerialDevice> device;
+  std::unique_ptr<FdSerialDevice> owned;  // a connection's or pseudo-terminal's end
+  platform::SerialDevice* device = nullptr;
   std::unique_ptr<Service> service;
 };
 
@@ -47,18 +48,25 @@ Switchboard::~Switchboard() {
 
 void Switchboard::AddListener(int fd) { listeners_.push_back(fd); }
 void Switchboard::AddPty(int master) { ptys_.push_back(master); }
+void Switchboard::AddLine(std::unique_ptr<platform::SerialDevice> device, int fd,
+                          std::string name, EquipmentKind equipment) {
+  lines_.push_back({std::move(device), fd, std::move(name), equipment});
+}
 
 int Switchboard::callsNow() const {
-  return static_cast<int>(
-      std::count_if(calls_.begin(), calls_.end(), [](const auto& c) { return !c->refused; }));
+  // A real line serves its own callers, beside the limit.
+  return static_cast<int>(std::count_if(calls_.begin(), calls_.end(), [](const auto& c) {
+    return !c->refused && c->kind != Kind::Line;
+  }));
 }
 
 void Switchboard::Note(const std::string& text) {
   if (sink_) sink_(LogEvent{clock_.NowMicros(), text});
 }
 
-std::string Switchboard::CallerOf(int fd, bool pty) {
-  if (pty) return "pseudo-terminal";
+std::string Switchboard::CallerOf(int fd, Kind kind) {
+  if (kind == Kind::Pty) return "pseudo-terminal";
+  if (kind == Kind::Line) return "line " + std::to_string(fd);
   sockaddr_storage peer{};
   socklen_t len = sizeof peer;
   char text[INET6_ADDRSTRLEN] = "?";
@@ -71,24 +79,26 @@ std::string Switchboard::CallerOf(int fd, bool pty) {
   return text;
 }
 
-void Switchboard::StartCall(int fd, bool pty) {
+void Switchboard::StartCall(int fd, Kind kind, Line* line) {
+  const bool pty = kind == Kind::Pty;
   const int busy = callsNow();
   const int refused = static_cast<int>(calls_.size()) - busy;
   auto call = std::make_unique<Call>();
   call->number = nextNumber_++;
   call->fd = fd;
-  call->pty = pty;
-  call->caller = CallerOf(fd, pty);
+  call->kind = kind;
+  call->caller = CallerOf(fd, kind);
   ServiceConfig config = configForCall_();
   const int64_t now = clock_.NowMicros();
   for (auto it = failures_.begin(); it != failures_.end();)
     it = now - it->second.lastMicros > kFailureMemoryMicros ? failures_.erase(it) : std::next(it);
   if (auto it = failures_.find(call->caller); it != failures_.end())
     config.earlierLoginFailures = it->second.count;
-  if (busy >= options_.maxCalls) {
+  // A real line is always served: its caller dialled this number.
+  if (kind != Kind::Line && busy >= options_.maxCalls) {
     if (refused >= options_.maxRefused) {
       Note("line " + std::to_string(call->number) + ": every line busy, disconnected");
-      if (!pty) ::close(fd);
+      if (kind == Kind::Connection) ::close(fd);
       return;
     }
     call->refused = true;
@@ -99,7 +109,15 @@ void Switchboard::StartCall(int fd, bool pty) {
                                           ? std::min(config.timings.idleHangUpMicros, quick)
                                           : quick;
   }
-  call->device = std::make_unique<FdSerialDevice>(fd, pty);
+  if (kind == Kind::Line) {
+    call->device = line->device.get();
+    call->caller = line->name;
+    config.equipment = line->equipment;
+    config.timings.idleOutsideCalls = false;
+  } else {
+    call->owned = std::make_unique<FdSerialDevice>(fd, pty);
+    call->device = call->owned.get();
+  }
   call->service = std::make_unique<Service>(std::move(config), *call->device);
   ServiceLog& log = call->service->log();
   // The program writes its log and never reads it back.
@@ -109,7 +127,9 @@ void Switchboard::StartCall(int fd, bool pty) {
     log.SetSink([sink = sink_, mark](const LogEvent& e) { sink(LogEvent{e.micros, mark + e.text}); });
   }
   Note("line " + std::to_string(call->number) +
-       (pty ? ": pseudo-terminal opened" : ": connected from " + call->caller) +
+       (pty                    ? ": pseudo-terminal opened"
+        : kind == Kind::Line ? ": serving " + call->caller
+                             : ": connected from " + call->caller) +
        (call->refused ? " (every line busy: refused)" : ""));
   calls_.push_back(std::move(call));
 }
@@ -118,15 +138,17 @@ void Switchboard::Accept(int listener) {
   for (;;) {
     const int fd = AcceptConnection(listener);
     if (fd < 0) return;
-    StartCall(fd, false);
+    StartCall(fd, Kind::Connection);
   }
 }
 
 bool Switchboard::Step(Call& call, int64_t now) {
   Service& service = *call.service;
   service.Run(now);
-  if (service.lineClosed() || service.hungUp()) return false;
-  if (call.device->reopened()) {
+  if (service.lineClosed()) return false;
+  // A real line's equipment hangs up itself and waits for the next call.
+  if (service.hungUp() && call.kind != Kind::Line) return false;
+  if (call.owned && call.owned->reopened()) {
     // Closed and opened again between two polls: as after a hang-up, the
     // next opening is a new session.
     service.LineDropped(now);
@@ -146,11 +168,21 @@ void Switchboard::Finish(Call& call, int64_t now) {
     f.count += call.service->loginFailures();
     f.lastMicros = now;
   }
-  if (!call.pty) ++connectionsEnded_;
+  if (call.kind == Kind::Connection) ++connectionsEnded_;
+  const bool failed = call.kind == Kind::Line && call.service->lineClosed();
   call.service.reset();
-  if (call.pty)
-    call.device->Release();  // the pseudo-terminal lives on for the next client
-  call.device.reset();       // closes a connection
+  if (failed) {
+    // Its device failed (unplugged, gone): it is not served again.
+    for (Line& l : lines_)
+      if (l.fd == call.fd && l.device) {
+        Note("line " + l.name + ": the device failed; no longer served");
+        l.device.reset();
+      }
+  }
+  if (call.kind == Kind::Pty)
+    call.owned->Release();  // the pseudo-terminal lives on for the next client
+  call.owned.reset();       // closes a connection
+  call.device = nullptr;
   Note("line " + std::to_string(call.number) + ": ended");
 }
 
@@ -161,6 +193,13 @@ void Switchboard::Run(int signalFd, const std::function<bool(int signal)>& onSig
       if (!Step(*call, now)) Finish(*call, now);
     calls_.erase(std::remove_if(calls_.begin(), calls_.end(), [](const auto& c) { return !c->service; }),
                  calls_.end());
+    // A real line is served again as soon as its call is over.
+    for (Line& l : lines_) {
+      if (!l.device) continue;
+      const bool inCall = std::any_of(calls_.begin(), calls_.end(),
+                                      [&l](const auto& c) { return c->fd == l.fd; });
+      if (!inCall) StartCall(l.fd, Kind::Line, &l);
+    }
     if (options_.once) {
       int ended = callsEnded_ + connectionsEnded_;
       for (const auto& call : calls_) ended += call->service->callsEnded();
@@ -199,7 +238,7 @@ void Switchboard::Run(int signalFd, const std::function<bool(int signal)>& onSig
     }
     for (size_t i = 0; i < calls_.size(); ++i) {
       Call& call = *calls_[i];
-      if (call.pty && (fds[firstCall + i].revents & POLLHUP)) {
+      if (call.kind == Kind::Pty && (fds[firstCall + i].revents & POLLHUP)) {
         call.service->Run(now);  // what the client wrote before it closed
         Finish(call, now);
       }
@@ -209,7 +248,7 @@ void Switchboard::Run(int signalFd, const std::function<bool(int signal)>& onSig
     for (size_t i = 0; i < listeners_.size(); ++i)
       if (fds[1 + i].revents & POLLIN) Accept(listeners_[i]);
     for (int master : idlePtys)
-      if (PtyPeerPresent(master)) StartCall(master, true);
+      if (PtyPeerPresent(master)) StartCall(master, Kind::Pty);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/serial_device.h"
 #include "service/config.h"
 #include "service/log.h"
 
@@ -45,6 +46,12 @@ class Switchboard {
   // A pseudo-terminal master in packet mode, served each time a client
   // opens its slave; the caller keeps and closes it.
   void AddPty(int master);
+  // A real line (a serial device, opened and locked), served for as long as
+  // the program runs: its calls come through its equipment (a modem that
+  // answers, or a direct cable); `fd` is the device's, for poll().
+  // `equipment`: AnsweringModem or DirectLink, in place of the configuration's.
+  void AddLine(std::unique_ptr<platform::SerialDevice> device, int fd, std::string name,
+               EquipmentKind equipment);
   // Serves until `onSignal` returns true for a signal read from
   // `signalFd` (a signalfd), or with `once` until the first call has ended.
   void Run(int signalFd, const std::function<bool(int signal)>& onSignal);
@@ -54,9 +61,11 @@ class Switchboard {
 
  private:
   struct Call;
+  struct Line;
   void Note(const std::string& text);
   void Accept(int listener);
-  void StartCall(int fd, bool pty);
+  enum class Kind { Connection, Pty, Line };
+  void StartCall(int fd, Kind kind, Line* line = nullptr);
   // Runs a call; false once it is over.
   bool Step(Call& call, int64_t now);
   void Finish(Call& call, int64_t now);
@@ -67,7 +76,14 @@ class Switchboard {
     int count = 0;
     int64_t lastMicros = 0;
   };
-  static std::string CallerOf(int fd, bool pty);
+  static std::string CallerOf(int fd, Kind kind);
+  struct Line {
+    std::unique_ptr<platform::SerialDevice> device;
+    int fd = -1;
+    std::string name;
+    EquipmentKind equipment = EquipmentKind::DirectLink;
+  };
+  std::vector<Line> lines_;
 
   Options options_;
   std::map<std::string, Failures> failures_;

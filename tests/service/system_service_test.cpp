@@ -47,10 +47,13 @@ class SystemService : public ServiceProcess {
     ::tcgetattr(fd, &t);
     ::cfmakeraw(&t);
     ::tcsetattr(fd, TCSANOW, &t);
+    // As the client opens its port: the flush tells the service a new session begins.
+    ::tcflush(fd, TCIFLUSH);
     FdSerialDevice device(fd);
     ScriptClient client(clock, device, protocol::LinkProfile::Fast8Bit());
-    if (!client.WaitFor("\x0c", 5 * kSecond)) return "no page";
-    client.Send("MIRVO*TLV\x13\x41");
+    // The page may have gone before the port was made raw: the greeting
+    // follows anyway.
+    if (client.WaitFor("\x0c", 3 * kSecond)) client.Send("MIRVO*TLV\x13\x41");
     if (!client.WaitFor("!TLV1!\r", 5 * kSecond)) return "no greeting";
     client.received().clear();
     client.Send(client.LoginMessage("MIRVO", account, "pw"));

@@ -18,6 +18,8 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/termios_device.h"
+#include "platform/uucp_lock.h"
 #include "passwd.h"
 #include "service/accounts.h"
 #include "service/catalogue.h"
@@ -56,6 +58,12 @@ struct Options {
   std::string ptyLink;
   std::string tcp;
   std::vector<std::string> listen;
+  std::vector<std::string> lines;
+  bool lineModem = false;
+  int lineSpeed = 1200;
+  std::string lineFraming;
+  std::vector<std::string> modemInit;
+  std::string lockDir;
   int maxCalls = 8;
   double idleTimeout = 300;
   bool once = false;
@@ -206,6 +214,7 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
     *error = "unknown profile: " + o.profile;
     return false;
   }
+  if (!o.modemInit.empty()) c->answering.init = o.modemInit;
   c->seed = o.seed;
   c->timings.idleHangUpMicros = static_cast<int64_t>(o.idleTimeout * 1e6);
   // A refused login waits a second, two after a second failure from the same caller, and so on.
@@ -266,6 +275,18 @@ int ParseOptions(int argc, char** argv, Options* options) {
   app.add_option("--listen", o.listen,
                  "listen on ADDR:PORT (repeatable; PORT alone: loopback); an address other than "
                  "loopback lets other machines call");
+  app.add_option("--line", o.lines,
+                 "also serve the serial device DEVICE (repeatable): a direct cable, or with "
+                 "--line-modem a Hayes modem that answers calls");
+  app.add_flag("--line-modem", o.lineModem, "the --line devices hold modems that answer calls");
+  app.add_option("--line-speed", o.lineSpeed, "speed of the --line devices in bit/s (default 1200)");
+  app.add_option("--line-framing", o.lineFraming,
+                 "7e1 or 8n1 (default: 7e1 with a modem for a Minitel service, else 8n1)")
+      ->check(CLI::IsMember({"7e1", "8n1"}));
+  app.add_option("--modem-init", o.modemInit,
+                 "command sent to the answering modem at start and after each call (repeatable; "
+                 "default ATZ, ATE0V1Q0)");
+  app.add_option("--lock-dir", o.lockDir, "directory of the lines' UUCP locks (default /run/lock)");
   app.add_option("--max-calls", o.maxCalls, "calls served at once (default 8); callers beyond are refused")
       ->check(CLI::Range(1, 1024));
   app.add_option("--idle-timeout", o.idleTimeout,
@@ -424,8 +445,30 @@ int main(int argc, char** argv) {
     std::cout << "TCP " << host << ":" << port << std::endl;
   }
 
+  // Real lines, locked as the client locks them.
+  const std::string lockDir = o.lockDir.empty() ? talvoret::platform::DefaultLockDirectory() : o.lockDir;
+  for (const std::string& device : o.lines) {
+    talvoret::platform::OpenRequest request;
+    request.device = device;
+    request.speed = o.lineSpeed;
+    const bool sevenBits = o.lineFraming.empty() ? o.lineModem && !o.modemDirectAccess
+                                                 : o.lineFraming == "7e1";
+    request.framing = sevenBits ? talvoret::platform::Framing::SevenEvenOne
+                                : talvoret::platform::Framing::EightNoneOne;
+    talvoret::platform::OpenResult opened = talvoret::platform::OpenTermios(request, lockDir);
+    if (opened.status != talvoret::platform::OpenResult::Status::Ok) {
+      Error("cannot use the line " + device + (opened.reason.empty() ? "" : ": " + opened.reason));
+      return 1;
+    }
+    const int fd = static_cast<talvoret::platform::FdDevice&>(*opened.device).fd();
+    switchboard.AddLine(std::move(opened.device), fd, device,
+                        o.lineModem ? svc::EquipmentKind::AnsweringModem
+                                    : svc::EquipmentKind::DirectLink);
+    std::cout << "LINE " << device << std::endl;
+  }
+
   svc::Pty pty;
-  const bool servePty = listen.empty() || o.pty;
+  const bool servePty = (listen.empty() && o.lines.empty()) || o.pty;
   if (servePty) {
     if (!svc::OpenPty(&pty, &error)) {
       Error(error);
