@@ -31,6 +31,8 @@ struct Switchboard::Call {
   Kind kind = Kind::Connection;
   std::string caller;
   bool refused = false;  // answered with the refusal: beyond maxCalls
+  int failuresCounted = 0;
+  int acceptedCounted = 0;
   std::unique_ptr<FdSerialDevice> owned;  // a connection's or pseudo-terminal's end
   platform::SerialDevice* device = nullptr;
   std::unique_ptr<Service> service;
@@ -142,9 +144,25 @@ void Switchboard::Accept(int listener) {
   }
 }
 
+void Switchboard::CountLogins(Call& call, int64_t now) {
+  const Service& service = *call.service;
+  // Counted as they happen: the same caller may call again at once.
+  if (service.loginFailures() > call.failuresCounted) {
+    Failures& f = failures_[call.caller];
+    f.count += service.loginFailures() - call.failuresCounted;
+    f.lastMicros = now;
+    call.failuresCounted = service.loginFailures();
+  }
+  if (service.loginsAccepted() > call.acceptedCounted) {
+    failures_.erase(call.caller);
+    call.acceptedCounted = service.loginsAccepted();
+  }
+}
+
 bool Switchboard::Step(Call& call, int64_t now) {
   Service& service = *call.service;
   service.Run(now);
+  CountLogins(call, now);
   if (service.lineClosed()) return false;
   // A real line's equipment hangs up itself and waits for the next call.
   if (service.hungUp() && call.kind != Kind::Line) return false;
@@ -161,13 +179,7 @@ void Switchboard::Finish(Call& call, int64_t now) {
   if (!call.service) return;
   if (!call.service->lineClosed()) call.service->LineDropped(now);
   callsEnded_ += call.service->callsEnded();
-  if (call.service->loginsAccepted() > 0) {
-    failures_.erase(call.caller);
-  } else if (call.service->loginFailures() > 0) {
-    Failures& f = failures_[call.caller];
-    f.count += call.service->loginFailures();
-    f.lastMicros = now;
-  }
+  CountLogins(call, now);
   if (call.kind == Kind::Connection) ++connectionsEnded_;
   const bool failed = call.kind == Kind::Line && call.service->lineClosed();
   call.service.reset();

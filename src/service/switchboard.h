@@ -69,6 +69,7 @@ class Switchboard {
   // Runs a call; false once it is over.
   bool Step(Call& call, int64_t now);
   void Finish(Call& call, int64_t now);
+  void CountLogins(Call& call, int64_t now);
 
   // Failed logins by caller (a TCP peer's address, or the line), so that a
   // guesser calling again finds the refusals slower still.
