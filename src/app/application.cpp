@@ -5,6 +5,7 @@
 
 #include "app/catalogue_paths.h"
 #include "app/main_window_ids.h"
+#include "app/no_dialogs.h"
 #include "platform/display_text.h"
 #include "platform/profile_file.h"
 #include "platform/real_serial.h"
@@ -12,6 +13,20 @@
 
 namespace talvoret::app {
 namespace {
+
+Failure FailureOf(link::ConnectFailure failure) {
+  switch (failure) {
+    case link::ConnectFailure::None:
+      return Failure::None;
+    case link::ConnectFailure::Configuration:
+      return Failure::Configuration;
+    case link::ConnectFailure::LineUnavailable:
+      return Failure::LineUnavailable;
+    case link::ConnectFailure::CallFailed:
+      return Failure::CallFailed;
+  }
+  return Failure::Other;
+}
 
 constexpr unsigned kAsteriskBeep = 0x40;
 
@@ -30,11 +45,22 @@ std::string DataDirectory(const Options& options) {
   return shell::PathContext::From(options.environment).currentDirectory;
 }
 
-class NoDesktop final : public shell::ShellDesktop {
+// The start-up's windows: the front end's, or none.
+class StartupWindows final : public shell::ShellDesktop {
  public:
-  void ShowAboutBox() override {}
-  void CloseAboutBox() override {}
-  void CreateMainWindow() override {}
+  explicit StartupWindows(DesktopWindows* windows) : windows_(windows) {}
+  void ShowAboutBox() override {
+    if (windows_ != nullptr) windows_->ShowAboutBox();
+  }
+  void CloseAboutBox() override {
+    if (windows_ != nullptr) windows_->CloseAboutBox();
+  }
+  void CreateMainWindow() override {
+    if (windows_ != nullptr) windows_->CreateMainWindow();
+  }
+
+ private:
+  DesktopWindows* windows_;
 };
 
 }  // namespace
@@ -50,7 +76,7 @@ class Application::Adapters final : public download::SessionControl,
                                     public shell::ShellProgramGroups,
                                     public link::ConfigurationLists {
  public:
-  explicit Adapters(Application& app) : app_(app) {}
+  explicit Adapters(Application& app) : windows(app.frontEnd_.desktop), app_(app) {}
 
   // SessionControl and BrowseSession: the jobs and the browsing connect and
   // disconnect inside their command.
@@ -106,7 +132,7 @@ class Application::Adapters final : public download::SessionControl,
   void ConnectProgramManager() override { download::ConnectProgramManager(app_.programs_); }
   void DisconnectProgramManager() override { download::DisconnectProgramManager(app_.programs_); }
 
-  NoDesktop noDesktop;
+  StartupWindows windows;
 
  private:
   Application& app_;
@@ -152,7 +178,7 @@ Application::Application(FrontEnd frontEnd, Options options)
       shell_(settings_,
              shell::ShellParts{
                  *adapters_, *adapters_, *adapters_, frontEnd_.dialogs, *adapters_,
-                 frontEnd_.desktop != nullptr ? *frontEnd_.desktop : adapters_->noDesktop,
+                 adapters_->windows,
                  options.waitForAboutBox
                      ? std::function<void(int16_t)>([this](int16_t s) { port_.WaitSeconds(s); })
                      : std::function<void(int16_t)>()},
@@ -268,6 +294,12 @@ void Application::RecordBankOfService() {
   RefreshCurrentService();
 }
 
+bool Application::ServiceChosen() {
+  if (!services_.loaded()) services_.LoadServiceDirectory();
+  RefreshCurrentService();
+  return current_.service != nullptr;
+}
+
 void Application::RefreshCurrentService() {
   current_.service = services_.FindService(settings_.Nom);
 }
@@ -352,6 +384,7 @@ int16_t Application::Connect() {
   ui.SetConnectionStatus("");
   RefreshCurrentService();
   const int result = connection_.ConnectToService();
+  connectFailure_ = FailureOf(connection_.lastFailure());
   if (ui.ConnectionWindowOpen()) ui.CloseConnectionWindow();
   if (result != 0) {
     ui.ShowMainWindow(true);
@@ -609,6 +642,133 @@ void Application::UseDeviceForRun(const std::string& device) { settings_.DeviceO
 
 const std::string& Application::SettingsFilePath() const { return shell_.settingsPath(); }
 
+namespace {
+
+ServiceKind KindOf(int16_t type) {
+  switch (type) {
+    case config::ServiceMinitel:
+      return ServiceKind::Minitel;
+    case config::ServiceMinitelPhoto:
+      return ServiceKind::MinitelPhoto;
+    case config::ServiceDirectAccess:
+      return ServiceKind::DirectAccess;
+    default:
+      return ServiceKind::Other;
+  }
+}
+
+int16_t TypeOf(ServiceKind kind, int16_t otherwise) {
+  switch (kind) {
+    case ServiceKind::Minitel:
+      return config::ServiceMinitel;
+    case ServiceKind::MinitelPhoto:
+      return config::ServiceMinitelPhoto;
+    case ServiceKind::DirectAccess:
+      return config::ServiceDirectAccess;
+    case ServiceKind::Other:
+      break;
+  }
+  return otherwise;
+}
+
+// The changes of a command line as the service editor's edit.
+class ChangesEditor final : public config::ServiceEditor {
+ public:
+  ChangesEditor(const std::string& name, const ServiceChanges& changes)
+      : name_(name), changes_(changes) {}
+  int Edit(config::ServiceRecord& record) override {
+    record.name = name_;
+    if (changes_.kind) record.type = TypeOf(*changes_.kind, record.type);
+    if (changes_.number) record.number = *changes_.number;
+    if (changes_.code) record.serviceCode = *changes_.code;
+    if (changes_.keyword) record.keyword = *changes_.keyword;
+    if (changes_.account) record.account = *changes_.account;
+    if (changes_.password) record.password = *changes_.password;
+    return 0;
+  }
+
+ private:
+  const std::string& name_;
+  const ServiceChanges& changes_;
+};
+
+}  // namespace
+
+ServiceDirectoryView Application::Services() {
+  // The start-up has read it (and said when it is missing) for a configured
+  // line.
+  if (!services_.loaded() && settings_.Type == shell::NotConfigured) {
+    services_.LoadServiceDirectory();
+  }
+  ServiceDirectoryView view;
+  view.loaded = services_.loaded();
+  view.damaged = services_.damaged();
+  if (!view.loaded) return view;
+  for (const config::ServiceRecord* s = services_.FirstService(); s != nullptr;
+       s = services_.NextService()) {
+    using platform::LocalTextToUtf8;
+    view.services.push_back({LocalTextToUtf8(s->name), KindOf(s->type),
+                             LocalTextToUtf8(s->number), LocalTextToUtf8(s->serviceCode),
+                             LocalTextToUtf8(s->keyword), LocalTextToUtf8(s->account),
+                             LocalTextToUtf8(s->bankName), !s->password.empty(),
+                             s->name == settings_.Nom});
+  }
+  return view;
+}
+
+ServiceEdit Application::SetService(const std::string& name, const ServiceChanges& changes) {
+  services_.LoadServiceDirectory();
+  int position = -1;
+  int index = 0;
+  for (const config::ServiceRecord* s = services_.FirstService(); s != nullptr;
+       s = services_.NextService(), ++index) {
+    if (s->name == name) {
+      position = index;
+      break;
+    }
+  }
+  ChangesEditor editor(name, changes);
+  if (services_.EditService(position, editor) != 0) return ServiceEdit::Failed;
+  RefreshCurrentService();
+  return position < 0 ? ServiceEdit::Created : ServiceEdit::Modified;
+}
+
+ModemListView Application::Modems() {
+  modems_.LoadModemList();
+  ModemListView view;
+  view.damaged = modems_.damaged();
+  for (const config::ModemRecord* m = modems_.FirstModem(); m != nullptr; m = modems_.NextModem()) {
+    using platform::LocalTextToUtf8;
+    view.modems.push_back({LocalTextToUtf8(m->name), m->speed, m->minitelCompatible != 0,
+                           m->directAccess != 0, LocalTextToUtf8(m->initMinitel),
+                           LocalTextToUtf8(m->initDirect), m->name == settings_.Modem});
+  }
+  return view;
+}
+
+std::vector<EntryView> Application::WindowRows() const {
+  static_assert(kUpRow == bank::kUpRowId);
+  std::vector<EntryView> rows;
+  for (int i = 0; i < browser_.rowCount(); ++i) {
+    const bank::FolderRow& row = browser_.row(i);
+    rows.push_back(ViewOf(row.id, row.name, row.ext, row.kind, row.size, row.date));
+  }
+  return rows;
+}
+
+void Application::ShowFolderInWindow(uint32_t id) {
+  CommandScope command(*this);
+  if (command.refused()) return;
+  browser_.ShowFolder(id);
+  CloseProgress();
+}
+
+bool Application::SaveBank() {
+  CommandScope command(*this);
+  if (command.refused()) return false;
+  return bank_.SaveBank() == 0;
+}
+
 void Application::ConnectCommand() {
   CommandScope command(*this);
   if (command.refused()) return;
@@ -647,6 +807,7 @@ bool Application::ReceiveList() {
   CommandScope command(*this);
   if (command.refused()) return false;
   download::ReceiveRequest request;
+  request.asList = true;
   for (const bank::DownloadRow& row : downloadList_.rows()) {
     if (const bank::BankEntry* entry = bank_.FindEntry(row.id)) {
       request.rows.push_back(RowOf(*entry));
@@ -701,6 +862,11 @@ void Application::PathSelected() {
 void Application::SortOrderSelected() {
   CommandScope command(*this);
   if (!command.refused()) browser_.SortBoxChanged();
+}
+
+int NoDialogs::MinitelSettings() {
+  if (application != nullptr) application->UsePortOfSettingsFile();
+  return 0;
 }
 
 }  // namespace talvoret::app

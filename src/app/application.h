@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/door.h"
+#include "app/failure.h"
 #include "app/folder_browser.h"
 #include "bank/bank.h"
 #include "bank/bank_wiring.h"
@@ -41,6 +42,17 @@
 
 namespace talvoret::app {
 
+// The desktop's windows that the start-up opens.
+class DesktopWindows {
+ public:
+  virtual ~DesktopWindows() = default;
+  // The about box (dialog 20), modeless, shown while the start-up waits.
+  virtual void ShowAboutBox() = 0;
+  virtual void CloseAboutBox() = 0;
+  // The main window (dialog 1).
+  virtual void CreateMainWindow() = 0;
+};
+
 // What the front end supplies besides the user interface.
 struct FrontEnd {
   platform::UserInteraction& ui;
@@ -49,7 +61,7 @@ struct FrontEnd {
   // The first-run and "M&odem..." dialogs (8, 9, 2).
   link::ConnectionDialogs& connectionDialogs;
   // About box and main window; none for a front end without windows.
-  shell::ShellDesktop* desktop = nullptr;
+  DesktopWindows* desktop = nullptr;
   // Runs the first-run configuration when no link is configured; false: it
   // is not run (Type stays 0).
   bool configureAtFirstRun = true;
@@ -141,6 +153,11 @@ class Application final {
 
   // The connection commands of the main window. Done: connected.
   Outcome ConnectSession();
+  // A service of the directory is chosen (settings or --service): without
+  // one there is no bank to browse and nothing to call.
+  bool ServiceChosen();
+  // Why the last connection attempt failed (None after a success).
+  Failure connectFailure() const { return connectFailure_; }
   void DisconnectSession();
   bool Connected() const { return flags_.ConnectedFlag != 0; }
 
@@ -183,6 +200,21 @@ class Application final {
   void UseDeviceForRun(const std::string& device);
   const std::string& SettingsFilePath() const;
   const std::string& DataDirectoryPath() const { return dataDirectory_; }
+
+  // The service directory (read first when the start-up has not), and a
+  // service created or changed by name.
+  ServiceDirectoryView Services();
+  ServiceEdit SetService(const std::string& name, const ServiceChanges& changes);
+  ModemListView Modems();
+  // "&Sauvegarder": the bank to its file. False when it could not be saved.
+  bool SaveBank();
+  // The rows of the main window's list 105 (an up row has kUpRow's id),
+  // and a folder shown there as a double click on it shows it.
+  static constexpr uint32_t kUpRow = 0xFFFFFFFF;
+  std::vector<EntryView> WindowRows() const;
+  void ShowFolderInWindow(uint32_t id);
+  // What the window draws for row `row` of the main window's list 105.
+  RowLook MainWindowRow(int row) const { return browser_.RowIcon(row); }
 
   // Browsing, which fetches from the server when connected: see
   // Bank::OpenFolder (nullopt: refused, the current folder unchanged) and
@@ -301,6 +333,7 @@ class Application final {
   config::ServiceDirectory services_;
   link::ConnectionFlags flags_;
   link::CurrentRecords current_;
+  Failure connectFailure_ = Failure::None;
   link::Connection connection_;
   download::ProgramManager programs_;
   bank::DownloadList downloadList_;

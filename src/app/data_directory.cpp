@@ -49,6 +49,13 @@ void MakeDirectories(const std::string& directory) {
   platform::MakeDirectory(directory, 0700);
 }
 
+std::string Normal(const std::string& path) {
+  if (path.empty()) return path;
+  std::string normal = std::filesystem::path(path).lexically_normal().string();
+  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
 }  // namespace
 
 std::string UserDataDirectory(const char* xdgDataHome, const std::string& home) {
@@ -92,6 +99,20 @@ void SeedDataDirectory(const std::string& directory, const std::string& shared) 
     const std::string name = entry.path().filename().string();
     CopyIfAbsent(Join(sharedBanks, name), Join(banks, name));
   }
+}
+
+std::string DataDirectoryFor(const platform::Environment& environment,
+                             const std::string& explicitDirectory,
+                             const std::string& executablePath) {
+  std::string given;
+  if (!explicitDirectory.empty()) {
+    given = explicitDirectory.front() == '/' ? explicitDirectory
+                                             : Join(environment.workingDirectory, explicitDirectory);
+  }
+  return ChooseDataDirectory(
+      {Normal(given), environment.workingDirectory,
+       environment.dataHome.empty() ? std::string() : Join(environment.dataHome, "talvoret"),
+       SharedDataDirectory(executablePath)});
 }
 
 }  // namespace talvoret::app

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/environment.h"
+
 namespace talvoret::app {
 
 struct DataDirectoryPlaces {
@@ -34,5 +36,13 @@ std::string ChooseDataDirectory(const DataDirectoryPlaces& places);
 // Copies the lists and the sample bank of `shared` into `directory`; a file
 // that is already there is never written over.
 void SeedDataDirectory(const std::string& directory, const std::string& shared);
+
+// The data directory of a program, for every front end alike: `explicitDirectory`
+// (-C, relative to the working directory; "" when not given), the working
+// directory, the user's data directory of `environment`, and the shared
+// directory of an installation that has `executablePath`.
+std::string DataDirectoryFor(const platform::Environment& environment,
+                             const std::string& explicitDirectory,
+                             const std::string& executablePath);
 
 }  // namespace talvoret::app

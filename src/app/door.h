@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/secret_text.h"
+
 namespace talvoret::app {
 
 // Finding an entry by the path a user types (names from the root, or #ID).
@@ -82,6 +84,56 @@ struct ReceivedFile {
   int64_t size = 0;                 // bytes on disk afterwards
   FileResult result = FileResult::NotTried;
   std::optional<std::string> unpackedFolder;
+};
+
+enum class ServiceKind { Minitel, MinitelPhoto, DirectAccess, Other };
+
+// A service of the service directory; texts UTF-8.
+struct ServiceView {
+  std::string name;
+  ServiceKind kind = ServiceKind::Minitel;
+  std::string number;
+  std::string code;
+  std::string keyword;
+  std::string account;
+  std::string bankName;
+  bool hasPassword = false;
+  bool current = false;  // the service in use
+};
+
+struct ServiceDirectoryView {
+  bool loaded = false;  // there is a service directory
+  bool damaged = false;
+  std::vector<ServiceView> services;
+};
+
+// What `service set` changes in a record (created when there is none of
+// that name); what is not given stays.
+struct ServiceChanges {
+  std::optional<ServiceKind> kind;
+  std::optional<std::string> number;
+  std::optional<std::string> code;
+  std::optional<std::string> keyword;
+  std::optional<std::string> account;
+  std::optional<platform::SecretText> password;
+};
+
+enum class ServiceEdit { Created, Modified, Failed };
+
+// A modem of the modem list; texts UTF-8.
+struct ModemView {
+  std::string name;
+  int32_t speed = 0;
+  bool minitelCompatible = false;
+  bool directAccess = false;
+  std::string initMinitel;
+  std::string initDirect;
+  bool current = false;  // the modem of the settings
+};
+
+struct ModemListView {
+  bool damaged = false;
+  std::vector<ModemView> modems;
 };
 
 }  // namespace talvoret::app

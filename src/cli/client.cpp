@@ -38,17 +38,18 @@ std::string FormatDate(int32_t date) {
   return text;
 }
 
-const char* ServiceTypeName(int16_t type) {
-  switch (type) {
-    case config::ServiceMinitel:
+const char* ServiceTypeName(app::ServiceKind kind) {
+  switch (kind) {
+    case app::ServiceKind::Minitel:
       return "minitel";
-    case config::ServiceMinitelPhoto:
+    case app::ServiceKind::MinitelPhoto:
       return "photo";
-    case config::ServiceDirectAccess:
+    case app::ServiceKind::DirectAccess:
       return "direct";
-    default:
-      return "?";
+    case app::ServiceKind::Other:
+      break;
   }
+  return "?";
 }
 
 json EntryJson(const app::EntryView& entry) {
@@ -84,6 +85,11 @@ void Client::Error(const std::string& text) {
             << std::flush;
 }
 
+void Client::Fail(app::Failure failure, const std::string& text) {
+  Note(failure);
+  Error(text);
+}
+
 void Client::Print(const std::string& text) {
   ui_.ClearProgressLine();
   std::cout << app::ForTerminal(text, app::LineEnds::Keep) << std::flush;
@@ -96,7 +102,7 @@ void Client::Finish() {
 
 bool Client::LineConfigured() {
   if (app_.Line().configured) return true;
-  Error("aucune ligne n'est configurée (Comm/Type vaut 0 dans " + app_.SettingsFilePath() +
+  Fail(app::Failure::Configuration, "aucune ligne n'est configurée (Comm/Type vaut 0 dans " + app_.SettingsFilePath() +
         "). Indiquez-la dans ce fichier: [Comm] Type=16, 32 ou 48 pour un Minitel, 64 pour une "
         "liaison directe, 80 pour un modem Hayes, et Port=N (COMn, associé à un périphérique "
         "dans [Ports], par exemple COM1=/dev/ttyUSB0), ou lancez \"talvoret-cli identify\" "
@@ -108,7 +114,9 @@ bool Client::EnsureConnected() {
   if (app_.Connected()) return true;
   if (!LineConfigured()) return false;
   if (app_.ConnectSession() != app::Outcome::Done || !app_.Connected()) {
-    Error("la connexion au service a échoué");
+    const app::Failure why = app_.connectFailure();
+    Fail(why == app::Failure::None ? app::Failure::CallFailed : why,
+         "la connexion au service a échoué");
     return false;
   }
   return true;
@@ -121,7 +129,7 @@ std::optional<uint32_t> Client::Find(const std::string& entry) {
     found = app_.FindEntry(entry, true);
   }
   if (found.result == app::Lookup::Found) return found.id;
-  Error("entrée introuvable dans le catalogue: " + entry);
+  Fail(app::Failure::NotFound, "entrée introuvable dans le catalogue: " + entry);
   return std::nullopt;
 }
 
@@ -149,10 +157,12 @@ void Client::StopNow(int status) {
 int Client::Identify() {
   const app::Identification result = app_.IdentifyTerminal();
   if (result != app::Identification::Identified) {
-    Error(result == app::Identification::NoTerminal ? "aucun Minitel n'a répondu sur la ligne; les réglages ne sont pas "
-                         "modifiés"
-                       : "l'identification n'a pas pu se faire");
-    return kExitFailure;
+    // The port did not open, or no terminal answered on it.
+    Fail(app::Failure::LineUnavailable,
+         result == app::Identification::NoTerminal
+             ? "aucun Minitel n'a répondu sur la ligne; les réglages ne sont pas modifiés"
+             : "l'identification n'a pas pu se faire");
+    return FailureStatus();
   }
   const app::Application::LineView line = app_.Line();
   if (json_) {
@@ -166,7 +176,7 @@ int Client::Identify() {
 int Client::Connect() {
   if (!EnsureConnected()) {
     Finish();
-    return kExitFailure;
+    return FailureStatus();
   }
   const app::BankView bank = app_.BankState();
   Finish();
@@ -192,24 +202,36 @@ int Client::Connect() {
   return kExitOk;
 }
 
+bool Client::ServiceChosen() {
+  if (app_.ServiceChosen()) return true;
+  Fail(app::Failure::Configuration,
+       "aucun service n'est choisi, il n'y a donc pas de catalogue. Choisissez-en un avec "
+       "--service NOM pour une exécution, ou par Nom=NOM dans la section [Service] de " +
+           app_.SettingsFilePath() +
+           " (la liste: talvoret-cli services; pour en créer un: talvoret-cli service set "
+           "NOM ...)");
+  return false;
+}
+
 int Client::List(const std::string& folder, std::optional<app::SortOrder> sort, bool online) {
+  if (!ServiceChosen()) return FailureStatus();
   if (online && !EnsureConnected()) {
     Finish();
-    return kExitFailure;
+    return FailureStatus();
   }
   const app::PathLookup found = folder.empty() ? app::PathLookup{app::Lookup::Found, 0}
                                                : app_.FindEntry(folder, online);
   if (found.result != app::Lookup::Found) {
-    Error("dossier introuvable dans le catalogue: " + folder +
-          (online ? "" : " (essayez --online)"));
+    Fail(app::Failure::NotFound, "dossier introuvable dans le catalogue: " + folder +
+                                     (online ? "" : " (essayez --online)"));
     Finish();
-    return kExitFailure;
+    return FailureStatus();
   }
   const std::optional<std::vector<app::EntryView>> rows = app_.ListFolder(found.id, sort, online);
   Finish();
   if (!rows) {
-    Error(folder + " n'est pas un dossier");
-    return kExitFailure;
+    Fail(app::Failure::NotFound, folder + " n'est pas un dossier");
+    return FailureStatus();
   }
   if (json_) {
     json array = json::array();
@@ -232,10 +254,11 @@ int Client::List(const std::string& folder, std::optional<app::SortOrder> sort, 
 }
 
 int Client::Info(const std::string& name) {
+  if (!ServiceChosen()) return FailureStatus();
   std::optional<uint32_t> id = Find(name);
   if (!id) {
     Finish();
-    return kExitFailure;
+    return FailureStatus();
   }
   std::optional<std::string> text = app_.Describe(*id);
   std::optional<app::EntryView> entry = app_.Entry(*id);
@@ -245,8 +268,8 @@ int Client::Info(const std::string& name) {
   entry = app_.Entry(*id);
   Finish();
   if (!entry) {
-    Error("entrée introuvable dans le catalogue: " + name);
-    return kExitFailure;
+    Fail(app::Failure::NotFound, "entrée introuvable dans le catalogue: " + name);
+    return FailureStatus();
   }
   if (json_) {
     json out = EntryJson(*entry);
@@ -279,7 +302,7 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
     std::optional<uint32_t> id = Find(entry);
     std::optional<app::EntryView> found = id ? app_.Entry(*id) : std::nullopt;
     if (id && (!found || found->folder || *id == 0)) {
-      Error(entry + " est un dossier, pas un fichier");
+      Fail(app::Failure::NotFound, entry + " est un dossier, pas un fichier");
       found.reset();
     }
     if (!found) {
@@ -310,14 +333,20 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
         outcomes.push_back({entry, file.path, file.size, "complete"});
         continue;
       case app::FileResult::LargerKept:
+        Note(app::Failure::LocalFile);
         Error("pour le remplacer: talvoret-cli get --restart " + Quoted(entry));
         break;
       case app::FileResult::Failed:
+        Note(app::Failure::Transfer);
         if (file.path) ReportPartial(*file.path, entry);
         break;
       case app::FileResult::NotWritten:
       case app::FileResult::Refused:
+        Note(app::Failure::LocalFile);
+        break;
       case app::FileResult::NotTried:
+        // No call was made: the line or the call, when one was tried.
+        Note(app_.connectFailure());
         break;
     }
     failed = true;
@@ -326,6 +355,7 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
   }
   if (!ids.empty() && !files) {
     failed = true;
+    Note(app_.connectFailure());
     for (const std::string& entry : entryOfId) outcomes.push_back({entry, {}, 0, "failed"});
   }
   if (!json_) Print(out);
@@ -335,11 +365,11 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
     Print(Dump(array));
   }
   getEntries_.clear();
-  return failed ? kExitFailure : kExitOk;
+  return failed ? FailureStatus() : kExitOk;
 }
 
 int Client::Update(const std::optional<std::string>& folder) {
-  if (!LineConfigured()) return kExitFailure;
+  if (!LineConfigured()) return FailureStatus();
   const app::BankView before = app_.BankState();
   app::Outcome result = app::Outcome::Done;
   if (!folder) {
@@ -348,7 +378,7 @@ int Client::Update(const std::optional<std::string>& folder) {
     std::optional<uint32_t> id = Find(*folder);
     if (!id) {
       Finish();
-      return kExitFailure;
+      return FailureStatus();
     }
     result = app_.CompleteFolder(*id);
   }
@@ -362,131 +392,96 @@ int Client::Update(const std::optional<std::string>& folder) {
                     {"descriptions", after.descriptions},
                     {"newEntries", after.folders + after.files - before.folders - before.files}}));
   }
-  return ok ? kExitOk : kExitFailure;
+  // Not connected: the call failed; else what was asked did not come.
+  if (!ok) {
+    Note(app_.connectFailure() != app::Failure::None ? app_.connectFailure()
+                                                      : app::Failure::Transfer);
+  }
+  return ok ? kExitOk : FailureStatus();
 }
 
 int Client::Services() {
-  config::ServiceDirectory& services = app_.services();
-  // Start-up has read it (and said when it is missing) for a configured line.
-  if (!services.loaded() && app_.settings().Type == shell::NotConfigured) {
-    services.LoadServiceDirectory();
-  }
-  if (!services.loaded()) {
-    Error("pas d'annuaire des services dans " + app_.dataDirectory() +
-          "; créez-en un avec talvoret-cli service set NOM --type minitel --number N ...");
-    return kExitFailure;
+  const app::ServiceDirectoryView directory = app_.Services();
+  if (!directory.loaded) {
+    Fail(app::Failure::Configuration,
+         "pas d'annuaire des services dans " + app_.DataDirectoryPath() +
+             "; créez-en un avec talvoret-cli service set NOM --type minitel --number N ...");
+    return FailureStatus();
   }
   json array = json::array();
   std::string out;
-  for (const config::ServiceRecord* s = services.FirstService(); s != nullptr;
-       s = services.NextService()) {
-    array.push_back(json{{"name", LocalTextToUtf8(s->name)},
-                         {"type", ServiceTypeName(s->type)},
-                         {"number", LocalTextToUtf8(s->number)},
-                         {"code", LocalTextToUtf8(s->serviceCode)},
-                         {"keyword", LocalTextToUtf8(s->keyword)},
-                         {"account", LocalTextToUtf8(s->account)},
-                         {"bankName", LocalTextToUtf8(s->bankName)},
-                         {"password", !s->password.empty()},
-                         {"current", s->name == app_.settings().Nom}});
-    out += (s->name == app_.settings().Nom ? "* " : "  ") + LocalForTerminal(s->name) + "  " +
-           ServiceTypeName(s->type) + "  " + LocalForTerminal(s->number) + "  code " +
-           LocalForTerminal(s->serviceCode) + "  mot-clé " + LocalForTerminal(s->keyword) +
-           "  compte " + LocalForTerminal(s->account) + "  banque " +
-           LocalForTerminal(s->bankName) +
-           (s->password.empty() ? "" : "  (mot de passe enregistré)") + "\n";
+  for (const app::ServiceView& s : directory.services) {
+    array.push_back(json{{"name", s.name},
+                         {"type", ServiceTypeName(s.kind)},
+                         {"number", s.number},
+                         {"code", s.code},
+                         {"keyword", s.keyword},
+                         {"account", s.account},
+                         {"bankName", s.bankName},
+                         {"password", s.hasPassword},
+                         {"current", s.current}});
+    out += (s.current ? "* " : "  ") + ForTerminal(s.name) + "  " + ServiceTypeName(s.kind) +
+           "  " + ForTerminal(s.number) + "  code " + ForTerminal(s.code) + "  mot-clé " +
+           ForTerminal(s.keyword) + "  compte " + ForTerminal(s.account) + "  banque " +
+           ForTerminal(s.bankName) + (s.hasPassword ? "  (mot de passe enregistré)" : "") + "\n";
   }
   Print(json_ ? Dump(array) : out);
-  return services.damaged() ? kExitFailure : kExitOk;
+  return directory.damaged ? kExitFailure : kExitOk;
 }
-
-namespace {
-
-class ChangesEditor final : public config::ServiceEditor {
- public:
-  ChangesEditor(const std::string& name, const ServiceChanges& changes, app::SecretText password,
-                bool setPassword)
-      : name_(name), changes_(changes), password_(std::move(password)), setPassword_(setPassword) {}
-  int Edit(config::ServiceRecord& record) override {
-    record.name = name_;
-    if (changes_.type) {
-      if (*changes_.type == "minitel") record.type = config::ServiceMinitel;
-      if (*changes_.type == "photo") record.type = config::ServiceMinitelPhoto;
-      if (*changes_.type == "direct") record.type = config::ServiceDirectAccess;
-    }
-    if (changes_.number) record.number = *changes_.number;
-    if (changes_.code) record.serviceCode = *changes_.code;
-    if (changes_.keyword) record.keyword = *changes_.keyword;
-    if (changes_.account) record.account = *changes_.account;
-    if (setPassword_) record.password = password_;
-    return 0;
-  }
-
- private:
-  std::string name_;
-  const ServiceChanges& changes_;
-  app::SecretText password_;
-  bool setPassword_;
-};
-
-}  // namespace
 
 int Client::ServiceSet(const std::string& name, const ServiceChanges& changes) {
   if (name.empty()) {
     Error("un service doit avoir un nom");
     return kExitUsage;
   }
-  app::SecretText password;
+  app::ServiceChanges edit;
+  if (changes.type) {
+    if (*changes.type == "minitel") edit.kind = app::ServiceKind::Minitel;
+    if (*changes.type == "photo") edit.kind = app::ServiceKind::MinitelPhoto;
+    if (*changes.type == "direct") edit.kind = app::ServiceKind::DirectAccess;
+  }
+  edit.number = changes.number;
+  edit.code = changes.code;
+  edit.keyword = changes.keyword;
+  edit.account = changes.account;
   if (changes.passwordFromStdin) {
     std::optional<std::string> line = ui_.ReadSecret("Mot de passe: ");
     if (!line) {
       Error("saisie du mot de passe interrompue: le service n'est pas modifié");
       return kExitFailure;
     }
-    password = std::string_view(*line);
+    edit.password = app::SecretText(std::string_view(*line));
     app::WipeString(*line);
   }
-  config::ServiceDirectory& services = app_.services();
-  services.LoadServiceDirectory();
-  int position = -1;
-  int index = 0;
-  for (const config::ServiceRecord* s = services.FirstService(); s != nullptr;
-       s = services.NextService(), ++index) {
-    if (s->name == name) {
-      position = index;
-      break;
-    }
+  const app::ServiceEdit result = app_.SetService(name, edit);
+  if (result == app::ServiceEdit::Failed) {
+    Fail(app::Failure::LocalFile, "le service n'a pas pu être enregistré");
+    return FailureStatus();
   }
-  ChangesEditor editor(name, changes, password, changes.passwordFromStdin);
-  if (services.EditService(position, editor) != 0) {
-    Error("le service n'a pas pu être enregistré");
-    return kExitFailure;
-  }
-  Print(std::string(position < 0 ? "Service créé: " : "Service modifié: ") +
+  Print(std::string(result == app::ServiceEdit::Created ? "Service créé: " : "Service modifié: ") +
         LocalForTerminal(name) + "\n");
   return kExitOk;
 }
 
 int Client::Modems() {
-  config::ModemList& modems = app_.modems();
-  modems.LoadModemList();
+  const app::ModemListView list = app_.Modems();
   json array = json::array();
   std::string out;
-  for (const config::ModemRecord* m = modems.FirstModem(); m != nullptr; m = modems.NextModem()) {
-    array.push_back(json{{"name", LocalTextToUtf8(m->name)},
-                         {"speed", m->speed},
-                         {"minitelCompatible", m->minitelCompatible != 0},
-                         {"directAccess", m->directAccess != 0},
-                         {"initMinitel", LocalTextToUtf8(m->initMinitel)},
-                         {"initDirect", LocalTextToUtf8(m->initDirect)},
-                         {"current", m->name == app_.settings().Modem}});
-    out += (m->name == app_.settings().Modem ? "* " : "  ") + LocalForTerminal(m->name) + "  " +
-           std::to_string(m->speed) + " bit/s" + (m->minitelCompatible ? "  minitel" : "") +
-           (m->directAccess ? "  accès direct" : "") + "  init " +
-           LocalForTerminal(m->initMinitel) + " / " + LocalForTerminal(m->initDirect) + "\n";
+  for (const app::ModemView& m : list.modems) {
+    array.push_back(json{{"name", m.name},
+                         {"speed", m.speed},
+                         {"minitelCompatible", m.minitelCompatible},
+                         {"directAccess", m.directAccess},
+                         {"initMinitel", m.initMinitel},
+                         {"initDirect", m.initDirect},
+                         {"current", m.current}});
+    out += (m.current ? "* " : "  ") + ForTerminal(m.name) + "  " + std::to_string(m.speed) +
+           " bit/s" + (m.minitelCompatible ? "  minitel" : "") +
+           (m.directAccess ? "  accès direct" : "") + "  init " + ForTerminal(m.initMinitel) +
+           " / " + ForTerminal(m.initDirect) + "\n";
   }
   Print(json_ ? Dump(array) : out);
-  return modems.damaged() ? kExitFailure : kExitOk;
+  return list.damaged ? kExitFailure : kExitOk;
 }
 
 }  // namespace talvoret::cli

@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "app/application.h"
+#include "cli/exit_status.h"
 #include "cli/terminal_ui.h"
 
 namespace talvoret::cli {
-
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
 
 struct ServiceChanges {
   std::optional<std::string> type;  // minitel, photo, direct
@@ -43,6 +40,8 @@ class Client {
 
   // The line is configured; otherwise says how to configure it.
   bool LineConfigured();
+  // A service is chosen; otherwise says how to choose one.
+  bool ServiceChosen();
 
  private:
   bool EnsureConnected();
@@ -53,6 +52,13 @@ class Client {
   // Says that a partial file was kept and how to go on with it.
   void ReportPartial(const std::string& path, const std::string& entry);
   void Error(const std::string& text);
+  // Error, kept as the class of the command's failure.
+  void Fail(app::Failure failure, const std::string& text);
+  void Note(app::Failure failure) { failure_ = app::Worse(failure_, failure); }
+  // The exit status of the failures noted (1 when none says more).
+  int FailureStatus() const {
+    return ExitStatusOf(failure_ == app::Failure::None ? app::Failure::Other : failure_);
+  }
   void Print(const std::string& text);
 
   app::Application& app_;
@@ -60,6 +66,7 @@ class Client {
   bool json_;
   // The entries of the running `get`, for the message after a stop.
   std::vector<std::string> getEntries_;
+  app::Failure failure_ = app::Failure::None;
 };
 
 }  // namespace talvoret::cli

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/oem_text.h"
 
@@ -258,8 +259,11 @@ bool TerminalUi::CheckInterrupt() {
 }
 
 void TerminalUi::PumpMessages() {
-  const int64_t now = MonotonicMicros();
-  if (now - lastPump_ < kPumpMicros) return;
+  const int64_t now = NowMicros();
+  if (now - lastPump_ < kPumpMicros) {
+    if (progressOpen_) DrawBar(false);
+    return;
+  }
   lastPump_ = now;
   if (CheckInterrupt()) {
     if (connectionOpen_ && cancelConnection_) {
@@ -309,7 +313,9 @@ void TerminalUi::CloseProgressWindow() {
 void TerminalUi::SetProgressTitle(std::string_view title) {
   if (title == title_) return;
   title_ = std::string(title);
-  if (progressOpen_) DrawBar(true);
+  // Drawn at the next pump, once the texts that come with the title are
+  // set: never the new title beside the amounts of the last stream.
+  lastDraw_ = 0;
 }
 
 void TerminalUi::SetProgressText(int control, std::string_view text) {
@@ -325,41 +331,101 @@ void TerminalUi::AddProgressError(std::string_view text) {
   (void)text;
 }
 
+namespace {
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// One piece of the progress line; `rank` 0 is kept longest.
+struct Field {
+  std::string text;
+  int rank;
+};
+
+}  // namespace
+
 std::string TerminalUi::ProgressLine(int columns) const {
+  namespace ctl = platform::progress;
   auto text = [this](int control) {
     auto it = texts_.find(control);
     return it == texts_.end() ? std::string("-") : it->second;
   };
   const int percent = overall_ < 0 ? 0 : (overall_ > 1000 ? 100 : overall_ / 10);
-  constexpr int kWidth = 20;
-  const int filled = percent * kWidth / 100;
+  constexpr int kBarWidth = 20;
+  const int filled = percent * kBarWidth / 100;
   const std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
-                          std::string(static_cast<size_t>(kWidth - filled), '.') + "] ";
-  const std::string details = std::to_string(percent) + "% " + text(platform::progress::kReceived) +
-                              " octets, " + text(platform::progress::kRate) + ", reste " +
-                              text(platform::progress::kTimeLeft) + ", erreurs corrigées " +
-                              std::to_string(errors_);
-  // Narrower terminals lose the bar first, then the words before the name.
+                          std::string(static_cast<size_t>(kBarWidth - filled), '.') + "]";
+  const std::string received = text(ctl::kReceived);
+  const std::string remaining = text(ctl::kRemaining);
+  std::string amounts = received;
+  if (AllDigits(received) && AllDigits(remaining)) {
+    amounts += "/" + std::to_string(std::stoll(received) + std::stoll(remaining));
+  }
+  amounts += " o";
+
   const std::string title = app::ForTerminal(title_);
   std::string name = title;
   constexpr std::string_view kReceiving = "Réception de ";
-  if (name.rfind(kReceiving, 0) == 0) name.erase(0, kReceiving.size());
-  const std::string lines[] = {title + " " + bar + details, title + " " + details,
-                               name + " " + details};
-  const size_t width = columns < 1 ? 1 : static_cast<size_t>(columns);
-  for (const std::string& line : lines) {
-    if (app::TerminalColumns(line) <= width) return line;
+  const bool named = name.rfind(kReceiving, 0) == 0;
+  if (named) name.erase(0, kReceiving.size());
+
+  // In the order shown. The narrower the terminal, the more fields go,
+  // whole, from the highest rank: the file's name, its percentage and the
+  // time left stay longest.
+  std::vector<Field> fields = {
+      {named ? std::string(kReceiving) : std::string(), 6},
+      {name, 0},
+      {bar, 4},
+      {std::to_string(percent) + "%", 1},
+      {amounts, 3},
+      {text(ctl::kRate), 5},
+      {"reste " + text(ctl::kTimeLeft), 2},
+      {errors_ > 0 ? std::to_string(errors_) + (errors_ > 1 ? " erreurs corrigées"
+                                                            : " erreur corrigée")
+                   : std::string(),
+       7},
+  };
+  // Rank by rank, each field is taken when it still fits with those taken.
+  std::vector<bool> taken(fields.size(), false);
+  auto width = [&] {
+    int total = 0;
+    bool first = true;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (!taken[i] || fields[i].text.empty()) continue;
+      // The prefix is glued to the name.
+      const bool glued = i == 1 && taken[0] && !fields[0].text.empty();
+      total += static_cast<int>(app::TerminalColumns(fields[i].text)) + (first || glued ? 0 : 1);
+      first = false;
+    }
+    return total;
+  };
+  for (int rank = 0; rank <= 7; ++rank) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].rank != rank || fields[i].text.empty()) continue;
+      taken[i] = true;
+      if (rank > 0 && width() > columns) taken[i] = false;
+    }
   }
-  return app::FitColumns(lines[2], width);
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (!taken[i] || fields[i].text.empty()) continue;
+    const bool glued = i == 1 && taken[0] && !fields[0].text.empty();
+    if (!line.empty() && !glued) line += ' ';
+    line += fields[i].text;
+  }
+  // Only the name, alone, may be cut.
+  return app::FitColumns(line, columns < 1 ? 1 : static_cast<size_t>(columns));
 }
 
-bool TerminalUi::ProgressRedrawDue() {
-  return options_.progressBar && progressOpen_ && MonotonicMicros() - lastDraw_ >= kRedrawMicros;
+int64_t TerminalUi::NowMicros() const {
+  return options_.nowMicros ? options_.nowMicros() : MonotonicMicros();
 }
 
 void TerminalUi::DrawBar(bool force) {
   if (!options_.progressBar || !progressOpen_) return;
-  const int64_t now = MonotonicMicros();
+  const int64_t now = NowMicros();
   if (!force && now - lastDraw_ < kRedrawMicros) return;
   lastDraw_ = now;
   // Measured at every draw too (a few a second): a change of width is

@@ -24,6 +24,10 @@ struct TerminalOptions {
   bool interactive = false;  // questions are asked (a terminal on both sides)
   bool progressBar = false;  // redraw the bar in place (a terminal)
   bool quiet = false;        // no progress display at all
+  // Microseconds of the clock that paces the redraws and the pump's looks at
+  // the signals (the program's, virtual in tests); empty: the system's
+  // monotonic clock.
+  std::function<int64_t()> nowMicros;
 };
 
 // The first line of `inputFd` without its line end. On a terminal, after
@@ -83,8 +87,6 @@ class TerminalUi final : public platform::UserInteraction {
   void ClearProgressErrors() override { errors_ = 0; }
   void AddProgressError(std::string_view text) override;
   void SetProgressErrorTop(int) override {}
-  // Only when the bar is drawn and its next redraw is due.
-  bool ProgressRedrawDue() override;
 
   // Ctrl-C presses so far.
   int interrupts() const { return interrupts_; }
@@ -100,6 +102,7 @@ class TerminalUi final : public platform::UserInteraction {
   void ClearBar();
   void DrawBar(bool force);
   void MeasureTerminal();
+  int64_t NowMicros() const;
   std::optional<platform::Answer> Ask(const platform::Message& message);
 
   TerminalOptions options_;

@@ -103,6 +103,10 @@ struct ReceiveRequest {
   // File rows of the catalogue; a file asked twice is received once.
   std::vector<bank::FolderRow> rows;
   ResumePolicy policy = ResumePolicy::Ask;
+  // A list download even for one file ("Recevoir la liste": the list's
+  // end-of-job actions and messages); otherwise one file is a single
+  // download.
+  bool asList = false;
   // Asked once before the call the files need; false: they are not tried.
   std::function<bool()> mayCall = {};
 };

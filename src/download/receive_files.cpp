@@ -109,7 +109,7 @@ std::vector<FileOutcome> DownloadJobs::ReceiveFiles(const ReceiveRequest& reques
 
   // One file as a single download, several as a list download in one call.
   std::vector<int16_t> results(jobs.size(), kJobNotConnected);
-  if (jobs.size() == 1) {
+  if (jobs.size() == 1 && !request.asList) {
     results[0] = DownloadSelected(outcomes[jobs[0]].row, {}, request.policy);
   } else {
     bank::DownloadList list;

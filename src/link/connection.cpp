@@ -51,6 +51,32 @@ std::string Masked(std::string text, std::string_view secret) {
   return text;
 }
 
+// The refusal of a kind that cannot be called, with what to change: the
+// service's type names the kind of call, not the kind of line.
+std::string WhyNotCallable(int type, int serviceType, const config::ModemRecord* modem) {
+  std::string text = "Ce service ne peut pas être appelé avec le modem configuré";
+  const std::string modemName = modem != nullptr ? "\"" + modem->name + "\"" : std::string();
+  if (type == shell::HayesModem && serviceType == config::ServiceMinitel) {
+    text += ": le modem " + modemName +
+            " n'est pas compatible Minitel (V23). Choisissez un modem qui l'est, ou donnez au "
+            "service le type accès direct si c'en est un.";
+  } else if (type == shell::HayesModem && serviceType == config::ServiceDirectAccess) {
+    text += ": le modem " + modemName +
+            " ne permet pas l'accès direct. Choisissez un modem qui le permet, ou donnez au "
+            "service le type Minitel.";
+  } else if (serviceType == config::ServiceDirectAccess) {
+    text += ": un service d'accès direct s'appelle par un modem Hayes ([Comm] Type=80). Sur "
+            "une liaison directe (Type=64) ou par un Minitel, donnez au service le type "
+            "Minitel.";
+  } else if (serviceType == config::ServiceMinitelPhoto) {
+    text += ": un service Minitel Photo s'appelle par un Minitel Photo ([Comm] Type=48). "
+            "Sinon, donnez au service le type Minitel.";
+  } else {
+    text += ".";
+  }
+  return text;
+}
+
 }  // namespace
 
 const ConnectionKind* FindConnectionKind(int kind) {
@@ -63,8 +89,28 @@ const ConnectionKind* FindConnectionKind(int kind) {
 void Connection::Status(std::string_view text) { port_.ui().SetConnectionStatus(text); }
 
 int Connection::ConnectToService() {
+  failure_ = ConnectFailure::None;
+  const int result = ConnectAndSynchronise();
+  if (result == 0) {
+    failure_ = ConnectFailure::None;
+  } else if (failure_ == ConnectFailure::None) {
+    failure_ = ConnectFailure::CallFailed;
+  }
+  return result;
+}
+
+int Connection::NotCallable(std::string_view reason) {
+  Status(reason);
+  failure_ = ConnectFailure::Configuration;
+  return DialFailed;
+}
+
+int Connection::ConnectAndSynchronise() {
   const int result = DialAndLogin();
-  if (result == DialPortUnavailable) return -1;
+  if (result == DialPortUnavailable) {
+    failure_ = ConnectFailure::LineUnavailable;
+    return -1;
+  }
   if (result == DialFailed) {
     // The reason stays in the window until the user has read it.
     for (;;) {
@@ -110,29 +156,26 @@ int Connection::WaitForProtocolStart() {
 
 int Connection::DialAndLogin() {
   if (settings_.Type == shell::NotConfigured) {
-    Status(
+    return NotCallable(
         "Vous n'avez pas défini le type de modem! Annulez, puis cliquez sur \"Configuration "
         "modem\".");
-    return DialFailed;
   }
   const config::ServiceRecord* service = current_.service;
   if (service == nullptr) {
-    Status("Aucun service n'est choisi! Annulez, puis choisissez un service.");
-    return DialFailed;
+    return NotCallable("Aucun service n'est choisi! Annulez, puis choisissez un service.");
   }
   if (!service->unreadablePasswordKey.empty() && service->password.empty()) {
     // An empty password would only be refused by the service, after a call.
-    Status("Le mot de passe enregistré de ce service n'a pas pu être lu avec la clé " +
-           service->unreadablePasswordKey +
-           " (clé absente, lisible par d'autres ou différente de celle qui l'a protégé). "
-           "Restaurez cette clé, ou saisissez à nouveau le mot de passe dans la définition du "
-           "service.");
-    return DialFailed;
+    return NotCallable(
+        "Le mot de passe enregistré de ce service n'a pas pu être lu avec la clé " +
+        service->unreadablePasswordKey +
+        " (clé absente, lisible par d'autres ou différente de celle qui l'a protégé). "
+        "Restaurez cette clé, ou saisissez à nouveau le mot de passe dans la définition du "
+        "service.");
   }
   const config::ModemRecord* modem = current_.modem;
   if (settings_.Type == shell::HayesModem && modem == nullptr) {
-    Status("Aucun modem n'est choisi! Annulez, puis cliquez sur \"Configuration modem\".");
-    return DialFailed;
+    return NotCallable("Aucun modem n'est choisi! Annulez, puis cliquez sur \"Configuration modem\".");
   }
 
   profile_ = protocol::LinkProfile::Slow7Bit();
@@ -140,8 +183,7 @@ int Connection::DialAndLogin() {
   const ConnectionKind* kind = FindConnectionKind(kindNumber);
   if (kind == nullptr || (kindNumber == KindModemMinitel && modem->minitelCompatible == 0) ||
       (kindNumber == KindModemDirect && modem->directAccess == 0)) {
-    Status("Ce service ne peut pas être appelé avec le modem configuré");
-    return DialFailed;
+    return NotCallable(WhyNotCallable(settings_.Type, service->type, modem));
   }
 
   profile_ = kind->profile;
@@ -346,6 +388,8 @@ void Connection::HangUp() {
     } else if (settings_.Type == shell::DirectLink && settings_.Cnx != 0) {
       port_.SendString(kConnexionFinKey);
     }
+    // The leave request and the sequence above go out before the line does.
+    port_.DrainOutput();
   }
   port_.ClosePort();
 }

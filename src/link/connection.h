@@ -43,6 +43,14 @@ enum DialResult : int {
   DialPortUnavailable = -2,  // the port did not open (already reported)
 };
 
+// Why the last ConnectToService failed.
+enum class ConnectFailure {
+  None,
+  Configuration,    // nothing to call with: no type, service, modem or password key
+  LineUnavailable,  // the port did not open
+  CallFailed,       // the call, the login or the protocol start failed, or was cancelled
+};
+
 // One callable connection kind: Type + the service's type.
 struct ConnectionKind {
   int kind;
@@ -72,12 +80,15 @@ class Connection {
   int ConnectToService();
   // A DialResult.
   int DialAndLogin();
+  // DialAndLogin's refusal before any call: the line is not set up for it.
+  int NotCallable(std::string_view reason);
   void HangUp();
   // Caret notation: "^M" is a carriage return, followed by a one-second pause.
   void SendModemString(std::string_view text);
 
   // What the connection window shows of the modem's connection lines.
   const std::string& connectionReport() const { return report_; }
+  ConnectFailure lastFailure() const { return failure_; }
 
  private:
   // The call's progress: the service's page, its greeting, the answer to
@@ -89,6 +100,8 @@ class Connection {
     ReadingRefusal
   };
   int WaitForService(const ConnectionKind& kind);
+  // ConnectToService without the failure's class.
+  int ConnectAndSynchronise();
   int WaitForProtocolStart();
   void SendLogin();
   void Status(std::string_view text);
@@ -99,6 +112,7 @@ class Connection {
   protocol::LinkProfile& profile_;
   ConnectionFlags& flags_;
   std::string report_;
+  ConnectFailure failure_ = ConnectFailure::None;
 };
 
 }  // namespace talvoret::link

@@ -70,6 +70,8 @@ int16_t SerialPort::OpenPort(int16_t port, int32_t speed, bool sevenBitEven) {
   }
   device_ = std::move(result.device);
   paced_ = sevenBitEven;
+  speed_ = speed;
+  lineFreeAtMicros_ = 0;
   SettleWindow();
   readPosition_ = fillCount_ = 0;
   return 0;
@@ -89,14 +91,38 @@ bool SerialPort::IsOpen() const { return device_ != nullptr; }
 int SerialPort::WriteRaw(const uint8_t* data, uint16_t count) {
   FlushOutput();
   if (!device_) return -1;
-  return device_->Write(data, count);
+  const int written = device_->Write(data, count);
+  NoteWritten(written);
+  return written;
+}
+
+void SerialPort::NoteWritten(int count) {
+  if (count <= 0 || speed_ <= 0) return;
+  // A start bit, seven or eight data bits with parity or not, a stop bit.
+  constexpr int64_t kBitsPerCharacter = 10;
+  const int64_t micros = count * kBitsPerCharacter * 1'000'000 / speed_;
+  lineFreeAtMicros_ = std::max(lineFreeAtMicros_, clock_.NowMicros()) + micros;
+}
+
+void SerialPort::DrainOutput() {
+  FlushOutput();
+  if (!device_ || lineFreeAtMicros_ == 0) return;
+  // Past the last character's time, the far end's modem or terminal still
+  // needs a moment to pass it on.
+  constexpr int64_t kFarEndMicros = 150'000;
+  const int64_t until = lineFreeAtMicros_ + kFarEndMicros;
+  while (clock_.NowMicros() < until) {
+    PumpMessages();
+    clock_.WaitNextTick(nullptr);
+  }
 }
 
 void SerialPort::FlushOutput() {
   if (heldOutput_.empty()) return;
   // Like WriteRaw, one write that is not retried.
   if (device_) {
-    device_->Write(reinterpret_cast<const uint8_t*>(heldOutput_.data()), heldOutput_.size());
+    NoteWritten(device_->Write(reinterpret_cast<const uint8_t*>(heldOutput_.data()),
+                               heldOutput_.size()));
   }
   heldOutput_.clear();
 }

@@ -45,6 +45,11 @@ class SerialPort : public protocol::Line {
   int32_t TickCount() override;
   void FlushOutput() override;
 
+  // Waits, pumping, until what was written has had the time to leave the
+  // port at the line's speed: a request sent just before a hang-up reaches
+  // the far end instead of dying in the line's buffers.
+  void DrainOutput();
+
   void WaitMilliseconds(int16_t milliseconds);
   void WaitSeconds(int16_t seconds);
   void PumpMessages();
@@ -68,6 +73,8 @@ class SerialPort : public protocol::Line {
   bool InputBuffered() const;
   // An unpaced send: held while input is buffered, else written with what was held.
   void Send(const uint8_t* data, size_t count);
+  // `count` bytes handed to the device: the line is busy for their time.
+  void NoteWritten(int count);
   // ReceiveByte's own rules, with the window closed.
   int TakeByte();
   // Counts the bytes NextByte took from the window as delivered by
@@ -88,6 +95,9 @@ class SerialPort : public protocol::Line {
   uint16_t fillCount_ = 0;
   uint16_t pumpCounter_ = 0;
   std::string heldOutput_;
+  int32_t speed_ = 0;
+  // When the last byte written will have left the port, on clock_.
+  int64_t lineFreeAtMicros_ = 0;
 };
 
 }  // namespace talvoret::link

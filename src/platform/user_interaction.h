@@ -66,10 +66,6 @@ class UserInteraction {
   virtual void ClearProgressErrors() = 0;
   virtual void AddProgressError(std::string_view text) = 0;
   virtual void SetProgressErrorTop(int index) = 0;
-  // False while new progress texts would not be seen: a front end that
-  // draws at a frame rate, or draws nothing. The texts are then not made;
-  // the last state of a stream is always given.
-  virtual bool ProgressRedrawDue() { return true; }
 };
 
 }  // namespace talvoret::platform

@@ -101,12 +101,16 @@ void TransferStats::ShowStreamStart(std::string_view title, uint32_t size) {
   CatchUpProgress();
   ui_.SetProgressTitle(title);
   expectedSize_ = size;
+  shownInStream_ = false;
   UpdateProgress(0);
 }
 
 void TransferStats::UpdateProgress(uint32_t received) {
   if (expectedSize_ == 0) return;
-  if (!ui_.ProgressRedrawDue()) {
+  // The pace is the statistics' own, on the program's clock: a front end's
+  // redraws never decide which counts are shown.
+  const int64_t now = clock_.NowMicros();
+  if (shownInStream_ && now - lastShownMicros_ < kProgressPaceMicros) {
     progressBehind_ = true;
     lastReceived_ = received;
     return;
@@ -116,6 +120,8 @@ void TransferStats::UpdateProgress(uint32_t received) {
 }
 
 void TransferStats::ShowProgress(uint32_t received) {
+  lastShownMicros_ = clock_.NowMicros();
+  shownInStream_ = true;
   const int32_t elapsed = clock_.TickCount() - startTicks_;
   const int32_t rate = ComputeRate(received, elapsed);
   // Past the announced size (a server's fault) nothing remains.

@@ -20,6 +20,10 @@ enum InterruptReason : int {
   InterruptTooManyErrors = 3,
 };
 
+// Ten texts a second: as often as a reader can follow, and the first
+// update of a stream is always shown.
+inline constexpr int64_t kProgressPaceMicros = 100'000;
+
 // The estimated time of `bytes` at `rate` bytes per second, as
 // "%ld:%02ld:%02ld" (hours, minutes, seconds; a rate of 0 counts as 1).
 std::string TransferTimeText(int64_t bytes, int32_t rate);
@@ -38,6 +42,9 @@ class TransferStats : public protocol::FrameReporter {
   int16_t ReportFrameError(std::string_view text) override;
   // `title` is the whole window title ("Réception de NAME", ...).
   void ShowStreamStart(std::string_view title, uint32_t size);
+  // The texts are made at most every kProgressPaceMicros of the program's
+  // clock, whatever the front end draws when: between two, the count is
+  // held, and shown by the next update after the pace or by CatchUpProgress.
   void UpdateProgress(uint32_t received);
   // Shows the last progress that UpdateProgress held back, if any.
   void CatchUpProgress();
@@ -70,6 +77,9 @@ class TransferStats : public protocol::FrameReporter {
   // Progress the front end was not ready to show, still to be shown.
   bool progressBehind_ = false;
   uint32_t lastReceived_ = 0;
+  // When the texts were last made; a new stream makes them at once.
+  int64_t lastShownMicros_ = 0;
+  bool shownInStream_ = false;
 };
 
 }  // namespace talvoret::receive

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "shell/startup.h"
+#include "app/application.h"
 #include "ui/about_box.h"
 #include "ui/desktop_ui.h"
 #include "ui/icons.h"
@@ -14,7 +14,7 @@
 
 namespace talvoret::ui {
 
-class Desktop final : public shell::ShellDesktop {
+class Desktop final : public app::DesktopWindows {
  public:
   Desktop(DesktopUi& ui, const Icons& icons) : ui_(ui), icons_(icons) {}
   ~Desktop() override;

@@ -11,9 +11,9 @@
 
 namespace talvoret::ui {
 
-EntryDelegate::EntryDelegate(const app::FolderBrowser& browser, const Icons& icons,
+EntryDelegate::EntryDelegate(const app::Application& application, const Icons& icons,
                              QObject* parent)
-    : QStyledItemDelegate(parent), browser_(browser), icons_(icons) {}
+    : QStyledItemDelegate(parent), application_(application), icons_(icons) {}
 
 double EntryDelegate::Scale(const QFont& font) {
   // The design's rows of 13 pixels held a line of its 8-point font.
@@ -36,7 +36,7 @@ void EntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
   painter->setFont(option.font);
 
   const double scale = Scale(option.font);
-  const app::RowLook look = browser_.RowIcon(index.row());
+  const app::RowLook look = application_.MainWindowRow(index.row());
   if (look.iconSlot >= 0) {
     const int side = std::min(rect.height(), static_cast<int>(std::lround(kListIconSize * scale)));
     painter->drawPixmap(QRect(rect.left(), rect.top(), side, side), icons_.ListIcon(look.iconSlot));

@@ -8,7 +8,7 @@
 
 #include <QStyledItemDelegate>
 
-#include "app/folder_browser.h"
+#include "app/application.h"
 #include "ui/icons.h"
 
 namespace talvoret::ui {
@@ -19,7 +19,7 @@ inline constexpr int kEntryExtensionOffset = 88;
 
 class EntryDelegate final : public QStyledItemDelegate {
  public:
-  EntryDelegate(const app::FolderBrowser& browser, const Icons& icons, QObject* parent);
+  EntryDelegate(const app::Application& application, const Icons& icons, QObject* parent);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
@@ -29,7 +29,7 @@ class EntryDelegate final : public QStyledItemDelegate {
   static double Scale(const QFont& font);
 
  private:
-  const app::FolderBrowser& browser_;
+  const app::Application& application_;
   const Icons& icons_;
 };
 

@@ -33,7 +33,7 @@ bool RunClicked(app::Application& application, int id) {
       application.ClearDownloadList();
       return true;
     case kSaveBank:
-      application.bank().SaveBank();
+      application.SaveBank();
       return true;
     case kUpdateBank:
       application.UpdateBank();
@@ -51,7 +51,7 @@ bool RunClicked(app::Application& application, int id) {
 void ConnectMainWindowCommands(MainWindow& window, app::Application& application,
                                const Icons& icons) {
   QListWidget* entries = window.entries();
-  entries->setItemDelegate(new EntryDelegate(application.browser(), icons, entries));
+  entries->setItemDelegate(new EntryDelegate(application, icons, entries));
 
   WidgetControls& controls = window.controls();
   controls.onCommand = [&window, &application, next = std::move(controls.onCommand)](

@@ -1,6 +1,5 @@
 #include "ui/picture_run.h"
 
-#include "app/catalogue_paths.h"
 #include "app/main_window_ids.h"
 
 #include <QCoreApplication>
@@ -66,27 +65,33 @@ int PictureRun::expected() const {
 void PictureRun::Start() {
   QTimer::singleShot(500, [this] {
     if (settingsHost_ != nullptr) {
-      saved_ += SaveSettingsDialogPictures(app_, *settingsHost_, directory_);
+      saved_ += SaveSettingsDialogPictures(app_, ui_, *settingsHost_, directory_);
     }
     Download();
     desktop_.QuitMainWindow();
   });
 }
 
+namespace {
+
+std::optional<app::EntryView> LargestFile(const std::optional<std::vector<app::EntryView>>& rows) {
+  std::optional<app::EntryView> largest;
+  for (const app::EntryView& row : rows.value_or(std::vector<app::EntryView>())) {
+    if (row.folder) continue;
+    if (!largest || row.size > largest->size) largest = row;
+  }
+  return largest;
+}
+
+}  // namespace
+
 void PictureRun::Download() {
   if (app_.ConnectSession() != app::Outcome::Done) return;
-  bank::Bank& bank = app_.bank();
-  app_.OpenFolder(bank.TopFolderId);
-  const bank::BankEntry* folder = bank.FindEntry(bank.TopFolderId);
-  const bank::BankEntry* largest = nullptr;
-  for (const bank::BankEntry* child = folder != nullptr ? folder->firstChild : nullptr;
-       child != nullptr; child = child->nextSibling) {
-    if ((child->kind & bank::KindFile) == 0) continue;
-    if (largest == nullptr || child->size > largest->size) largest = child;
-  }
-  if (largest != nullptr) {
+  const uint32_t top = app_.BankState().topFolderId;
+  const std::optional<app::EntryView> largest = LargestFile(app_.ListFolder(top, {}, true));
+  if (largest) {
     downloading_ = true;
-    app_.DownloadSelected(app::RowOf(*largest));
+    app_.ReceiveEntries({largest->id}, app::ResumePolicy::Ask);
     downloading_ = false;
   }
   ui_.CloseProgressWindow();
@@ -98,21 +103,23 @@ void PictureRun::Browse() {
   // The main window as a user leaves it while browsing: a folder of the top
   // folder open, two of its files on the list, and a described file selected with its
   // description fetched.
-  app::FolderBrowser& browser = app_.browser();
-  platform::DialogControls& window = app_.mainWindow();
-  browser.ShowFolder(app_.bank().TopFolderId);
-  for (int i = 0; i < browser.rowCount(); ++i) {
-    if ((browser.row(i).kind & bank::KindFolder) != 0 && browser.row(i).id != bank::kUpRowId) {
-      browser.ShowFolder(browser.row(i).id);
+  MainWindow* main = desktop_.mainWindow();
+  if (main == nullptr) return;
+  platform::DialogControls& window = main->controls();
+  app_.ShowFolderInWindow(app_.BankState().topFolderId);
+  for (const app::EntryView& row : app_.WindowRows()) {
+    if (row.folder && row.id != app::Application::kUpRow) {
+      app_.ShowFolderInWindow(row.id);
       break;
     }
   }
   int added = 0;
   int described = -1;
-  for (int i = 0; i < browser.rowCount(); ++i) {
-    const bank::FolderRow& row = browser.row(i);
-    if ((row.kind & bank::KindFile) == 0) continue;
-    if ((row.kind & bank::KindHasDescription) != 0 && described < 0) described = i;
+  const std::vector<app::EntryView> rows = app_.WindowRows();
+  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+    const app::EntryView& row = rows[static_cast<size_t>(i)];
+    if (row.folder || row.id == app::Application::kUpRow) continue;
+    if (row.hasDescription && described < 0) described = i;
     if (added == 2) continue;
     window.ListSelect(app::mainwindow::kFileList, i);
     app_.SelectionChanged();

@@ -7,40 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "dialogs/choice_dialog.h"
-#include "dialogs/directory_dialog.h"
-#include "dialogs/minitel_dialog.h"
-#include "dialogs/modem_dialog.h"
-#include "dialogs/modem_editor_dialog.h"
-#include "dialogs/preferences_dialog.h"
-#include "dialogs/service_editor_dialog.h"
-#include "dialogs/settings_dialogs.h"
+#include "dialogs/settings_tour.h"
 
 namespace talvoret::ui {
 
-int SaveSettingsDialogPictures(app::Application& app, ProcedureDialogHost& host,
-                               const QString& directory) {
+int SaveSettingsDialogPictures(app::Application& app, platform::UserInteraction& ui,
+                               ProcedureDialogHost& host, const QString& directory) {
   // The dialogs are cancelled, but they work on copies all the same.
-  shell::Settings settings = app.settings();
-  dialogs::SettingsParts parts = app.SettingsDialogParts();
-  dialogs::SettingsDialogs editors(host, app.ui());
-  config::ModemRecord modem;
-  if (const config::ModemRecord* current = app.current().modem) modem = *current;
-  config::ServiceRecord service;
-  if (const config::ServiceRecord* current = app.services().FindService(settings.Nom)) {
-    service = *current;
-  }
-  int modemIndex = -1;
-
-  std::vector<std::unique_ptr<dialogs::DialogProcedure>> all;
-  all.push_back(std::make_unique<dialogs::StdDlgProc>());
-  all.push_back(std::make_unique<dialogs::MinDlgProc>(settings, parts.listPorts));
-  all.push_back(std::make_unique<dialogs::ModDlgProc>(settings, app.modems(), editors,
-                                                      parts.listPorts, modemIndex));
-  all.push_back(std::make_unique<dialogs::CnfDlgProc>(modem));
-  all.push_back(std::make_unique<dialogs::RepDlgProc>(settings, app.services(), editors));
-  all.push_back(std::make_unique<dialogs::SrvDlgProc>(service));
-  all.push_back(std::make_unique<dialogs::PrefDlgProc>(settings, app.ui(), nullptr));
+  const dialogs::SettingsDialogTour tour(app.SettingsDialogParts(), host, ui);
 
   int saved = 0;
   auto previous = std::exchange(host.onShown, [&](ProcedureDialog& dialog) {
@@ -53,7 +27,7 @@ int SaveSettingsDialogPictures(app::Application& app, ProcedureDialogHost& host,
     }
     dialog.reject();
   });
-  for (auto& procedure : all) host.RunModal(*procedure);
+  for (const auto& procedure : tour.dialogs()) host.RunModal(*procedure);
   host.onShown = std::move(previous);
   return saved;
 }

@@ -13,7 +13,7 @@ namespace talvoret::ui {
 inline constexpr int kSettingsDialogPictures = 7;
 
 // The number of pictures saved into `directory`.
-int SaveSettingsDialogPictures(app::Application& app, ProcedureDialogHost& host,
-                               const QString& directory);
+int SaveSettingsDialogPictures(app::Application& app, platform::UserInteraction& ui,
+                               ProcedureDialogHost& host, const QString& directory);
 
 }  // namespace talvoret::ui

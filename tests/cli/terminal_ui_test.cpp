@@ -134,6 +134,7 @@ TEST(TerminalUiTest, TheProgressLineFitsTheTerminalAndFollowsItsWidth) {
     raise(SIGWINCH);
     ui.PumpMessages();
     ui.SetProgressTitle("Réception de SUIVANT.ZIP");
+    ui.PumpMessages();
     const std::string wider = terminal.Output();
     EXPECT_GT(WidestLine(wider), static_cast<size_t>(columns)) << wider;
     EXPECT_LT(WidestLine(wider), 200u);

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "cli/exit_status.h"
 #include "e2e/e2e_fixture.h"
 
 namespace talvoret::e2e {
@@ -181,14 +182,14 @@ TEST_F(CliEndToEnd, ANoisyLineStillDeliversTheExactFile) {
   EXPECT_NE(ServiceLog().find("impairment"), std::string::npos);
 }
 
-TEST_F(CliEndToEnd, AWrongPasswordIsRefusedWithStatusOne) {
+TEST_F(CliEndToEnd, AWrongPasswordIsRefusedWithTheStatusOfAFailedCall) {
   ASSERT_TRUE(StartService(Equipment::Direct));
   WriteClientFiles("wrong");
   CliResult connect = Cli({"connect"});
-  EXPECT_EQ(connect.status, 1) << Explain(connect);
+  EXPECT_EQ(connect.status, cli::kExitCallFailed) << Explain(connect);
   EXPECT_NE(ServiceLog().find("login refused"), std::string::npos);
   CliResult get = Cli({"get", "README.TXT"});
-  EXPECT_EQ(get.status, 1) << Explain(get);
+  EXPECT_EQ(get.status, cli::kExitCallFailed) << Explain(get);
   EXPECT_FALSE(fs::exists(Received("README.TXT")));
 }
 
@@ -197,7 +198,7 @@ TEST_F(CliEndToEnd, UsageErrorsAndUnknownEntries) {
   EXPECT_EQ(Cli({"frobnicate"}).status, 2);
   EXPECT_EQ(Cli({"ls", "--sort", "colour"}).status, 2);
   CliResult missing = Cli({"get", "JEUX/NOTHERE.ZIP"});
-  EXPECT_EQ(missing.status, 1) << Explain(missing);
+  EXPECT_EQ(missing.status, cli::kExitNotFound) << Explain(missing);
   EXPECT_NE(missing.err.find("NOTHERE.ZIP"), std::string::npos);
 }
 
@@ -205,7 +206,7 @@ TEST_F(CliEndToEnd, AnUnconfiguredLineIsRefusedWithHowToConfigureIt) {
   ASSERT_TRUE(StartService(Equipment::Direct));
   WriteFile(work_ + "/talvoret.ini", "[Comm]\nType=0\n");
   CliResult connect = Cli({"connect"});
-  EXPECT_EQ(connect.status, 1);
+  EXPECT_EQ(connect.status, cli::kExitConfiguration);
   EXPECT_NE(connect.err.find("Type"), std::string::npos) << connect.err;
   EXPECT_NE(connect.err.find("[Ports]"), std::string::npos) << connect.err;
 }
@@ -265,7 +266,7 @@ TEST_F(CliEndToEnd, CtrlCStopsATransferAndKeepsWhatCame) {
   cli.Signal(SIGINT);
   const int status = cli.Wait(30);
   const std::string err = ReadFile(work_ + "/cli.err");
-  EXPECT_EQ(status, 1) << err;
+  EXPECT_EQ(status, cli::kExitTransferFailed) << err;
   // Without a terminal the interruption question is answered yes.
   EXPECT_NE(err.find("Interruption utilisateur"), std::string::npos) << err;
   EXPECT_NE(ServiceLog().find("abort"), std::string::npos);

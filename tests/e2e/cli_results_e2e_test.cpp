@@ -1,8 +1,13 @@
 // talvoret-cli as a user runs it: what each command reports, the exit status
 // it ends with, and that nothing received or stored is lost on the way.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <nlohmann/json.hpp>
 
+#include "cli/exit_status.h"
 #include "e2e/e2e_fixture.h"
 #include "platform/uucp_lock.h"
 
@@ -65,7 +70,7 @@ TEST_F(CliResults, AReceptionDirectoryThatCannotBeWrittenFailsTheJob) {
   std::vector<std::string> unwritable = {work_ + "/plain/sub", "/proc/talvoret-e2e", "/proc"};
   for (const std::string& dir : unwritable) {
     CliResult get = Cli({"get", "-o", dir, "JEUX/SMALL.BIN"});
-    EXPECT_EQ(get.status, 1) << dir << "\n" << Explain(get);
+    EXPECT_EQ(get.status, cli::kExitLocalFile) << dir << "\n" << Explain(get);
     EXPECT_FALSE(Has(get.out, "Reçu")) << dir << "\n" << get.out;
     EXPECT_TRUE(Has(get.err, dir)) << dir << "\n" << get.err;
   }
@@ -101,8 +106,8 @@ TEST_F(CliResults, ALocalFileAsLargeAsTheServersOrLargerIsNeverResumed) {
   const Case cases[] = {
       {"complete", small_, {}, 0, small_, false, "déjà complet"},
       {"complete, --resume", small_, {"--resume"}, 0, small_, false, "déjà complet"},
-      {"larger, --resume", larger, {"--resume"}, 1, larger, false, "plus grand"},
-      {"larger, nobody to ask", larger, {}, 1, larger, false, "--restart"},
+      {"larger, --resume", larger, {"--resume"}, cli::kExitLocalFile, larger, false, "plus grand"},
+      {"larger, nobody to ask", larger, {}, cli::kExitLocalFile, larger, false, "--restart"},
       {"larger, --restart", larger, {"--restart"}, 0, small_, true, "Reçu"},
   };
   for (const Case& c : cases) {
@@ -119,12 +124,57 @@ TEST_F(CliResults, ALocalFileAsLargeAsTheServersOrLargerIsNeverResumed) {
   }
 }
 
+// Each class of failure has its own status, as the help's table says.
+TEST_F(CliResults, EachClassOfFailureHasItsOwnExitStatus) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  // A port on which nothing listens: the connection is refused at once.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string refused = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  close(listener);
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"missing device", {"--device", work_ + "/no-such-tty", "connect"},
+       cli::kExitLineUnavailable, "no-such-tty"},
+      {"refused TCP bridge", {"--device", refused, "connect"}, cli::kExitLineUnavailable,
+       "127.0.0.1"},
+      {"unknown service", {"--service", "NOPE", "connect"}, cli::kExitConfiguration, "NOPE"},
+      {"unknown entry", {"info", "JEUX/NOTHERE.BIN"}, cli::kExitNotFound, "NOTHERE.BIN"},
+      {"usage", {"get"}, cli::kExitUsage, "ENTRY"},
+  };
+  for (const Case& c : cases) {
+    CliResult r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status) << c.label << "\n" << Explain(r);
+    EXPECT_TRUE(Has(r.err, c.said)) << c.label << "\n" << r.err;
+  }
+
+  // A line locked by another process that runs (this test).
+  const std::string lock = platform::DefaultLockDirectory() + "/" +
+                           platform::LockFileName(platform::RealDevicePath(pty_));
+  char pid[16];
+  std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
+  WriteFile(lock, pid);
+  CliResult locked = Cli({"connect"});
+  fs::remove(lock);
+  EXPECT_EQ(locked.status, cli::kExitLineUnavailable) << Explain(locked);
+}
+
 TEST_F(CliResults, AFailedIdentificationChangesNoSetting) {
   // A direct link: nothing answers the terminal's identification.
   ASSERT_TRUE(StartService(Equipment::Direct));
   const std::string before = ReadFile(work_ + "/talvoret.ini");
   CliResult identify = Cli({"identify"});
-  EXPECT_EQ(identify.status, 1) << Explain(identify);
+  EXPECT_EQ(identify.status, cli::kExitLineUnavailable) << Explain(identify);
   EXPECT_EQ(ReadFile(work_ + "/talvoret.ini"), before);
   EXPECT_FALSE(Has(identify.err, "cliquez")) << identify.err;
 }
@@ -302,7 +352,7 @@ TEST_F(CliResults, ConventionsOfTheCommandLine) {
 
   CliResult help = Cli({"get", "--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* text : {"-o DIR", "--ini FILE", "--json", "Codes de sortie", "docs/cli.md"}) {
+  for (const char* text : {"-o DIR", "--ini FILE", "--json", "Codes de sortie", "man talvoret-cli"}) {
     EXPECT_TRUE(Has(help.out, text)) << text << "\n" << help.out;
   }
 
@@ -343,14 +393,14 @@ TEST_F(CliResults, MessagesSayWhatToDoHere) {
   const std::string ini = ReadFile(work_ + "/talvoret.ini");
   WriteFile(work_ + "/talvoret.ini", ini.substr(0, ini.find("[Service]")));
   CliResult connect = Cli({"connect"});
-  EXPECT_EQ(connect.status, 1);
+  EXPECT_EQ(connect.status, cli::kExitConfiguration);
   EXPECT_TRUE(Has(connect.err, "Aucun service n'est choisi!")) << connect.err;
   EXPECT_TRUE(Has(connect.err, "--service")) << connect.err;
   EXPECT_FALSE(Has(connect.err, "Annulez")) << connect.err;
 
   fs::remove(data_ + "/TALVORET.SRV");
   CliResult services = Cli({"services"});
-  EXPECT_EQ(services.status, 1) << Explain(services);
+  EXPECT_EQ(services.status, cli::kExitConfiguration) << Explain(services);
   EXPECT_EQ(Count(services.err, "TALVORET.SRV"), 1u) << services.err;
 }
 
@@ -376,11 +426,11 @@ TEST_F(CliResults, UnknownEntries) {
   // Every folder is current: the bank knows the service has no such file.
   const size_t calls = Calls();
   CliResult missing = Cli({"info", "JEUX/NOTHERE.BIN"});
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, cli::kExitNotFound);
   EXPECT_EQ(Calls(), calls) << "no call for an entry the bank rules out";
   // One unknown entry of a list: the others still come.
   CliResult get = Cli({"get", "JEUX/SMALL.BIN", "JEUX/NOTHERE.BIN", "README.TXT"});
-  EXPECT_EQ(get.status, 1) << Explain(get);
+  EXPECT_EQ(get.status, cli::kExitNotFound) << Explain(get);
   EXPECT_TRUE(Has(get.err, "NOTHERE.BIN")) << get.err;
   EXPECT_EQ(ReadFile(Received("SMALL.BIN")), small_);
   EXPECT_TRUE(fs::exists(Received("README.TXT")));

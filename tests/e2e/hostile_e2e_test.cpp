@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "cli/exit_status.h"
 #include "e2e/e2e_fixture.h"
 #include "platform/clock.h"
 #include "platform/secret_store.h"
@@ -100,7 +101,7 @@ TEST_F(HostileEndToEnd, CatalogueNamesNeverLeaveTheReceptionDirectory) {
   ASSERT_TRUE(StartHostileService());
   // ".." is refused outright, with a message and a failure.
   CliResult dots = Cli({"get", "#2"});
-  EXPECT_EQ(dots.status, 1) << dots.out << dots.err;
+  EXPECT_EQ(dots.status, cli::kExitLocalFile) << dots.out << dots.err;
   if (dots.status == -1) GTEST_SKIP() << "the in-process service did not answer";
   EXPECT_NE(dots.err.find("refusé"), std::string::npos) << dots.err;
 
@@ -116,7 +117,7 @@ TEST_F(HostileEndToEnd, CatalogueNamesNeverLeaveTheReceptionDirectory) {
 
   // An ordinary name still works, and a list skips only the refused entry.
   CliResult list = Cli({"get", "#2", "#4"});
-  EXPECT_EQ(list.status, 1) << list.out << list.err;
+  EXPECT_EQ(list.status, cli::kExitLocalFile) << list.out << list.err;
   EXPECT_EQ(ReadFile(Received("GOOD.TXT")), "evil!");
 }
 
@@ -185,7 +186,7 @@ TEST_F(HostileEndToEnd, PasswordsThatCouldNeverLogInStopEarly) {
   pty_ = "/dev/null-no-such-line";
   WriteClientFiles(stored);
   CliResult connect = Cli({"connect"});
-  EXPECT_EQ(connect.status, 1) << connect.out << connect.err;
+  EXPECT_EQ(connect.status, cli::kExitConfiguration) << connect.out << connect.err;
   const std::string key = work_ + "/xdg-data/talvoret/secret.key";
   EXPECT_NE((connect.out + connect.err).find(key), std::string::npos) << connect.out << connect.err;
   EXPECT_EQ((connect.out + connect.err).find("null-no-such-line"), std::string::npos)

@@ -22,6 +22,9 @@ constexpr char kMinitelHangUp[] = "\x13\x49\x13\x49\x1b\x39\x67\x1b\x39\x57";
 constexpr char kNoAnswer[] = "Pas de réponse! Vérifiez le paramétrage et les connexions.";
 constexpr char kCancelled[] = "Annulation: déconnexion en cours";
 constexpr char kNotCallable[] = "Ce service ne peut pas être appelé avec le modem configuré";
+constexpr char kDirectNeedsModem[] =
+    ": un service d'accès direct s'appelle par un modem Hayes ([Comm] Type=80). Sur une liaison "
+    "directe (Type=64) ou par un Minitel, donnez au service le type Minitel.";
 
 // The tick at which each byte the program writes reaches the line.
 class Stamps : public platform::VirtualActor {
@@ -309,15 +312,32 @@ TEST_F(ConnectionTest, KindsThatCannotBeCalledNeverTouchTheLine) {
     int16_t serviceType;
     int16_t minitelCompatible, directAccess;
     bool withService, withModem;
-    const char* status;
+    std::string status;
   };
   const Case cases[] = {
-      {"33", 32, 1, 1, 1, true, true, kNotCallable},
-      {"18", 16, 2, 1, 1, true, true, kNotCallable},
-      {"65", 64, 1, 1, 1, true, true, kNotCallable},
-      {"81", 80, 1, 1, 1, true, true, kNotCallable},
-      {"80 without V23", 80, 0, 0, 1, true, true, kNotCallable},
-      {"82 without direct access", 80, 2, 1, 0, true, true, kNotCallable},
+      {"33", 32, 1, 1, 1, true, true,
+       std::string(kNotCallable) +
+           ": un service Minitel Photo s'appelle par un Minitel Photo ([Comm] Type=48). Sinon, "
+           "donnez au service le type Minitel."},
+      {"18", 16, 2, 1, 1, true, true, std::string(kNotCallable) + kDirectNeedsModem},
+      {"65", 64, 1, 1, 1, true, true,
+       std::string(kNotCallable) +
+           ": un service Minitel Photo s'appelle par un Minitel Photo ([Comm] Type=48). Sinon, "
+           "donnez au service le type Minitel."},
+      {"66: a direct link calls a service of type Minitel", 64, 2, 1, 1, true, true,
+       std::string(kNotCallable) + kDirectNeedsModem},
+      {"81", 80, 1, 1, 1, true, true,
+       std::string(kNotCallable) +
+           ": un service Minitel Photo s'appelle par un Minitel Photo ([Comm] Type=48). Sinon, "
+           "donnez au service le type Minitel."},
+      {"80 without V23", 80, 0, 0, 1, true, true,
+       std::string(kNotCallable) + ": le modem \"" + modem.name +
+           "\" n'est pas compatible Minitel (V23). Choisissez un modem qui l'est, ou donnez au "
+           "service le type accès direct si c'en est un."},
+      {"82 without direct access", 80, 2, 1, 0, true, true,
+       std::string(kNotCallable) + ": le modem \"" + modem.name +
+           "\" ne permet pas l'accès direct. Choisissez un modem qui le permet, ou donnez au "
+           "service le type Minitel."},
       {"type 0", 0, 0, 1, 1, true, true,
        "Vous n'avez pas défini le type de modem! Annulez, puis cliquez sur \"Configuration "
        "modem\"."},
@@ -337,6 +357,7 @@ TEST_F(ConnectionTest, KindsThatCannotBeCalledNeverTouchTheLine) {
     current.modem = c.withModem ? &modem : nullptr;
     EXPECT_EQ(connection.DialAndLogin(), -1);
     EXPECT_EQ(ui.connectionStatus, std::vector<std::string>{c.status});
+    EXPECT_EQ(connection.lastFailure(), ConnectFailure::Configuration);
     EXPECT_EQ(factory.opens(), opensBefore);
     EXPECT_TRUE(ui.messages.empty());
   }
@@ -579,6 +600,30 @@ TEST_F(ConnectionTest, ConnectToServiceWaitsForTheProtocolStart) {
   EXPECT_TRUE(port.IsOpen());
   // Nothing after the "#" has been read.
   EXPECT_EQ(port.ReadByte(), 'a');
+}
+
+// The front ends tell a line that cannot be had from a call that failed and
+// from a line that is not set up (the command-line client's exit statuses).
+TEST_F(ConnectionTest, AFailedConnectionSaysWhichKindOfFailureItWas) {
+  settings.Port = 3;  // no device behind it
+  EXPECT_EQ(connection.ConnectToService(), -1);
+  EXPECT_EQ(connection.lastFailure(), ConnectFailure::LineUnavailable);
+
+  MemoryReset();
+  settings.Port = 1;
+  current.service = nullptr;
+  CancelAt(clock.TickCount() + 20);  // the reason read, the user dismisses it
+  EXPECT_EQ(connection.ConnectToService(), -1);
+  EXPECT_EQ(connection.lastFailure(), ConnectFailure::Configuration);
+
+  MemoryReset();
+  current.service = &service;
+  peer.Then("", 10, "\x0c")
+      .Then("*TLV\x13\x41", 5, "!TLV1!\r")
+      .Then("!Windows!\r", 5, "!TLV-ERR!\rrefus\r");
+  CancelAt(clock.TickCount() + 2000);
+  EXPECT_EQ(connection.ConnectToService(), -1);
+  EXPECT_EQ(connection.lastFailure(), ConnectFailure::CallFailed);
 }
 
 TEST_F(ConnectionTest, ProtocolStartIsTheFourBytesHeldBeforeTheHash) {

@@ -70,9 +70,10 @@ TEST_F(ReceiveStreamTest, TheTitleShowsTheNameConvertedFromTheServicesCodePage) 
   EXPECT_EQ(rig.ui.progressTitle, "Réception de ÉTÉ.ZIP");
 }
 
-TEST_F(ReceiveStreamTest, AFrontEndThatSkipsRedrawsIsShownTheLastStateOfTheStream) {
+// The frames of a memory line come at one instant, within the pace of the
+// progress texts: the last state of the stream is shown all the same.
+TEST_F(ReceiveStreamTest, ProgressHeldBackByThePaceShowsTheLastStateOfTheStream) {
   namespace ctl = platform::progress;
-  rig.ui.progressRedrawDue = false;
   EXPECT_EQ(Receive(protocol::StreamFile, make.Open(0, 0, protocol::StreamFile, 6, "ab") +
                                               make.Data(1, 0, "cd") + make.Data(2, 0, "ef") +
                                               make.Close(3, 0)),

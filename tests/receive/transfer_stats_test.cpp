@@ -172,9 +172,11 @@ TEST_F(TransferStatsTest, ProgressCountsFromTheFirstFrameHeader) {
 
 TEST_F(TransferStatsTest, LargeFilesKeepAnExactSlider) {
   OpenStream(100'000'000);
+  clock.Advance(kProgressPaceMicros);
   stats.UpdateProgress(50'000'000);
   EXPECT_EQ(ui.sliders[ctl::kOverallSlider], 500);
   // A server sending past its announced size leaves nothing remaining.
+  clock.Advance(kProgressPaceMicros);
   stats.UpdateProgress(100'000'100);
   EXPECT_EQ(Text(ctl::kRemaining), "0");
   EXPECT_EQ(ui.sliders[ctl::kOverallSlider], 1000);
@@ -296,24 +298,50 @@ TEST_F(TransferStatsTest, InterruptionWithoutAStreamDoesNothing) {
   EXPECT_EQ(stats.AbortFlag, 0);
 }
 
-TEST_F(TransferStatsTest, ProgressHeldBackByTheFrontEndIsShownWhenItCounts) {
+TEST_F(TransferStatsTest, ProgressHeldBackByThePaceIsShownWhenItCounts) {
   OpenStream(10000);
-  ui.progressRedrawDue = false;
   stats.UpdateProgress(4000);
-  EXPECT_EQ(Text(ctl::kReceived), "0") << "not made while the front end would not show it";
+  EXPECT_EQ(Text(ctl::kReceived), "0") << "not made again within a tenth of a second";
   std::string atQuestion;
   ui.onMessage = [&](const platform::Message&) { atQuestion = Text(ctl::kReceived); };
   ui.answers = {Answer::No};
   stats.InterruptTransfer(InterruptByUser);
   EXPECT_EQ(atQuestion, "4000") << "the question comes with the amounts as they are";
-  // The next stream's title comes after the last state of this one.
+  // The next stream's title comes after the last state of this one, and
+  // its own first state at once.
   stats.UpdateProgress(7000);
-  stats.ShowStreamStart("Réception de AUTRE.ZIP", 500);
+  stats.CatchUpProgress();
   EXPECT_EQ(Text(ctl::kReceived), "7000");
   EXPECT_EQ(Text(ctl::kRemaining), "3000");
-  ui.progressRedrawDue = true;
+  stats.UpdateProgress(7500);
+  stats.ShowStreamStart("Réception de AUTRE.ZIP", 500);
+  EXPECT_EQ(Text(ctl::kReceived), "0");
+  EXPECT_EQ(Text(ctl::kRemaining), "500");
+  clock.Advance(kProgressPaceMicros);
   stats.UpdateProgress(100);
   EXPECT_EQ(Text(ctl::kReceived), "100");
+}
+
+// A Minitel line brings about 110 bytes a second, one frame after another:
+// every count that comes a tenth of a second after the last one shown is
+// shown, whatever a front end redraws in between.
+TEST_F(TransferStatsTest, OnASlowLineEveryFrameMovesTheProgress) {
+  OpenStream(20000);
+  const int64_t frameMicros = 64 * 1'000'000 / 110;  // a 64-byte frame
+  for (uint32_t received = 64; received <= 20000; received += 64) {
+    clock.Advance(frameMicros);
+    stats.UpdateProgress(received);
+    ASSERT_EQ(Text(ctl::kReceived), std::to_string(received));
+    ASSERT_EQ(Text(ctl::kRemaining), std::to_string(20000 - received));
+    ASSERT_EQ(ui.sliders[ctl::kOverallSlider], static_cast<int>(received * 1000 / 20000));
+  }
+  // Faster than the pace, the counts are held and the last one is shown.
+  for (uint32_t received = 20000; received < 20010; ++received) {
+    clock.Advance(1000);
+    stats.UpdateProgress(received);
+  }
+  stats.CatchUpProgress();
+  EXPECT_EQ(Text(ctl::kReceived), "20009");
 }
 
 }  // namespace

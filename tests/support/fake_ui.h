@@ -35,14 +35,12 @@ class FakeUi : public platform::UserInteraction {
   void ClearProgressErrors() override { errors.clear(); }
   void AddProgressError(std::string_view text) override { errors.emplace_back(text); }
   void SetProgressErrorTop(int index) override { errorTop = index; }
-  bool ProgressRedrawDue() override { return progressRedrawDue; }
 
   // Script.
   std::deque<platform::Answer> answers;                   // next answers to questions
   platform::Answer defaultAnswer = platform::Answer::Ok;  // when the queue is empty
   std::function<void()> onPump;
   std::function<void(const platform::Message&)> onMessage;
-  bool progressRedrawDue = true;  // false: a front end between two frames
 
   // Record.
   std::vector<platform::Message> messages;

@@ -99,7 +99,7 @@ TEST(FirstRun, WalksTheSettingsDialogsAndWritesTheChoice) {
   // change nothing.
   const std::string pictures = dir / "pictures";
   std::filesystem::create_directory(pictures);
-  EXPECT_EQ(SaveSettingsDialogPictures(application, settingsDialogs.host(),
+  EXPECT_EQ(SaveSettingsDialogPictures(application, desktopUi, settingsDialogs.host(),
                                        QString::fromStdString(pictures)),
             kSettingsDialogPictures);
   for (int number : {8, 9, 2, 3, 7, 6, 11}) {

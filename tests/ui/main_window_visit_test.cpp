@@ -62,6 +62,7 @@ class MainWindowVisit : public ::testing::Test {
     service::ServiceConfig config;
     config.equipment = service::EquipmentKind::DirectLink;
     config.accounts = {{"K", "a", "p"}};
+    config.rates.downstreamBps = config.rates.upstreamBps = lineBps_;
     std::string error;
     config.catalogue =
         service::LoadDirectoryCatalogue(catalogueDir_.string(), dir_ / "service.state", &error);
@@ -141,6 +142,7 @@ class MainWindowVisit : public ::testing::Test {
     emit combo->activated(index);
   }
 
+  int32_t lineBps_ = 0;  // the service's line rate; 0: instant
   talvoret::testing::TempDir dir_;
   fs::path catalogueDir_;
   platform::VirtualClock clock_{kSecond};
@@ -369,6 +371,30 @@ TEST_F(MainWindowMouse, ADownloadTheDiskDidNotTakeIsAFailureAndNothingMore) {
     EXPECT_EQ(ReadFile(entry.path()).find("MORPION"), std::string::npos) << entry.path();
   }
   EXPECT_GT(entries, 0);
+}
+
+// The service's line at 1200 bit/s both ways, as a Minitel line: bytes take
+// their time to reach the far end.
+class MainWindowAtLineSpeed : public MainWindowMouse {
+ protected:
+  MainWindowAtLineSpeed() { lineBps_ = 1200; }
+};
+
+TEST_F(MainWindowAtLineSpeed, TheServiceHearsTheClientLeaveOnDeconnexion) {
+  ClickButton(kConnect);
+  ASSERT_TRUE(app_->Connected());
+  ClickButton(kConnect);
+  EXPECT_FALSE(app_->Connected());
+  EXPECT_TRUE(peer_->log().Contains("request: leave"));
+}
+
+TEST_F(MainWindowAtLineSpeed, TheServiceHearsTheClientLeaveOnQuitter) {
+  ClickButton(kConnect);
+  ASSERT_TRUE(app_->Connected());
+  QTimer::singleShot(0, [this] { ClickButton(kQuit); });
+  QApplication::exec();
+  EXPECT_EQ(app_->Shutdown(), 0);
+  EXPECT_TRUE(peer_->log().Contains("request: leave"));
 }
 
 }  // namespace

@@ -17,32 +17,18 @@
 
 #include "app/application.h"
 #include "app/data_directory.h"
+#include "app/no_dialogs.h"
 #include "cli/client.h"
+#include "cli/exit_status.h"
+#include "cli/french_parser.h"
 #include "cli/terminal_ui.h"
 
 namespace {
 
+using talvoret::cli::kExitConfiguration;
 using talvoret::cli::kExitFailure;
 using talvoret::cli::kExitOk;
 using talvoret::cli::kExitUsage;
-
-// No dialogs here: the start-up's service and modem choices are "cancelled",
-// and an identification takes the Minitel branch with the port of the
-// settings file (a first run has not read it).
-class CliDialogs final : public talvoret::shell::ShellDialogs,
-                         public talvoret::link::ConnectionDialogs {
- public:
-  int ModemSettings(int&) override { return -1; }
-  int ServiceDirectory() override { return -1; }
-  talvoret::link::Equipment ChooseEquipment() override {
-    return talvoret::link::Equipment::Minitel;
-  }
-  int MinitelSettings() override {
-    if (app != nullptr) app->UsePortOfSettingsFile();
-    return 0;
-  }
-  talvoret::app::Application* app = nullptr;
-};
 
 // The signals arrive as a readable descriptor, polled by the message pump:
 // Ctrl-C is the cancel button, a change of the terminal's size redraws the
@@ -82,21 +68,21 @@ struct Arguments {
   std::string type, number, code, keyword, account;
 };
 
-const char kFooter[] =
-    "Options globales (avant ou après la commande):\n"
-    "  -C DIR            répertoire de données (TALVORET.SRV, TALVORET.MOD, banques et\n"
-    "                    réceptions relatives)\n"
-    "  --ini FILE        fichier de réglages\n"
-    "  --device DEVICE   périphérique série ou tcp:HÔTE:PORT pour cette exécution\n"
-    "  --service NAME    service de l'annuaire pour cette exécution\n"
-    "  -q, --quiet       pas d'affichage de progression\n"
-    "  --json            sortie lisible par un programme\n"
-    "  --version         version du programme\n"
+const std::string kFooter =
+    std::string("Options globales (avant ou après la commande):\n"
+                "  -C DIR            répertoire de données (TALVORET.SRV, TALVORET.MOD, banques et\n"
+                "                    réceptions relatives)\n"
+                "  --ini FILE        fichier de réglages\n"
+                "  --device DEVICE   périphérique série ou tcp:HÔTE:PORT pour cette exécution\n"
+                "  --service NAME    service de l'annuaire pour cette exécution\n"
+                "  -q, --quiet       pas d'affichage de progression\n"
+                "  --json            sortie lisible par un programme\n"
+                "  --version         version du programme\n"
+                "\n") +
+    talvoret::cli::kExitStatusTable +
     "\n"
-    "Codes de sortie: 0 réussite, 1 échec (ligne, connexion, transfert, entrée\n"
-    "introuvable, fichier non écrit), 2 erreur d'utilisation, 128+N fin par le\n"
-    "signal N (130: Ctrl-C trois fois).\n"
-    "Documentation: docs/cli.md (et docs/settings.md pour les réglages).";
+    "Documentation: man talvoret-cli, et /usr/share/doc/talvoret/ (README, cli.md,\n"
+    "settings.md) dans une installation.";
 
 // The first word that is not an option or an option's value: the command.
 std::optional<std::string> CommandWord(int argc, char** argv) {
@@ -148,6 +134,7 @@ int main(int argc, char** argv) {
       talvoret::platform::Environment::FromProcess();
   Arguments a;
   CLI::App cli{"Talvoret: téléchargement de fichiers depuis un service Minitel", "talvoret-cli"};
+  talvoret::cli::SpeakFrench(cli);
   cli.require_subcommand(1);
   // Global options may follow the command (talvoret-cli ls --json).
   cli.fallthrough();
@@ -176,6 +163,7 @@ int main(int argc, char** argv) {
   auto command = [&](CLI::App* parent, const char* name, const char* help) {
     CLI::App* sub = parent->add_subcommand(name, help);
     sub->footer(kFooter);
+    sub->group("Commandes");
     commands.push_back(sub);
     return sub;
   };
@@ -255,11 +243,8 @@ int main(int argc, char** argv) {
   // directory (seeded from an installation's share/talvoret/).
   std::error_code exeError;
   const std::string executable = std::filesystem::read_symlink("/proc/self/exe", exeError).string();
-  const char* home = std::getenv("HOME");
-  std::string dataDirectory = talvoret::app::ChooseDataDirectory(
-      {a.dataDirectory.empty() ? std::string() : Absolute(a.dataDirectory), Absolute("."),
-       talvoret::app::UserDataDirectory(std::getenv("XDG_DATA_HOME"), home ? home : ""),
-       talvoret::app::SharedDataDirectory(executable)});
+  const std::string dataDirectory =
+      talvoret::app::DataDirectoryFor(environment, a.dataDirectory, executable);
   std::error_code ec;
   if (!std::filesystem::is_directory(dataDirectory, ec)) {
     std::cerr << "talvoret-cli: le répertoire de données n'existe pas: " << dataDirectory << "\n";
@@ -275,7 +260,7 @@ int main(int argc, char** argv) {
   terminal.quiet = a.quiet;
   talvoret::cli::TerminalUi ui(terminal);
 
-  CliDialogs dialogs;
+  talvoret::app::NoDialogs dialogs;
   talvoret::app::FrontEnd frontEnd{ui, dialogs, dialogs, nullptr, false, {}};
   frontEnd.configureAtFirstRun = false;
   talvoret::app::Options options;
@@ -284,7 +269,7 @@ int main(int argc, char** argv) {
   options.settingsPath = a.ini.empty() ? std::string() : Absolute(a.ini);
   options.waitForAboutBox = false;
   talvoret::app::Application app(frontEnd, options);
-  dialogs.app = &app;
+  dialogs.application = &app;
   // Ctrl-C is the cancel button of the connection and progress windows.
   ui.SetCancelButtons([&app] { app.CancelConnection(); }, [&app] { app.CancelTransfer(); });
   // A connection attempt has ended once its port is closed again.
@@ -300,7 +285,7 @@ int main(int argc, char** argv) {
   if (!a.service.empty() && app.UseServiceForRun(a.service) != talvoret::app::ServiceChoice::Chosen) {
     std::cerr << "talvoret-cli: service inconnu dans l'annuaire: " << a.service
               << " (la liste: talvoret-cli services)\n";
-    status = kExitFailure;
+    status = kExitConfiguration;
     run = false;
   }
   if (run && !a.outputDirectory.empty()) {

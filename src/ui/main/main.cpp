@@ -87,17 +87,11 @@ int main(int argc, char** argv) {
   // -C, or the working directory when it holds the lists, or the user's data
   // directory (seeded from an installation's share/talvoret/): a program
   // started from the desktop menu starts in the home directory.
-  const QByteArray home = qgetenv("HOME");
-  const QString dataDirectory = QDir::cleanPath(QString::fromStdString(app::ChooseDataDirectory(
-      {parser.isSet(kDataOption)
-           ? QDir::current().absoluteFilePath(parser.value(kDataOption)).toStdString()
-           : std::string(),
-       QDir::currentPath().toStdString(),
-       app::UserDataDirectory(qEnvironmentVariableIsSet("XDG_DATA_HOME")
-                                  ? qgetenv("XDG_DATA_HOME").constData()
-                                  : nullptr,
-                              home.toStdString()),
-       app::SharedDataDirectory(QCoreApplication::applicationFilePath().toStdString())})));
+  // The only reading of the process's environment; handed down from here.
+  const platform::Environment environment = platform::Environment::FromProcess();
+  const QString dataDirectory = QString::fromStdString(app::DataDirectoryFor(
+      environment, parser.isSet(kDataOption) ? parser.value(kDataOption).toStdString() : "",
+      QCoreApplication::applicationFilePath().toStdString()));
   if (!QFileInfo(dataDirectory).isDir()) {
     std::fprintf(stderr, "talvoret: le répertoire de données n'existe pas: %s\n",
                  qPrintable(dataDirectory));
@@ -114,8 +108,7 @@ int main(int argc, char** argv) {
 
   app::FrontEnd frontEnd{desktopUi, dialogs, dialogs, &desktop, true, {}};
   app::Options options;
-  // The only reading of the process's environment; handed down from here.
-  options.environment = platform::Environment::FromProcess();
+  options.environment = environment;
   options.dataDirectory = dataDirectory.toStdString();
   if (parser.isSet(kIniOption)) {
     options.settingsPath = QFileInfo(parser.value(kIniOption)).absoluteFilePath().toStdString();
