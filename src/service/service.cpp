@@ -67,7 +67,7 @@ int64_t Service::NextWakeMicros() {
   if (reception_.transferring() && transfer_.inFlight() > 0 && !pacer_.outputQueued())
     next = std::min(next, SilenceResendAt());
   if (config_.timings.idleHangUpMicros > 0 && IdleWatched())
-    next = std::min(next, lastInput_ + config_.timings.idleHangUpMicros);
+    next = std::min(next, std::max(lastInput_, callPlacedAt_) + config_.timings.idleHangUpMicros);
   return next;
 }
 
@@ -79,11 +79,11 @@ void Service::Timers(int64_t now) {
     pacer_.RestartDrainTimer(now);
   }
   const int64_t idle = config_.timings.idleHangUpMicros;
-  if (idle > 0 && IdleWatched() && now - lastInput_ >= idle) {
+  if (idle > 0 && IdleWatched() && now - std::max(lastInput_, callPlacedAt_) >= idle) {
     journal_.Note("nothing from the caller for " + std::to_string(idle / 1'000'000) +
                   " s: hung up");
     hungUp_ = true;
-    if (equipment_->inCall()) equipment_->DropCall();
+    if (equipment_->inCall()) equipment_->HangUpSilentCaller();
     if (reception_.phase() != Phase::Idle) EndCall();
   }
 }
@@ -109,6 +109,7 @@ void Service::CallPlaced(const std::string& how) {
   transfer_.Reset();
   journal_.summary = CallSummary{};
   journal_.summary.callPlaced = true;
+  callPlacedAt_ = journal_.now;
   journal_.Note("call placed: " + how);
   reception_.CallPlaced();
 }

@@ -95,6 +95,7 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
   bool hungUp_ = false;
   int callsEnded_ = 0;
   int64_t lastInput_ = 0;
+  int64_t callPlacedAt_ = 0;  // a silent caller's time counts from there
 };
 
 }  // namespace talvoret::service

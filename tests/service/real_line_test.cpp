@@ -111,6 +111,28 @@ TEST_F(AnsweringModemLine, AnswersARingServesTheCallAndWaitsForTheNext) {
   modem.Release();
 }
 
+TEST_F(AnsweringModemLine, ADirectCableOffersThePageAgainAfterASilentCaller) {
+  if (!fs::exists(ProgramPath())) GTEST_SKIP() << "talvoret-service not built";
+  const std::string accounts = dir_ + "/accounts";
+  std::ofstream(accounts) << "MIRVO:ami:pw\n";
+  ::chmod(accounts.c_str(), 0600);
+  ASSERT_EQ(Start({"--accounts", accounts, "--generate-folders", "1", "--line", pty_.slavePath,
+                   "--lock-dir", lockDir_, "--line-speed", "19200", "--log",
+                   dir_ + "/service.log", "--idle-timeout", "1"}),
+            "LINE " + pty_.slavePath);
+  platform::RealClock clock;
+  FdSerialDevice cable(pty_.master);
+  ScriptClient caller(clock, cable, protocol::LinkProfile::Fast8Bit());
+  ASSERT_TRUE(caller.WaitFor("\x0c", 5 * kSecond));
+  caller.received().clear();
+  // Nothing from the caller: hung up, then the line is the next call.
+  ASSERT_TRUE(caller.WaitFor("\x0c", 10 * kSecond)) << Log();
+  EXPECT_NE(Log().find("nothing from the caller for 1 s: hung up"), std::string::npos) << Log();
+  caller.Send("MIRVO*TLV\x13\x41");
+  EXPECT_TRUE(caller.WaitFor("!TLV1!\r", 5 * kSecond));
+  cable.Release();
+}
+
 TEST_F(AnsweringModemLine, ALineLockedByAnotherProgramIsRefused) {
   if (!fs::exists(ProgramPath())) GTEST_SKIP() << "talvoret-service not built";
   const std::string accounts = dir_ + "/accounts";
