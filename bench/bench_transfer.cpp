@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/application_insides.h"
 #include "platform/memory_serial.h"
 #include "platform/real_serial.h"
 #include "protocol/frame_encoder.h"
@@ -162,8 +163,8 @@ double Download(app::Application& app, const service::Catalogue& catalogue,
   app.Startup();
   if (app.ConnectSession() != app::Outcome::Done) return -1;
   const service::CatalogueEntry* file = FileOf(catalogue);
-  for (uint32_t id : FolderChain(catalogue, *file)) app.bank().OpenFolder(id);
-  bank::BankEntry* entry = app.bank().FindEntry(file->id);
+  for (uint32_t id : FolderChain(catalogue, *file)) Insides(app).bank().OpenFolder(id);
+  bank::BankEntry* entry = Insides(app).bank().FindEntry(file->id);
   if (entry == nullptr) return -1;
   bank::FolderRow row;
   row.name = entry->name;
@@ -172,13 +173,13 @@ double Download(app::Application& app, const service::Catalogue& catalogue,
   row.id = entry->id;
   row.size = entry->size;
   const int64_t start = clock.NowMicros();
-  const int16_t result = app.jobs().DownloadSelected(row);
+  const int16_t result = Insides(app).jobs().DownloadSelected(row);
   const int64_t end = clock.NowMicros();
   app.DisconnectSession();
   app.Shutdown();
   if (result != 0) return -1;
   std::error_code ec;
-  if (fs::file_size(app.settings().Rcvdir + file->FileName(), ec) != file->size) return -1;
+  if (fs::file_size(Insides(app).settings().Rcvdir + file->FileName(), ec) != file->size) return -1;
   return static_cast<double>(end - start) / 1e6;
 }
 
@@ -565,7 +566,7 @@ void Goodput(benchmark::State& state, LineCase c, Figures* figures) {
     {
       app::Application app(app::FrontEnd{ui, dialogs, dialogs, nullptr, false, {}}, options);
       ui.onPump = [&] {
-        if (clock.NowMicros() > 3'600'000'000LL) app.flags().ConnectCancelFlag = 1;
+        if (clock.NowMicros() > 3'600'000'000LL) Insides(app).flags().ConnectCancelFlag = 1;
       };
       seconds = Download(app, *catalogue, clock);
     }

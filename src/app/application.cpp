@@ -222,6 +222,8 @@ int Application::Shutdown(std::string* error, bool writeSettings) {
   }
   if (nomOfFile_) settings_.Nom = *nomOfFile_;
   if (rcvdirOfFile_) settings_.Rcvdir = *rcvdirOfFile_;
+  if (decompOfFile_) settings_.Decomp = *decompOfFile_;
+  if (addGroupOfFile_) settings_.AddGroup = *addGroupOfFile_;
   return shell_.Shutdown(error, writeSettings);
 }
 
@@ -238,6 +240,19 @@ void Application::UseReceptionDirectoryForRun(std::string directory) {
   if (!rcvdirOfFile_) rcvdirOfFile_ = settings_.Rcvdir;
   if (!directory.empty() && directory.back() != '/') directory += '/';
   settings_.Rcvdir = std::move(directory);
+}
+
+void Application::SkipPostProcessingForRun(bool unpack, bool menu) {
+  if (unpack) {
+    if (!decompOfFile_) decompOfFile_ = settings_.Decomp;
+    settings_.Decomp = 0;
+  }
+  if (menu) {
+    if (!addGroupOfFile_) addGroupOfFile_ = settings_.AddGroup;
+    settings_.AddGroup = 0;
+    // An unpacked archive's programs go to the menu too: no group at all.
+    programs_.Disconnect();
+  }
 }
 
 std::optional<Application::PartialFile> Application::StopNow() {
@@ -277,7 +292,7 @@ Identification Application::IdentifyTerminal() {
 
 void Application::UsePortOfSettingsFile() {
   platform::ProfileFile file;
-  file.Load(settingsPath());
+  file.Load(SettingsFilePath());
   shell::Settings fromFile;
   shell::ReadLineKeys(file, fromFile);
   settings_.Port = fromFile.Port;

@@ -141,6 +141,10 @@ class Application final {
   // reception directory, an absolute path.
   ServiceChoice UseServiceForRun(const std::string& name);
   void UseReceptionDirectoryForRun(std::string directory);
+  // For this run only: no unpacking of received archives, no menu entries.
+  void SkipPostProcessingForRun(bool unpack, bool menu);
+  // The desktop menu entries this run added (the programs' paths).
+  const std::vector<std::string>& MenuEntriesAdded() const { return programs_.addedItems(); }
 
   // Ends at once (a signal, Ctrl-C pressed again): what was received is
   // written to the partial file, the line is hung up and released. The path
@@ -284,25 +288,11 @@ class Application final {
   // user is asked first once a file stream has begun).
   void CancelTransfer();
 
-  shell::Settings& settings() { return settings_; }
-  bank::Bank& bank() { return bank_; }
-  bank::DownloadList& downloadList() { return downloadList_; }
-  app::FolderBrowser& browser() { return browser_; }
-  platform::DialogControls& mainWindow() { return *mainWindow_; }
-  download::DownloadJobs& jobs() { return jobs_; }
-  config::ServiceDirectory& services() { return services_; }
-  config::ModemList& modems() { return modems_; }
-  link::ConnectionFlags& flags() { return flags_; }
-  link::SerialPort& port() { return port_; }
-  receive::TransferStats& stats() { return stats_; }
-  receive::ReceiveLoop& receiveLoop() { return loop_; }
-  link::CurrentRecords& current() { return current_; }
-  download::ProgramManager& programs() { return programs_; }
-  platform::UserInteraction& ui() { return frontEnd_.ui; }
-  const std::string& settingsPath() const { return shell_.settingsPath(); }
-  const std::string& dataDirectory() const { return dataDirectory_; }
 
  private:
+  // The objects behind the door, for the tests and the benchmarks alone
+  // (app/application_insides.h).
+  friend class ApplicationInsides;
   class Adapters;
   class CommandScope;
   int16_t Connect();
@@ -347,6 +337,8 @@ class Application final {
   shell::Shell shell_;
   std::optional<std::string> nomOfFile_;
   std::optional<std::string> rcvdirOfFile_;
+  std::optional<uint8_t> decompOfFile_;
+  std::optional<uint8_t> addGroupOfFile_;
   bool commandRunning_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -9,18 +10,20 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "app/oem_text.h"
+#include "platform/display_text.h"
+#include "platform/secret_text.h"
+#include "platform/utf8.h"
 
 namespace talvoret::cli {
 namespace {
 
-using app::LocalTextToUtf8;
-using app::ForTerminal;
+using platform::LocalTextToUtf8;
+using platform::ForTerminal;
 using nlohmann::json;
 
 // Text of the local lists (names, numbers, init strings) for the terminal.
 std::string LocalForTerminal(std::string_view text) {
-  return app::ForTerminal(LocalTextToUtf8(text));
+  return platform::ForTerminal(LocalTextToUtf8(text));
 }
 
 // Everything in it is UTF-8 already; a byte that is not still never throws.
@@ -76,12 +79,37 @@ json OutcomeJson(const FileOutcome& o) {
               {"result", o.result}};
 }
 
+// Rows of cells in columns as wide as their widest cell (in terminal
+// columns: names may hold accented letters).
+std::string Aligned(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<size_t> widths;
+  for (const auto& row : rows) {
+    if (widths.size() < row.size()) widths.resize(row.size(), 0);
+    for (size_t i = 0; i < row.size(); ++i) {
+      widths[i] = std::max(widths[i], platform::TerminalColumns(row[i]));
+    }
+  }
+  std::string out;
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) {
+        line += std::string(widths[i] - platform::TerminalColumns(row[i]) + 2, ' ');
+      }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 // Whatever a message quotes, no control character of it reaches the terminal.
 void Client::Error(const std::string& text) {
   ui_.ClearProgressLine();
-  std::cerr << "talvoret-cli: " << app::ForTerminal(text, app::LineEnds::Keep) << "\n"
+  std::cerr << "talvoret-cli: " << platform::ForTerminal(text, platform::LineEnds::Keep) << "\n"
             << std::flush;
 }
 
@@ -92,7 +120,7 @@ void Client::Fail(app::Failure failure, const std::string& text) {
 
 void Client::Print(const std::string& text) {
   ui_.ClearProgressLine();
-  std::cout << app::ForTerminal(text, app::LineEnds::Keep) << std::flush;
+  std::cout << platform::ForTerminal(text, platform::LineEnds::Keep) << std::flush;
 }
 
 void Client::Finish() {
@@ -115,8 +143,11 @@ bool Client::EnsureConnected() {
   if (!LineConfigured()) return false;
   if (app_.ConnectSession() != app::Outcome::Done || !app_.Connected()) {
     const app::Failure why = app_.connectFailure();
+    // Quiet, the connection's steps were not shown: the last one says why.
+    const std::string& step = ui_.lastConnectionStatus();
     Fail(why == app::Failure::None ? app::Failure::CallFailed : why,
-         "la connexion au service a échoué");
+         "la connexion au service a échoué" +
+             (ui_.quiet() && !step.empty() ? ": " + step : std::string()));
     return false;
   }
   return true;
@@ -285,7 +316,7 @@ int Client::Info(const std::string& name) {
       out += "  taille  " + std::to_string(entry->size) + " octets\n";
       out += "  date    " + FormatDate(entry->date) + "\n";
     }
-    out += text ? "\n" + ForTerminal(*text, app::LineEnds::Keep) + "\n"
+    out += text ? "\n" + ForTerminal(*text, platform::LineEnds::Keep) + "\n"
                 : std::string("  (pas de descriptif)\n");
     Print(out);
   }
@@ -327,7 +358,7 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
       case app::FileResult::Received:
         outcomes.push_back({entry, file.path, file.size, "received"});
         out += "Reçu: " + file.shownPath + "\n";
-        if (file.unpackedFolder) out += "Décompressé dans: " + *file.unpackedFolder + "\n";
+        if (file.unpackedFolder) out += "Décompacté dans: " + *file.unpackedFolder + "\n";
         continue;
       case app::FileResult::AlreadyComplete:
         outcomes.push_back({entry, file.path, file.size, "complete"});
@@ -353,6 +384,11 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
     outcomes.push_back({entry, file.path, file.result == app::FileResult::NotTried ? 0 : file.size,
                         "failed"});
   }
+  // What the post-processing changed on the desktop is said, not done
+  // behind the user's back.
+  for (const std::string& item : app_.MenuEntriesAdded()) {
+    out += "Ajouté au menu \"Talvoret Windows\": " + item + "\n";
+  }
   if (!ids.empty() && !files) {
     failed = true;
     Note(app_.connectFailure());
@@ -360,6 +396,14 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
   }
   if (!json_) Print(out);
   if (json_) {
+    // In the order the entries were given, whatever order they came in.
+    auto position = [&entries](const FileOutcome& o) {
+      return std::find(entries.begin(), entries.end(), o.entry) - entries.begin();
+    };
+    std::stable_sort(outcomes.begin(), outcomes.end(),
+                     [&](const FileOutcome& a, const FileOutcome& b) {
+                       return position(a) < position(b);
+                     });
     json array = json::array();
     for (const FileOutcome& o : outcomes) array.push_back(OutcomeJson(o));
     Print(Dump(array));
@@ -409,7 +453,8 @@ int Client::Services() {
     return FailureStatus();
   }
   json array = json::array();
-  std::string out;
+  std::vector<std::vector<std::string>> rows = {
+      {"", "NOM", "TYPE", "NUMÉRO", "CODE", "MOT-CLÉ", "COMPTE", "BANQUE", "MOT DE PASSE"}};
   for (const app::ServiceView& s : directory.services) {
     array.push_back(json{{"name", s.name},
                          {"type", ServiceTypeName(s.kind)},
@@ -420,12 +465,12 @@ int Client::Services() {
                          {"bankName", s.bankName},
                          {"password", s.hasPassword},
                          {"current", s.current}});
-    out += (s.current ? "* " : "  ") + ForTerminal(s.name) + "  " + ServiceTypeName(s.kind) +
-           "  " + ForTerminal(s.number) + "  code " + ForTerminal(s.code) + "  mot-clé " +
-           ForTerminal(s.keyword) + "  compte " + ForTerminal(s.account) + "  banque " +
-           ForTerminal(s.bankName) + (s.hasPassword ? "  (mot de passe enregistré)" : "") + "\n";
+    rows.push_back({s.current ? "*" : "", ForTerminal(s.name), ServiceTypeName(s.kind),
+                    ForTerminal(s.number), ForTerminal(s.code), ForTerminal(s.keyword),
+                    ForTerminal(s.account), ForTerminal(s.bankName),
+                    s.hasPassword ? "enregistré" : "-"});
   }
-  Print(json_ ? Dump(array) : out);
+  Print(json_ ? Dump(array) : Aligned(rows));
   return directory.damaged ? kExitFailure : kExitOk;
 }
 
@@ -450,8 +495,8 @@ int Client::ServiceSet(const std::string& name, const ServiceChanges& changes) {
       Error("saisie du mot de passe interrompue: le service n'est pas modifié");
       return kExitFailure;
     }
-    edit.password = app::SecretText(std::string_view(*line));
-    app::WipeString(*line);
+    edit.password = platform::SecretText(std::string_view(*line));
+    platform::WipeString(*line);
   }
   const app::ServiceEdit result = app_.SetService(name, edit);
   if (result == app::ServiceEdit::Failed) {

@@ -16,7 +16,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/oem_text.h"
+#include "platform/display_text.h"
+#include "platform/utf8.h"
 
 namespace talvoret::cli {
 namespace {
@@ -156,7 +157,7 @@ void TerminalUi::ClearBar() {
 // character of theirs reaches the terminal.
 void TerminalUi::Line(const std::string& text) {
   ClearBar();
-  Write(app::ForTerminal(Reworded(text), app::LineEnds::Keep) + "\n");
+  Write(platform::ForTerminal(Reworded(text), platform::LineEnds::Keep) + "\n");
   if (progressOpen_) DrawBar(true);
 }
 
@@ -184,7 +185,7 @@ std::optional<Answer> TerminalUi::Ask(const platform::Message& message) {
   const std::string caption = message.caption.empty() ? "Talvoret" : message.caption;
   for (;;) {
     ClearBar();
-    Write(app::ForTerminal(caption + ": " + Reworded(message.text), app::LineEnds::Keep) +
+    Write(platform::ForTerminal(caption + ": " + Reworded(message.text), platform::LineEnds::Keep) +
           (withCancel ? " [o]ui/[n]on/[a]nnuler " : " [o]ui/[n]on "));
     std::string reply;
     bool ended = false;
@@ -292,7 +293,7 @@ void TerminalUi::OpenConnectionWindow() {
 void TerminalUi::SetConnectionStatus(std::string_view text) {
   if (text.empty() || text == lastStatus_) return;
   lastStatus_ = std::string(text);
-  Line("Connexion: " + lastStatus_);
+  if (!options_.quiet) Line("Connexion: " + lastStatus_);
 }
 
 void TerminalUi::OpenProgressWindow() {
@@ -328,7 +329,7 @@ void TerminalUi::SetProgressSlider(int control, int perMille) {
 
 void TerminalUi::AddProgressError(std::string_view text) {
   ++errors_;
-  (void)text;
+  if (options_.verbose) Line("Erreur de trame: " + std::string(text));
 }
 
 namespace {
@@ -365,7 +366,7 @@ std::string TerminalUi::ProgressLine(int columns) const {
   }
   amounts += " o";
 
-  const std::string title = app::ForTerminal(title_);
+  const std::string title = platform::ForTerminal(title_);
   std::string name = title;
   constexpr std::string_view kReceiving = "Réception de ";
   const bool named = name.rfind(kReceiving, 0) == 0;
@@ -396,7 +397,7 @@ std::string TerminalUi::ProgressLine(int columns) const {
       if (!taken[i] || fields[i].text.empty()) continue;
       // The prefix is glued to the name.
       const bool glued = i == 1 && taken[0] && !fields[0].text.empty();
-      total += static_cast<int>(app::TerminalColumns(fields[i].text)) + (first || glued ? 0 : 1);
+      total += static_cast<int>(platform::TerminalColumns(fields[i].text)) + (first || glued ? 0 : 1);
       first = false;
     }
     return total;
@@ -416,7 +417,7 @@ std::string TerminalUi::ProgressLine(int columns) const {
     line += fields[i].text;
   }
   // Only the name, alone, may be cut.
-  return app::FitColumns(line, columns < 1 ? 1 : static_cast<size_t>(columns));
+  return platform::FitColumns(line, columns < 1 ? 1 : static_cast<size_t>(columns));
 }
 
 int64_t TerminalUi::NowMicros() const {
@@ -431,9 +432,11 @@ void TerminalUi::DrawBar(bool force) {
   // Measured at every draw too (a few a second): a change of width is
   // followed even while the pump is not looking at the signals.
   MeasureTerminal();
-  // One column short of the width: a line that reaches the last column
-  // wraps on some terminals, and \r then no longer returns to its start.
-  Write("\r\033[K" + ProgressLine(columns_ > 1 ? columns_ - 1 : 1));
+  // Three columns short of the width: a line that reaches the last column
+  // wraps on some terminals, and \r then no longer returns to its start;
+  // the terminal's echo of Ctrl-C ("^C") must fit too, or it wraps and
+  // leaves a "^" behind the line that the question clears.
+  Write("\r\033[K" + ProgressLine(columns_ > 3 ? columns_ - 3 : 1));
   barShown_ = true;
 }
 

@@ -23,7 +23,11 @@ struct TerminalOptions {
   int interruptFd = -1;
   bool interactive = false;  // questions are asked (a terminal on both sides)
   bool progressBar = false;  // redraw the bar in place (a terminal)
-  bool quiet = false;        // no progress display at all
+  // No progress display, and the connection's steps are not shown (the
+  // last one is kept for the message of a failed call).
+  bool quiet = false;
+  // The line's events as they come: each frame error of a transfer.
+  bool verbose = false;
   // Microseconds of the clock that paces the redraws and the pump's looks at
   // the signals (the program's, virtual in tests); empty: the system's
   // monotonic clock.
@@ -63,6 +67,9 @@ class TerminalUi final : public platform::UserInteraction {
   // The status of a signal that ended the run (128 + its number), 0: none.
   int endingSignalStatus() const { return endingStatus_; }
   bool interactive() const { return options_.interactive; }
+  bool quiet() const { return options_.quiet; }
+  // The last step of the connection window, shown or not.
+  const std::string& lastConnectionStatus() const { return lastStatus_; }
   // ReadSecretLine on the input, the prompt with the messages; Ctrl-C gives
   // it up.
   std::optional<std::string> ReadSecret(const std::string& prompt) {

@@ -132,7 +132,7 @@ std::string GroupCommandText(const std::string& path) {
 void AddGroupItem(ProgramManager& manager, const std::string& path) {
   std::string command = GroupCommandText(path);
   command += '\0';
-  manager.Execute(command);
+  if (manager.Execute(command)) manager.NoteAdded(path);
 }
 
 int16_t PostProcessReceivedFile(ProgramManager& manager, const shell::Settings& settings,

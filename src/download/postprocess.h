@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/program_group.h"
 #include "platform/user_interaction.h"
@@ -38,12 +39,17 @@ class ProgramManager {
 
   // Carries out one command text; false when it had no effect.
   bool Execute(std::string_view command);
+  // The items added to the menu since start-up, so that a front end can say
+  // what was changed on the user's desktop.
+  const std::vector<std::string>& addedItems() const { return added_; }
+  void NoteAdded(std::string item) { added_.push_back(std::move(item)); }
 
  private:
   std::optional<platform::MenuLocations> locations_;
   Executor custom_;
   std::optional<platform::ProgramGroups> groups_;
   bool connected_ = false;
+  std::vector<std::string> added_;
 };
 
 void ConnectProgramManager(ProgramManager& manager);

@@ -11,6 +11,7 @@
 
 #include "bank/bank.h"
 #include "download/safe_name.h"
+#include "platform/system_errors.h"
 
 namespace talvoret::download {
 namespace {
@@ -64,7 +65,7 @@ bool PrepareReceptionDirectory(const shell::Settings& settings, std::string* err
   fs::create_directories(directory, ec);
   if (ec || !fs::is_directory(directory)) {
     *error = "impossible de créer le répertoire de réception " + directory +
-             (ec ? " (" + ec.message() + ")" : std::string());
+             (ec ? " (" + platform::SystemErrorText(ec.value()) + ")" : std::string());
     return false;
   }
   // Room for a file, whatever the permission bits say (root, read-only
@@ -73,7 +74,7 @@ bool PrepareReceptionDirectory(const shell::Settings& settings, std::string* err
   const int fd = ::mkstemp(probe.data());
   if (fd < 0) {
     *error = "impossible d'écrire dans le répertoire de réception " + directory + " (" +
-             std::strerror(errno) + ")";
+             platform::SystemErrorText(errno) + ")";
     return false;
   }
   ::close(fd);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/system_errors.h"
+
 namespace talvoret::platform {
 namespace {
 
@@ -72,7 +74,7 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
 
 std::string ErrorText(int error) {
   if (error == kNotRegularFile) return "ce n'est pas un fichier ordinaire";
-  return std::strerror(error);
+  return SystemErrorText(error);
 }
 
 bool WriteAll(int fd, const void* data, size_t size) {

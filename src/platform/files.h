@@ -26,7 +26,7 @@ inline constexpr int kNotRegularFile = 0x7001;
 // its path goes through here. The descriptor, or -1 with errno set.
 int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0);
 
-// The reason of an errno, ours included.
+// The reason of an errno in French (SystemErrorText), ours included.
 std::string ErrorText(int error);
 
 // The whole content of a regular file. `error` gets the errno of a failure

@@ -1,6 +1,9 @@
 #include "platform/memory_serial.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include "platform/system_errors.h"
 
 namespace talvoret::platform {
 namespace {
@@ -40,7 +43,7 @@ OpenResult MemorySerialFactory::Open(const OpenRequest& request) {
   auto it = ends_.find(request.device);
   if (it == ends_.end()) {
     result.status = OpenResult::Status::OpenFailed;
-    result.reason = "no such device";
+    result.reason = SystemErrorText(ENODEV);
     return result;
   }
   result.status = OpenResult::Status::Ok;

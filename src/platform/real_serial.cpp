@@ -12,7 +12,7 @@ RealSerialFactory::RealSerialFactory(std::string lockDirectory)
 OpenResult RealSerialFactory::Open(const OpenRequest& request) {
   if (request.device.empty()) {
     OpenResult result;
-    result.reason = "no device configured";
+    result.reason = "aucun périphérique configuré pour ce port";
     return result;
   }
   if (IsTcpDevice(request.device)) return OpenTcp(request);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/system_errors.h"
 
 namespace talvoret::platform {
 
@@ -54,24 +55,24 @@ KeyRead ReadKey(const std::string& path, Key* key, std::string* error) {
   int fd = OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) {
-      *error = "no key file " + path;
+      *error = "pas de fichier de clé " + path;
       return KeyRead::Missing;
     }
-    *error = "cannot open key file " + path + ": " + ErrorText(errno);
+    *error = "fichier de clé " + path + ": " + ErrorText(errno);
     return KeyRead::Bad;
   }
   struct stat st {};
   KeyRead result = KeyRead::Ok;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = "key file " + path + " is not a regular file";
+    *error = "le fichier de clé " + path + " n'est pas un fichier ordinaire";
     result = KeyRead::Bad;
   } else if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
     // A key others could read or replace protects nothing.
-    *error = "key file " + path + " must belong to the user and be readable by the user alone";
+    *error = "le fichier de clé " + path + " doit appartenir à l'utilisateur et n'être lisible que par lui";
     result = KeyRead::Bad;
   } else if (st.st_size != static_cast<off_t>(key->size()) ||
              !ReadAll(fd, key->data(), key->size())) {
-    *error = "key file " + path + " is damaged";
+    *error = "le fichier de clé " + path + " est endommagé";
     result = KeyRead::Bad;
   }
   ::close(fd);
@@ -84,14 +85,14 @@ bool MakeDirectories(const std::string& dir, std::string* error) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return true;
-    *error = dir + " is not a directory";
+    *error = dir + ": " + SystemErrorText(ENOTDIR);
     return false;
   }
   size_t slash = dir.find_last_of('/');
   if (slash != std::string::npos && slash > 0 && !MakeDirectories(dir.substr(0, slash), error))
     return false;
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    *error = "cannot create " + dir + ": " + std::strerror(errno);
+    *error = "création de " + dir + ": " + SystemErrorText(errno);
     return false;
   }
   return true;
@@ -106,7 +107,7 @@ bool CreateKey(const std::string& path, Key* key, std::string* error) {
   std::string temp = path + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) {
-    *error = "cannot create key file " + path + ": " + std::strerror(errno);
+    *error = "création du fichier de clé " + path + ": " + SystemErrorText(errno);
     return false;
   }
   crypto_secretbox_keygen(key->data());
@@ -114,7 +115,7 @@ bool CreateKey(const std::string& path, Key* key, std::string* error) {
       ::fchmod(fd, 0600) == 0 && WriteAll(fd, key->data(), key->size()) && ::fsync(fd) == 0;
   written = (::close(fd) == 0) && written;
   if (!written) {
-    *error = "cannot write key file " + path;
+    *error = "écriture du fichier de clé " + path + " impossible";
     ::unlink(temp.c_str());
     sodium_memzero(key->data(), key->size());
     return false;
@@ -125,7 +126,7 @@ bool CreateKey(const std::string& path, Key* key, std::string* error) {
   if (linked == 0) return true;
   sodium_memzero(key->data(), key->size());
   if (linkErrno == EEXIST) return ReadKey(path, key, error) == KeyRead::Ok;
-  *error = "cannot create key file " + path + ": " + std::strerror(linkErrno);
+  *error = "création du fichier de clé " + path + ": " + SystemErrorText(linkErrno);
   return false;
 }
 
@@ -193,7 +194,7 @@ bool SecretStore::Open(std::string_view stored, SecretText* secret, std::string*
     return false;
   }
   if (!LooksProtected(stored)) {
-    *error = "not a protected form";
+    *error = "pas une forme protégée";
     return false;
   }
   std::string_view text = stored.substr(kPrefix.size());
@@ -203,7 +204,7 @@ bool SecretStore::Open(std::string_view stored, SecretText* secret, std::string*
   if (sodium_base642bin(box.data(), box.size(), text.data(), text.size(), nullptr, &length, &end,
                         kBase64Variant) != 0 ||
       end != text.data() + text.size() || length != kBoxSize) {
-    *error = "damaged protected form";
+    *error = "forme protégée endommagée";
     return false;
   }
   if (keyPath_.empty()) {
@@ -219,11 +220,11 @@ bool SecretStore::Open(std::string_view stored, SecretText* secret, std::string*
   if (crypto_secretbox_open_easy(plain.data(), box.data() + crypto_secretbox_NONCEBYTES,
                                  kBoxSize - crypto_secretbox_NONCEBYTES, box.data(),
                                  key.data()) != 0) {
-    *error = "protected with another key";
+    *error = "protégé par une autre clé";
     return false;
   }
   if (plain[0] > kMaxSecret) {
-    *error = "damaged protected form";
+    *error = "forme protégée endommagée";
     return false;
   }
   *secret = std::string_view(reinterpret_cast<const char*>(plain.data() + 1), plain[0]);

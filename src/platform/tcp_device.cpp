@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/system_errors.h"
 #include "platform/termios_device.h"
 
 namespace talvoret::platform {
@@ -33,12 +34,12 @@ int ConnectOne(const addrinfo* address, int64_t timeoutMicros, std::string& reas
   const int fd = socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                         address->ai_protocol);
   if (fd < 0) {
-    reason = std::strerror(errno);
+    reason = SystemErrorText(errno);
     return -1;
   }
   if (connect(fd, address->ai_addr, address->ai_addrlen) != 0) {
     if (errno != EINPROGRESS) {
-      reason = std::strerror(errno);
+      reason = SystemErrorText(errno);
       close(fd);
       return -1;
     }
@@ -52,7 +53,7 @@ int ConnectOne(const addrinfo* address, int64_t timeoutMicros, std::string& reas
       error = errno;
     }
     if (error != 0) {
-      reason = std::strerror(error);
+      reason = SystemErrorText(error);
       close(fd);
       return -1;
     }
@@ -90,7 +91,7 @@ OpenResult OpenTcp(const OpenRequest& request, int64_t connectTimeoutMicros) {
   result.status = OpenResult::Status::OpenFailed;
   std::string host, port;
   if (!ParseTcpDevice(request.device, host, port)) {
-    result.reason = "not of the form tcp:HOST:PORT";
+    result.reason = "n'est pas de la forme tcp:HÔTE:PORT";
     return result;
   }
   addrinfo hints{};
@@ -99,7 +100,7 @@ OpenResult OpenTcp(const OpenRequest& request, int64_t connectTimeoutMicros) {
   addrinfo* addresses = nullptr;
   const int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &addresses);
   if (status != 0) {
-    result.reason = gai_strerror(status);
+    result.reason = std::string("hôte introuvable (") + gai_strerror(status) + ")";
     return result;
   }
   int fd = -1;

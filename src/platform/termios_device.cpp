@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/system_errors.h"
+
 namespace talvoret::platform {
 namespace {
 
@@ -24,14 +26,12 @@ std::string OpenFailureReason(int error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-      return "no such device";
+      return SystemErrorText(ENODEV);
     case EACCES:
     case EPERM:
-      return "permission denied: user not in the dialout group";
-    case EBUSY:
-      return "device busy";
+      return SystemErrorText(EACCES) + " (l'utilisateur doit être du groupe dialout)";
     default:
-      return std::strerror(error);
+      return SystemErrorText(error);
   }
 }
 
@@ -180,12 +180,12 @@ OpenResult OpenTermios(const OpenRequest& request, const std::string& lockDirect
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) {
     result.status = OpenResult::Status::ConfigurationFailed;
-    result.reason = errno == ENOTTY ? "not a serial device" : std::strerror(errno);
+    result.reason = SystemErrorText(errno);
     return result;
   }
   if (!ConfigureTermios(tio, request.speed, request.framing)) {
     result.status = OpenResult::Status::ConfigurationFailed;
-    result.reason = "unsupported speed " + std::to_string(request.speed);
+    result.reason = "vitesse non prise en charge: " + std::to_string(request.speed) + " bit/s";
     return result;
   }
   if (tcsetattr(fd, TCSANOW, &tio) != 0) {
@@ -199,7 +199,7 @@ OpenResult OpenTermios(const OpenRequest& request, const std::string& lockDirect
         cfgetospeed(&applied) == cfgetospeed(&tio) && (applied.c_lflag & (ICANON | ECHO)) == 0;
     if (!ptyKeptTheRest) {
       result.status = OpenResult::Status::ConfigurationFailed;
-      result.reason = std::strerror(error);
+      result.reason = SystemErrorText(error);
       return result;
     }
   }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/system_errors.h"
 
 namespace talvoret::platform {
 namespace {
@@ -109,16 +110,16 @@ bool UucpLock::Acquire(const std::string& directory, const std::string& devicePa
     const pid_t holder = ParseLockPid(ReadSmallFile(path_));
     if (holder == getpid()) return true;  // this program already holds the line
     if (ProcessAlive(holder)) {
-      reason = "locked by process " + std::to_string(holder);
+      reason = LineLockedText(holder);
       return false;
     }
     // Stale: its owner is gone (or the file holds no pid at all).
     if (unlink(path_.c_str()) != 0 && errno != ENOENT) {
-      reason = "stale lock " + path_ + " cannot be removed: " + std::strerror(errno);
+      reason = "verrou abandonné " + path_ + " impossible à supprimer: " + SystemErrorText(errno);
       return false;
     }
   }
-  reason = "lock " + path_ + " keeps reappearing";
+  reason = "le verrou " + path_ + " réapparaît sans cesse";
   return false;
 }
 

@@ -2,11 +2,17 @@
 
 #include "app/main_window_ids.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <cstdio>
+#include <utility>
 
 #include "ui/settings_pictures.h"
 
@@ -17,6 +23,14 @@ namespace {
 constexpr int kConnectionPictureDelayMs = 200;
 // The overall bar's position at which the progress window is taken.
 constexpr int kProgressPicturePerMille = 400;
+// A device that no machine of the pictures has.
+constexpr char kMissingDevice[] = "/dev/ttyUSB9";
+// Room around the windows of a screen picture, for their frames' shadows.
+constexpr int kScreenMargin = 8;
+
+QRect FrameOf(const QWidget* window) {
+  return window != nullptr ? window->frameGeometry() : QRect();
+}
 
 }  // namespace
 
@@ -58,8 +72,22 @@ void PictureRun::Save(QWidget* window, const QString& name) {
   }
 }
 
+void PictureRun::SaveScreen(QRect area, const QString& name) {
+  QCoreApplication::processEvents();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QString path = directory_ + u'/' + name;
+  area = area.adjusted(-kScreenMargin, -kScreenMargin, kScreenMargin, kScreenMargin)
+             .intersected(screen->geometry());
+  const QPixmap picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+  if (!picture.isNull() && picture.save(path)) {
+    ++saved_;
+  } else {
+    std::fprintf(stderr, "talvoret: cannot write %s\n", qPrintable(path));
+  }
+}
+
 int PictureRun::expected() const {
-  return 5 + (settingsHost_ != nullptr ? kSettingsDialogPictures : 0);
+  return 6 + (settingsHost_ != nullptr ? kSettingsDialogPictures + 1 : 0);
 }
 
 void PictureRun::Start() {
@@ -68,6 +96,8 @@ void PictureRun::Start() {
       saved_ += SaveSettingsDialogPictures(app_, ui_, *settingsHost_, directory_);
     }
     Download();
+    WaitingMainWindow();
+    MissingDevice();
     desktop_.QuitMainWindow();
   });
 }
@@ -133,6 +163,39 @@ void PictureRun::Browse() {
   }
   ui_.CloseProgressWindow();
   if (MainWindow* main = desktop_.mainWindow()) Save(main, QStringLiteral("main.png"));
+}
+
+void PictureRun::WaitingMainWindow() {
+  // "S&ervice..." as the user opens it: the main window greyed behind its
+  // dialog, which is then cancelled.
+  MainWindow* main = desktop_.mainWindow();
+  if (settingsHost_ == nullptr || main == nullptr) return;
+  auto previous = std::exchange(settingsHost_->onShown, [this, main](ProcedureDialog& dialog) {
+    SaveScreen(FrameOf(main).united(FrameOf(&dialog)), QStringLiteral("main-waiting.png"));
+    dialog.reject();
+  });
+  app_.ChooseService();
+  settingsHost_->onShown = std::move(previous);
+}
+
+void PictureRun::MissingDevice() {
+  // A line whose device is not plugged in: the connection window with the
+  // message that says so, then OK.
+  app_.UseDeviceForRun(kMissingDevice);
+  QTimer answer;
+  answer.setInterval(50);
+  QObject::connect(&answer, &QTimer::timeout, [this, &answer] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    answer.stop();
+    SaveScreen(FrameOf(ui_.connectionWindow()).united(FrameOf(box)),
+               QStringLiteral("connection-error.png"));
+    box->defaultButton() != nullptr ? box->defaultButton()->click() : box->accept();
+  });
+  answer.start();
+  app_.ConnectSession();
+  // The desktop program takes no device for a run: the ports' own again.
+  app_.UseDeviceForRun({});
 }
 
 }  // namespace talvoret::ui

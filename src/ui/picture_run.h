@@ -4,10 +4,13 @@
 // folder, browses it, and saves PNGs of the about box, the main window
 // (a described file selected, two files on the list), the connection
 // window while it dials and the progress window during the transfer (and its
-// minimised icon), and of the settings dialogs when it has their host, into
-// a directory; then it quits. Started by the hidden option --pictures DIR
+// minimised icon), the connection window with the message of a device that
+// is not there, and of the settings dialogs when it has their host (with the
+// main window waiting greyed behind "Annuaire des services"), into a
+// directory; then it quits. Started by the hidden option --pictures DIR
 // (scripts/screenshots).
 
+#include <QRect>
 #include <QString>
 
 #include "app/application.h"
@@ -35,6 +38,10 @@ class PictureRun {
   void Save(QWidget* window, const QString& name);
   void Download();
   void Browse();
+  // Pictures of the screen: what a window manager shows of several windows.
+  void SaveScreen(QRect area, const QString& name);
+  void WaitingMainWindow();
+  void MissingDevice();
 
   app::Application& app_;
   Desktop& desktop_;

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <map>
 
+#include "ui/waiting_main_window.h"
+
 namespace talvoret::ui {
 namespace {
 
@@ -189,7 +191,16 @@ int ProcedureDialogHost::RunModal(dialogs::DialogProcedure& procedure) {
       if (!dialog.ended()) onShown(dialog);
     });
   }
+  // A dialog without owner holds the command that opened it: the main window
+  // waits greyed, a click on it showing this dialog (or its editor).
+  std::optional<WaitingMainWindow> mainWaits;
+  if (dialog.parentWidget() == nullptr) {
+    mainWaits.emplace(ui_.mainWindow(), [this]() -> QWidget* {
+      return open_.empty() ? nullptr : open_.back();
+    });
+  }
   const int result = dialog.Run();
+  mainWaits.reset();
   open_.erase(std::find(open_.begin(), open_.end(), &dialog));
   // Enabled again before their procedures go on with the result.
   for (ProcedureDialog* below : waiting) below->setEnabled(true);

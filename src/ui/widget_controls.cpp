@@ -120,7 +120,8 @@ std::string WidgetControls::GetText(int id) {
 
 void WidgetControls::SetEnabled(int id, bool enabled) {
   QWidget* widget = Widget(id);
-  if (widget == nullptr || widget->isEnabled() == enabled) return;
+  // The control's own state: a window greyed as a whole leaves it as it was.
+  if (widget == nullptr || !widget->testAttribute(Qt::WA_ForceDisabled) == enabled) return;
   widget->setEnabled(enabled);
   if (widget->isVisible()) widget->repaint();
 }

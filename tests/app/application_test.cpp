@@ -3,6 +3,7 @@
 // through the jobs, the update commands and shutdown.
 
 #include "app/application.h"
+#include "app/application_insides.h"
 
 #include <stdlib.h>
 
@@ -89,8 +90,8 @@ class ApplicationTest : public ::testing::Test {
     // Give up rather than hang if an exchange stalls.
     ui_.onPump = [this, a = app.get()] {
       if (clock_.NowMicros() > 600'000'000) {
-        a->flags().ConnectCancelFlag = 1;
-        a->stats().CancelFlag = 1;
+        Insides(*a).flags().ConnectCancelFlag = 1;
+        Insides(*a).stats().CancelFlag = 1;
       }
     };
     ui_.defaultAnswer = platform::Answer::Yes;
@@ -124,17 +125,17 @@ TEST_F(ApplicationTest, ConnectsThroughTheStartUpConfigurationAndLeavesOnDisconn
   StartPeer();
   auto app = MakeApp();
   app->Startup();
-  EXPECT_EQ(app->settings().Type, shell::DirectLink);
-  ASSERT_NE(app->current().service, nullptr);
-  EXPECT_EQ(app->current().service->name, "TEST");
+  EXPECT_EQ(Insides(*app).settings().Type, shell::DirectLink);
+  ASSERT_NE(Insides(*app).current().service, nullptr);
+  EXPECT_EQ(Insides(*app).current().service->name, "TEST");
 
   ASSERT_EQ(app->ConnectSession(), app::Outcome::Done) << ::testing::PrintToString(ui_.connectionStatus);
   EXPECT_TRUE(app->Connected());
   EXPECT_FALSE(ui_.connectionWindowOpen);
   EXPECT_EQ(ui_.connectionWindowOpens, 1);
   EXPECT_FALSE(ui_.mainWindowVisible);
-  EXPECT_EQ(app->bank().BankId, "TALVORET");
-  EXPECT_NE(app->bank().TopFolderId, 0u);
+  EXPECT_EQ(Insides(*app).bank().BankId, "TALVORET");
+  EXPECT_NE(Insides(*app).bank().TopFolderId, 0u);
   // A second call while one is being made is refused at once.
   ui_.connectionWindowOpen = true;
   EXPECT_EQ(app->ConnectSession(), app::Outcome::Failed);
@@ -197,8 +198,8 @@ TEST_F(ApplicationTest, DownloadsAFileThroughTheJobs) {
   // Fetch the folders down to the file, as the browser does.
   std::vector<uint32_t> chain;
   for (uint32_t id = file->parent; id != 0; id = catalogue_->Find(id)->parent) chain.push_back(id);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) app->bank().OpenFolder(*it);
-  bank::BankEntry* entry = app->bank().FindEntry(file->id);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) Insides(*app).bank().OpenFolder(*it);
+  bank::BankEntry* entry = Insides(*app).bank().FindEntry(file->id);
   ASSERT_NE(entry, nullptr);
   bank::FolderRow row;
   row.name = entry->name;
@@ -207,9 +208,9 @@ TEST_F(ApplicationTest, DownloadsAFileThroughTheJobs) {
   row.id = entry->id;
   row.size = entry->size;
 
-  EXPECT_EQ(app->jobs().DownloadSelected(row), 0);
+  EXPECT_EQ(Insides(*app).jobs().DownloadSelected(row), 0);
 
-  const std::string received = ReadFile(app->settings().Rcvdir + file->FileName());
+  const std::string received = ReadFile(Insides(*app).settings().Rcvdir + file->FileName());
   ASSERT_EQ(received.size(), file->size);
   for (size_t i = 0; i < received.size(); ++i) {
     ASSERT_EQ(static_cast<uint8_t>(received[i]), service::GeneratedByte(kSeed, file->id, i))
@@ -230,8 +231,8 @@ TEST_F(ApplicationTest, AReceivedFileThatIsASymbolicLinkIsNeverWrittenThrough) {
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(app->ConnectSession(), app::Outcome::Done);
   const bank::FolderRow row = RowOf(*app, *file);
-  const std::string link = app->settings().Rcvdir + file->FileName();
-  fs::create_directories(app->settings().Rcvdir);
+  const std::string link = Insides(*app).settings().Rcvdir + file->FileName();
+  fs::create_directories(Insides(*app).settings().Rcvdir);
   const std::string outside = dir_ + "/outside";
   for (const bool targetExists : {true, false}) {
     SCOPED_TRACE(targetExists ? "link to a file" : "dangling link");
@@ -241,7 +242,7 @@ TEST_F(ApplicationTest, AReceivedFileThatIsASymbolicLinkIsNeverWrittenThrough) {
     fs::create_symlink(outside, link);
     ui_.messages.clear();
 
-    EXPECT_NE(app->jobs().DownloadSelected(row), 0);
+    EXPECT_NE(Insides(*app).jobs().DownloadSelected(row), 0);
 
     EXPECT_TRUE(fs::is_symlink(link));
     if (targetExists) {
@@ -271,17 +272,17 @@ TEST_F(ApplicationTest, CompletingAFolderDisconnectsBeforeTellingWhenAsked) {
   StartPeer();
   auto app = MakeApp();
   app->Startup();
-  app->settings().MajDeco = 1;
+  Insides(*app).settings().MajDeco = 1;
   bool connectedAtMessage = true;
   ui_.onMessage = [&](const platform::Message& m) {
     if (m.text == "La mise à jour est terminée") connectedAtMessage = app->Connected();
   };
   ASSERT_EQ(app->ConnectSession(), app::Outcome::Done);
-  EXPECT_EQ(app->CompleteFolder(app->bank().TopFolderId), app::Outcome::Done);
+  EXPECT_EQ(app->CompleteFolder(Insides(*app).bank().TopFolderId), app::Outcome::Done);
   EXPECT_FALSE(connectedAtMessage);
   EXPECT_EQ(ui_.MessageTexts().back(), "La mise à jour est terminée");
   EXPECT_EQ(ui_.beeps, std::vector<unsigned>{0x40});
-  const bank::BankEntry* top = app->bank().FindEntry(app->bank().TopFolderId);
+  const bank::BankEntry* top = Insides(*app).bank().FindEntry(Insides(*app).bank().TopFolderId);
   ASSERT_NE(top, nullptr);
   EXPECT_NE(top->kind & bank::KindContentCurrent, 0);
 }
@@ -295,8 +296,8 @@ TEST_F(ApplicationTest, CompletingAFolderWithoutAConnectionShowsNothingOfItsOwn)
   app->Startup();
   // The refusal stays in the connection window until it is dismissed.
   ui_.onPump = [&] {
-    if (ui_.connectionWindowOpen && !app->port().IsOpen()) app->flags().ConnectCancelFlag = 1;
-    if (clock_.NowMicros() > 600'000'000) app->flags().ConnectCancelFlag = 1;
+    if (ui_.connectionWindowOpen && !Insides(*app).port().IsOpen()) Insides(*app).flags().ConnectCancelFlag = 1;
+    if (clock_.NowMicros() > 600'000'000) Insides(*app).flags().ConnectCancelFlag = 1;
   };
   EXPECT_EQ(app->CompleteFolder(1), app::Outcome::Failed);
   EXPECT_FALSE(app->Connected());
@@ -325,7 +326,7 @@ TEST_F(ApplicationTest, CommandsStartedWhileOneRunsAreRefused) {
       {"DownloadSelected",
        [](Application& a) { return a.DownloadSelected(bank::FolderRow{}) == std::nullopt; }},
       {"DownloadWholeList", [](Application& a) { return !a.DownloadWholeList(); }},
-      {"OpenFolder", [](Application& a) { return !a.OpenFolder(a.bank().TopFolderId); }},
+      {"OpenFolder", [](Application& a) { return !a.OpenFolder(Insides(a).bank().TopFolderId); }},
       {"GetDescription", [](Application& a) { return !a.GetDescription(1); }},
       {"ReceiveSelected", [](Application& a) { return a.ReceiveSelected() == std::nullopt; }},
       {"ReceiveList", [](Application& a) { return !a.ReceiveList(); }},
@@ -417,14 +418,14 @@ TEST_F(ApplicationTest, CancellingTheRunningTransferAsksThenInterruptsIt) {
   const bank::FolderRow row = RowOf(*app, *file);
   ASSERT_EQ(row.id, file->id);
   ui_.onPump = [&] {
-    if (ui_.progressWindowOpen && app->stats().expectedSize() != 0) app->CancelTransfer();
+    if (ui_.progressWindowOpen && Insides(*app).stats().expectedSize() != 0) app->CancelTransfer();
   };
   EXPECT_NE(app->DownloadSelected(row), 0);
   std::vector<std::string> captions;
   for (const platform::Message& m : ui_.messages) captions.push_back(m.caption);
   EXPECT_NE(std::find(captions.begin(), captions.end(), "Interruption utilisateur"),
             captions.end());
-  EXPECT_NE(app->stats().AbortFlag, 0);
+  EXPECT_NE(Insides(*app).stats().AbortFlag, 0);
 }
 
 // Outside a command the cancel buttons do nothing: no stale flag stops the
@@ -442,7 +443,7 @@ TEST_F(ApplicationTest, CancellingBetweenCommandsLeavesTheNextOnesAlone) {
   app->CancelConnection();
   app->CancelTransfer();
   EXPECT_EQ(app->DownloadSelected(row), 0);
-  EXPECT_EQ(ReadFile(app->settings().Rcvdir + file->FileName()).size(), file->size);
+  EXPECT_EQ(ReadFile(Insides(*app).settings().Rcvdir + file->FileName()).size(), file->size);
 }
 
 // The main window's commands on the application's own controls: the top
@@ -452,8 +453,8 @@ TEST_F(ApplicationTest, TheMainWindowCommandsBrowseDownloadAndRefresh) {
   StartPeer();
   auto app = MakeApp();
   app->Startup();
-  platform::DialogControls& window = app->mainWindow();
-  app::FolderBrowser& browser = app->browser();
+  platform::DialogControls& window = Insides(*app).mainWindow();
+  app::FolderBrowser& browser = Insides(*app).browser();
   auto select = [&](const std::string& name) {
     if (!talvoret::testing::SelectFileListItem(window, name)) return false;
     app->SelectionChanged();
@@ -465,7 +466,7 @@ TEST_F(ApplicationTest, TheMainWindowCommandsBrowseDownloadAndRefresh) {
   ASSERT_TRUE(app->Connected());
   EXPECT_EQ(window.GetText(app::mainwindow::kConnect), "Dé&connexion");
   EXPECT_TRUE(ui_.mainWindowVisible);
-  EXPECT_EQ(browser.DisplayedFolderId, app->bank().TopFolderId);
+  EXPECT_EQ(browser.DisplayedFolderId, Insides(*app).bank().TopFolderId);
   EXPECT_EQ(window.ListText(app::mainwindow::kPathBox, 0), "GENERE");
 
   // The first generated folder is always in the top folder, with a description.
@@ -485,14 +486,14 @@ TEST_F(ApplicationTest, TheMainWindowCommandsBrowseDownloadAndRefresh) {
   EXPECT_EQ(window.ListCount(app::mainwindow::kDownloadList), 1);
   EXPECT_EQ(window.GetText(app::mainwindow::kTotalSize), std::to_string(file->size));
   EXPECT_EQ(app->ReceiveSelected(), 0);
-  EXPECT_EQ(ReadFile(app->settings().Rcvdir + file->FileName()).size(), file->size);
+  EXPECT_EQ(ReadFile(Insides(*app).settings().Rcvdir + file->FileName()).size(), file->size);
   EXPECT_TRUE(ui_.mainWindowVisible);
   app->ClearDownloadList();
   EXPECT_EQ(window.ListCount(app::mainwindow::kDownloadList), 0);
 
   // After the update the shown rows know their descriptions are held.
   browser.ShowFolder(bank::kUpRowId);
-  while (browser.DisplayedFolderId != app->bank().TopFolderId) browser.ShowFolder(bank::kUpRowId);
+  while (browser.DisplayedFolderId != Insides(*app).bank().TopFolderId) browser.ShowFolder(bank::kUpRowId);
   ASSERT_TRUE(select("DOS00001"));
   EXPECT_EQ(app->UpdateBank(), app::Outcome::Done);
   EXPECT_EQ(window.GetText(app::mainwindow::kDescription),
@@ -517,15 +518,15 @@ TEST_F(ApplicationTest, TheConnectionShowsTheStartFolderAfterTheTopFolder) {
   app->Startup();
   app->ConnectCommand();
   ASSERT_TRUE(app->Connected());
-  EXPECT_EQ(app->bank().StartFolderId, kFirstFolder);
-  EXPECT_EQ(app->browser().DisplayedFolderId, kFirstFolder);
-  platform::DialogControls& window = app->mainWindow();
+  EXPECT_EQ(Insides(*app).bank().StartFolderId, kFirstFolder);
+  EXPECT_EQ(Insides(*app).browser().DisplayedFolderId, kFirstFolder);
+  platform::DialogControls& window = Insides(*app).mainWindow();
   EXPECT_EQ(window.ListText(app::mainwindow::kPathBox, 0), "DOS00001");
   EXPECT_EQ(window.ListText(app::mainwindow::kPathBox, 1), "GENERE");
   EXPECT_EQ(window.ListText(app::mainwindow::kFileList, 0), "..");
   window.ListSelect(app::mainwindow::kPathBox, 1);
   app->PathSelected();
-  EXPECT_EQ(app->browser().DisplayedFolderId, app->bank().TopFolderId);
+  EXPECT_EQ(Insides(*app).browser().DisplayedFolderId, Insides(*app).bank().TopFolderId);
   EXPECT_EQ(window.ListCount(app::mainwindow::kPathBox), 1);
 }
 

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "app/application.h"
+#include "app/application_insides.h"
 #include "dialogs/choice_dialog.h"
 #include "dialogs/dialog_harness.h"
 #include "dialogs/directory_dialog.h"
@@ -61,8 +62,8 @@ class FirstRunTest : public ::testing::Test {
     Application app(FrontEnd{ui_, dialogs, dialogs, nullptr, true, {}}, options);
     dialogs.Attach(app.SettingsDialogParts());
     app.Startup();
-    type_ = app.settings().Type;
-    modem_ = app.current().modem != nullptr ? app.current().modem->name : "(none)";
+    type_ = Insides(app).settings().Type;
+    modem_ = Insides(app).current().modem != nullptr ? Insides(app).current().modem->name : "(none)";
     ASSERT_EQ(app.Shutdown(), 0);
     file_.Load(settingsPath_);
   }

@@ -127,7 +127,8 @@ TEST(TerminalUiTest, TheProgressLineFitsTheTerminalAndFollowsItsWidth) {
     ShowTransfer(ui, 5);
     const std::string drawn = terminal.Output();
     ASSERT_NE(drawn.find("FICHIER4"), std::string::npos) << drawn;
-    EXPECT_LT(WidestLine(drawn), columns) << drawn;
+    // Room is left for the terminal's echo of Ctrl-C ("^C").
+    EXPECT_LE(WidestLine(drawn) + 3, columns) << drawn;
 
     // Wider: the next line uses the room.
     terminal.Resize(200);
@@ -139,6 +140,45 @@ TEST(TerminalUiTest, TheProgressLineFitsTheTerminalAndFollowsItsWidth) {
     EXPECT_GT(WidestLine(wider), static_cast<size_t>(columns)) << wider;
     EXPECT_LT(WidestLine(wider), 200u);
   }
+}
+
+// A 200 KB file on a Minitel line: an 80-column terminal shows the bar, the
+// percentage, the amounts and the time left; narrower ones drop whole
+// fields, the name, the percentage and the time left last.
+TEST(TerminalUiTest, TheProgressLineDropsWholeFieldsAsTheTerminalNarrows) {
+  TerminalOptions options;
+  options.outputFd = -1;
+  TerminalUi ui(options);
+  ui.OpenProgressWindow();
+  ui.SetProgressTitle("Réception de GROS.BIN");
+  namespace ctl = platform::progress;
+  ui.SetProgressText(ctl::kReceived, "90123");
+  ui.SetProgressText(ctl::kRemaining, "114677");
+  ui.SetProgressText(ctl::kRate, "110 cps");
+  ui.SetProgressText(ctl::kTimeLeft, "0:17:22");
+  ui.SetProgressSlider(ctl::kOverallSlider, 440);
+  struct Case {
+    int columns;
+    const char* line;
+  };
+  const Case cases[] = {
+      {117, "Réception de GROS.BIN [########............] 44% 90123/204800 o 110 cps reste 0:17:22"},
+      {77, "GROS.BIN [########............] 44% 90123/204800 o 110 cps reste 0:17:22"},
+      {60, "GROS.BIN 44% 90123/204800 o 110 cps reste 0:17:22"},
+      {42, "GROS.BIN 44% 90123/204800 o reste 0:17:22"},
+      {37, "GROS.BIN 44% 110 cps reste 0:17:22"},
+      {30, "GROS.BIN 44% reste 0:17:22"},
+      {12, "GROS.BIN 44%"},
+      {5, "GROS."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ui.ProgressLine(c.columns), c.line) << c.columns;
+  }
+  // Frame errors, when there are some, come last.
+  ui.AddProgressError("Trame 2");
+  EXPECT_EQ(ui.ProgressLine(200),
+            "Réception de GROS.BIN [########............] 44% 90123/204800 o 110 cps reste "
+            "0:17:22 1 erreur corrigée");
 }
 
 TEST(TerminalUiTest, TheProgressLineIsMeasuredInColumns) {
@@ -186,6 +226,37 @@ TEST(TerminalUiTest, TheProgressLineIsTakenOffBeforeOtherTextAndAtTheEnd) {
   ShowTransfer(plain, 3);
   plain.CloseProgressWindow();
   EXPECT_EQ(other.Output(), "");
+}
+
+// -q keeps the connection's steps to itself (the last one stays for the
+// message of a failed call); -v shows each frame error as it comes.
+TEST(TerminalUiTest, QuietAndVerboseChooseWhatOfTheLineIsShown) {
+  struct Case {
+    bool quiet, verbose;
+    bool stepShown, errorShown;
+  };
+  for (const Case& c : {Case{false, false, true, false}, Case{true, false, false, false},
+                        Case{false, true, true, true}}) {
+    Terminal terminal(200);
+    TerminalOptions options;
+    options.outputFd = terminal.slave();
+    options.quiet = c.quiet;
+    options.verbose = c.verbose;
+    TerminalUi ui(options);
+    ui.OpenConnectionWindow();
+    ui.SetConnectionStatus("Composition du 3615...");
+    ui.CloseConnectionWindow();
+    ui.OpenProgressWindow();
+    ui.AddProgressError("Trame 3: somme de contrôle");
+    ui.CloseProgressWindow();
+    const std::string out = terminal.Output();
+    EXPECT_EQ(out.find("Connexion: Composition du 3615...") != std::string::npos, c.stepShown)
+        << out;
+    EXPECT_EQ(out.find("Erreur de trame: Trame 3: somme de contrôle") != std::string::npos,
+              c.errorShown)
+        << out;
+    EXPECT_EQ(ui.lastConnectionStatus(), "Composition du 3615...");
+  }
 }
 
 TEST(TerminalUiTest, MessagesNameWhatToDoHereNotAButton) {

@@ -333,6 +333,22 @@ TEST_F(CliResults, AStandardOutputThatCannotBeWrittenIsAFailure) {
   }
 }
 
+// A reader that went away (ls | head -1) ends the program as SIGPIPE ends a
+// tool, without a message; a full disk is still a failure that is said.
+TEST_F(CliResults, AClosedPipeEndsSilentlyAsSigpipeDoes) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"services"}, {"ls", "--json"}, {"--help"}}) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);  // nobody reads
+    CliResult r = Run(args, work_ + "/empty", "/dev/fd/" + std::to_string(ends[1]));
+    close(ends[1]);
+    EXPECT_EQ(r.status, 128 + SIGPIPE) << args[0] << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << args[0];
+  }
+}
+
 TEST_F(CliResults, ConventionsOfTheCommandLine) {
   ASSERT_TRUE(StartService(Equipment::Direct));
   for (const std::string program : {"talvoret-cli", "talvoret-service"}) {
@@ -404,6 +420,21 @@ TEST_F(CliResults, MessagesSayWhatToDoHere) {
   EXPECT_EQ(Count(services.err, "TALVORET.SRV"), 1u) << services.err;
 }
 
+TEST_F(CliResults, TheHostsErrorsAreToldInFrench) {
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  const std::string missing = work_ + "/ttyNone";
+  CliResult absent = Cli({"--device", missing, "connect"});
+  EXPECT_NE(absent.status, 0) << Explain(absent);
+  EXPECT_TRUE(Has(absent.err, "Périphérique " + missing + ": périphérique absent")) << absent.err;
+  EXPECT_FALSE(Has(absent.err, "no such")) << absent.err;
+
+  // A TCP bridge that nobody listens on (port 1 of the loopback).
+  CliResult refused = Cli({"--device", "tcp:127.0.0.1:1", "connect"});
+  EXPECT_NE(refused.status, 0) << Explain(refused);
+  EXPECT_TRUE(Has(refused.err, "connexion refusée")) << refused.err;
+  EXPECT_FALSE(Has(refused.err, "Connection refused")) << refused.err;
+}
+
 TEST_F(CliResults, GetAndUpdatePrintJson) {
   ASSERT_TRUE(StartService(Equipment::Direct));
   CliResult update = Cli({"--json", "update"});
@@ -418,6 +449,16 @@ TEST_F(CliResults, GetAndUpdatePrintJson) {
   EXPECT_EQ(files[0]["path"], Received("SMALL.BIN"));
   EXPECT_EQ(files[0]["size"], small_.size());
   EXPECT_EQ(files[0]["result"], "received");
+
+  // In the order given, whatever the order of the work: an unknown entry
+  // between two, a complete one first.
+  CliResult mixed = Cli({"get", "--json", "README.TXT", "JEUX/NOTHERE.BIN", "JEUX/SMALL.BIN"});
+  const json outcomes = json::parse(mixed.out);
+  ASSERT_EQ(outcomes.size(), 3u) << mixed.out;
+  EXPECT_EQ(outcomes[0]["entry"], "README.TXT");
+  EXPECT_EQ(outcomes[1]["entry"], "JEUX/NOTHERE.BIN");
+  EXPECT_EQ(outcomes[1]["result"], "notFound");
+  EXPECT_EQ(outcomes[2]["entry"], "JEUX/SMALL.BIN");
 }
 
 TEST_F(CliResults, UnknownEntries) {

@@ -12,6 +12,7 @@
 #include "e2e/e2e_fixture.h"
 #include "platform/clock.h"
 #include "platform/secret_store.h"
+#include "platform/utf8.h"
 #include "service/catalogue.h"
 #include "service/config.h"
 #include "service/pty_server.h"
@@ -136,6 +137,20 @@ TEST_F(HostileEndToEnd, NamesAndDescriptionsReachTheTerminalAndJsonHarmless) {
   EXPECT_TRUE(converted) << services.out;
   CliResult plainServices = Cli({"services"});
   EXPECT_EQ(plainServices.out.find('\x1b'), std::string::npos) << plainServices.out;
+  // One column each, aligned whatever the names hold: every line has its
+  // type where the header has TYPE.
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = plainServices.out.find('\n', at)) != std::string::npos;
+       at = end + 1) {
+    lines.push_back(plainServices.out.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 3u) << plainServices.out;
+  const size_t typeColumn = platform::TerminalColumns(lines[0].substr(0, lines[0].find("TYPE")));
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const size_t at = lines[i].find("minitel");
+    ASSERT_NE(at, std::string::npos) << lines[i];
+    EXPECT_EQ(platform::TerminalColumns(lines[i].substr(0, at)), typeColumn) << plainServices.out;
+  }
 
   CliResult rows = Cli({"--json", "ls", "--online", "HOSTILE"});
   if (rows.status == -1) GTEST_SKIP() << "the in-process service did not answer";
@@ -228,7 +243,11 @@ TEST_F(ArchiveEndToEnd, AReceivedSelfExtractingArchiveIsUnpackedAndItsProgramsAd
   EXPECT_EQ(ReadFile(Received("GAME.EXE")), archive);
   EXPECT_EQ(ReadFile(Received("GAME/PLAY.EXE")), "MZ program");
   EXPECT_EQ(ReadFile(Received("GAME/LISEZMOI.TXT")), "notes\r\n");
-  EXPECT_NE(get.out.find("Décompressé dans: " + Received("GAME")), std::string::npos) << get.out;
+  EXPECT_NE(get.out.find("Décompacté dans: " + Received("GAME")), std::string::npos) << get.out;
+  EXPECT_NE(get.out.find("Ajouté au menu \"Talvoret Windows\": " + Received("GAME/PLAY.EXE")),
+            std::string::npos)
+      << get.out;
+  EXPECT_EQ(get.out.find("LISEZMOI.TXT"), std::string::npos) << get.out;
   // The program is on the desktop menu, the text file is not.
   bool play = false, notes = false;
   std::error_code ec;
@@ -240,6 +259,32 @@ TEST_F(ArchiveEndToEnd, AReceivedSelfExtractingArchiveIsUnpackedAndItsProgramsAd
   }
   EXPECT_TRUE(play);
   EXPECT_FALSE(notes);
+}
+
+TEST_F(ArchiveEndToEnd, NoUnpackAndNoMenuLeaveTheArchiveAndTheDesktopAlone) {
+  const std::string archive = SelfExtractingArchive({{"PLAY.EXE", "MZ program"}});
+  WriteFile(catalogue_ + "/GAME.EXE", archive);
+  WriteFile(catalogue_ + "/TOOL.COM", "MZ tool");
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  CliResult get = Cli({"get", "--no-unpack", "--no-menu", "GAME.EXE", "TOOL.COM"});
+  ASSERT_EQ(get.status, 0) << get.out << get.err;
+  EXPECT_EQ(ReadFile(Received("GAME.EXE")), archive);
+  EXPECT_FALSE(fs::exists(Received("GAME"))) << "not unpacked";
+  EXPECT_FALSE(fs::exists(work_ + "/xdg-data/applications")) << "the menu untouched";
+  EXPECT_EQ(get.out.find("Ajouté au menu"), std::string::npos) << get.out;
+  EXPECT_EQ(get.out.find("Décompacté"), std::string::npos) << get.out;
+  // For that run only: the settings file keeps both on.
+  const std::string ini = ReadFile(work_ + "/talvoret.ini");
+  EXPECT_EQ(ini.find("Decomp=0"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("AddGroup=0"), std::string::npos) << ini;
+
+  // Without them, a file that is no archive is added to the menu, and said.
+  fs::remove(Received("TOOL.COM"));
+  CliResult again = Cli({"get", "TOOL.COM"});
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("Ajouté au menu \"Talvoret Windows\": " + Received("TOOL.COM")),
+            std::string::npos)
+      << again.out;
 }
 
 TEST_F(ArchiveEndToEnd, WithoutDecompTheArchiveIsKeptAsReceived) {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/application_insides.h"
 #include "install/installer_dialog.h"
 #include "platform/files.h"
 #include "platform/program_group.h"
@@ -105,9 +106,9 @@ TEST_F(InstallerWindowTest, OkInstallsASetThatTheProgramStartsFrom) {
   options.waitForAboutBox = false;
   app::Application application({ui, dialogs, dialogs, nullptr, false, {}}, options);
   application.Startup();
-  EXPECT_NE(application.services().FindService("MIRVO"), nullptr);
-  EXPECT_GE(application.modems().FindModem("Hayes compatible"), 0);
-  EXPECT_GT(application.bank().EntryCount(), 1u);
+  EXPECT_NE(Insides(application).services().FindService("MIRVO"), nullptr);
+  EXPECT_GE(Insides(application).modems().FindModem("Hayes compatible"), 0);
+  EXPECT_GT(Insides(application).bank().EntryCount(), 1u);
 }
 
 TEST_F(InstallerWindowTest, AnnulerAndTheCloseBoxInstallNothing) {

@@ -154,15 +154,17 @@ TEST_F(SerialPortTest, FailuresShowTheirMessageWithTheHostsReason) {
   const Case cases[] = {
       {OpenResult::Status::OpenFailed, "",
        "Impossible d'ouvrir le port série\nPériphérique /dev/ttyS0"},
-      {OpenResult::Status::OpenFailed, "locked by process 42",
-       "Impossible d'ouvrir le port série\nPériphérique /dev/ttyS0: locked by process 42"},
-      {OpenResult::Status::OpenFailed, "permission denied: user not in the dialout group",
-       "Impossible d'ouvrir le port série\nPériphérique /dev/ttyS0: permission denied: user not "
-       "in the dialout group"},
+      {OpenResult::Status::OpenFailed, "ligne déjà utilisée par le processus 42",
+       "Impossible d'ouvrir le port série\nPériphérique /dev/ttyS0: ligne déjà utilisée par le "
+       "processus 42"},
+      {OpenResult::Status::OpenFailed, "accès refusé (l'utilisateur doit être du groupe dialout)",
+       "Impossible d'ouvrir le port série\nPériphérique /dev/ttyS0: accès refusé (l'utilisateur "
+       "doit être du groupe dialout)"},
       {OpenResult::Status::ConfigurationFailed, "",
        "Erreur de configuration du port série\nPériphérique /dev/ttyS0"},
-      {OpenResult::Status::ConfigurationFailed, "unsupported speed 1234",
-       "Erreur de configuration du port série\nPériphérique /dev/ttyS0: unsupported speed 1234"},
+      {OpenResult::Status::ConfigurationFailed, "vitesse non prise en charge: 1234 bit/s",
+       "Erreur de configuration du port série\nPériphérique /dev/ttyS0: vitesse non prise en "
+       "charge: 1234 bit/s"},
   };
   for (const Case& c : cases) {
     FailingFactory failing;
@@ -184,7 +186,7 @@ TEST_F(SerialPortTest, FailuresShowTheirMessageWithTheHostsReason) {
   EXPECT_EQ(port.OpenPort(3, 1200, true), -1);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text,
-            "Impossible d'ouvrir le port série\nPériphérique /dev/ttyS2: no such device");
+            "Impossible d'ouvrir le port série\nPériphérique /dev/ttyS2: périphérique absent");
 }
 
 TEST_F(SerialPortTest, WaitMillisecondsCountsWholeTicksFromTheCall) {

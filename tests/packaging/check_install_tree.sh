@@ -22,6 +22,7 @@ need "$share/icons/hicolor/48x48/apps/$app.png"
 need "$share/metainfo/$app.metainfo.xml"
 for page in talvoret talvoret-cli talvoret-service talvoret-install; do
   need "$share/man/man1/$page.1.gz"
+  need "$share/man/fr/man1/$page.1.gz"
 done
 need "$share/bash-completion/completions/talvoret-cli"
 need "$share/talvoret/TALVORET.SRV"
@@ -36,9 +37,28 @@ need "$work/root/usr/lib/systemd/system/talvoret-service.service"
 desktop-file-validate "$share/applications/$app.desktop"
 appstreamcli validate --no-net --pedantic "$share/metainfo/$app.metainfo.xml" >/dev/null || {
   appstreamcli validate --no-net --pedantic "$share/metainfo/$app.metainfo.xml"; exit 1; }
-for page in "$share"/man/man1/*.1.gz; do
+for page in "$share"/man/man1/*.1.gz "$share"/man/fr/man1/*.1.gz; do
   warnings=$(LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
   if [ -n "$warnings" ]; then echo "$page: $warnings"; exit 1; fi
+done
+# Every page says where its environment, its files and its exit status are,
+# in both languages.
+for page in talvoret talvoret-cli talvoret-service talvoret-install; do
+  for section in ENVIRONMENT FILES "EXIT STATUS"; do
+    zcat "$share/man/man1/$page.1.gz" | grep -qx ".SH $section" ||
+      { echo "$page(1): no $section section"; exit 1; }
+  done
+  for section in ENVIRONNEMENT FICHIERS "CODE DE SORTIE"; do
+    zcat "$share/man/fr/man1/$page.1.gz" | grep -qx ".SH $section" ||
+      { echo "$page(1) fr: no $section section"; exit 1; }
+  done
+done
+# The exit statuses of talvoret-cli's manual page are those of its --help.
+for status in 3 4 5 6 7 8; do
+  zcat "$share/man/man1/talvoret-cli.1.gz" | grep -qx ".B $status" ||
+    { echo "talvoret-cli(1): no exit status $status"; exit 1; }
+  "$work/root/usr/bin/talvoret-cli" --help | grep -q "^  $status  " ||
+    { echo "talvoret-cli --help: no exit status $status"; exit 1; }
 done
 bash -n "$share/bash-completion/completions/talvoret-cli"
 unit="$work/root/usr/lib/systemd/system/talvoret-service.service"

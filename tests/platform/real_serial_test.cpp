@@ -220,7 +220,7 @@ TEST(TermiosDevice, RefusesALineLockedByAnotherProgram) {
     SCOPED_TRACE(path);
     result = factory.Open(Request(path, 1200, Framing::SevenEvenOne));
     EXPECT_EQ(result.status, OpenResult::Status::OpenFailed);
-    EXPECT_EQ(result.reason, "locked by process " + std::to_string(holder));
+    EXPECT_EQ(result.reason, "ligne déjà utilisée par le processus " + std::to_string(holder));
     EXPECT_EQ(result.device, nullptr);
   }
   EXPECT_TRUE(std::filesystem::exists(lockFile));
@@ -267,10 +267,10 @@ TEST(TermiosDevice, ExplainsWhyALineCannotBeUsed) {
   };
   Pty pty;
   const Case cases[] = {
-      {locks.path() + "/ttyNone", 1200, OpenResult::Status::OpenFailed, "no such device"},
-      {plain, 1200, OpenResult::Status::ConfigurationFailed, "not a serial device"},
-      {pty.name(), 1234, OpenResult::Status::ConfigurationFailed, "unsupported speed 1234"},
-      {"", 1200, OpenResult::Status::OpenFailed, "no device configured"},
+      {locks.path() + "/ttyNone", 1200, OpenResult::Status::OpenFailed, "périphérique absent"},
+      {plain, 1200, OpenResult::Status::ConfigurationFailed, "ce n'est pas un périphérique série"},
+      {pty.name(), 1234, OpenResult::Status::ConfigurationFailed, "vitesse non prise en charge: 1234 bit/s"},
+      {"", 1200, OpenResult::Status::OpenFailed, "aucun périphérique configuré pour ce port"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
@@ -375,11 +375,11 @@ TEST(TcpDevice, ReportsARefusedConnection) {
   RealSerialFactory factory;
   OpenResult result = factory.Open(Request(device, 1200, Framing::SevenEvenOne));
   EXPECT_EQ(result.status, OpenResult::Status::OpenFailed);
-  EXPECT_EQ(result.reason, "Connection refused");
+  EXPECT_EQ(result.reason, "connexion refusée");
   EXPECT_EQ(result.device, nullptr);
   result = factory.Open(Request("tcp:nohost", 1200, Framing::SevenEvenOne));
   EXPECT_EQ(result.status, OpenResult::Status::OpenFailed);
-  EXPECT_EQ(result.reason, "not of the form tcp:HOST:PORT");
+  EXPECT_EQ(result.reason, "n'est pas de la forme tcp:HÔTE:PORT");
 }
 
 }  // namespace

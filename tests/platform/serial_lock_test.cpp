@@ -148,7 +148,7 @@ TEST(UucpLock, RefusesALineThatALiveProcessHolds) {
   UucpLock lock;
   std::string reason;
   EXPECT_FALSE(lock.Acquire(dir.path(), "/dev/ttyUSB0", reason));
-  EXPECT_EQ(reason, "locked by process " + std::to_string(holder.pid()));
+  EXPECT_EQ(reason, "ligne déjà utilisée par le processus " + std::to_string(holder.pid()));
   EXPECT_FALSE(lock.held());
   lock.Release();
   EXPECT_EQ(ReadFile(file), AsciiPid(holder.pid())) << "someone else's lock stays";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/application_insides.h"
 #include "bank/browse_rows.h"
 #include "service/catalogue.h"
 
@@ -17,7 +18,7 @@ inline bank::FolderRow FetchedFileRow(app::Application& app, const service::Cata
   for (uint32_t id = file.parent; id != 0; id = catalogue.Find(id)->parent) chain.push_back(id);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) app.OpenFolder(*it);
   bank::FolderRow row;
-  const bank::BankEntry* entry = app.bank().FindEntry(file.id);
+  const bank::BankEntry* entry = Insides(app).bank().FindEntry(file.id);
   if (entry == nullptr) return row;
   row.name = entry->name;
   row.ext = entry->ext;

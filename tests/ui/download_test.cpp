@@ -16,6 +16,7 @@
 #include <set>
 
 #include "app/application.h"
+#include "app/application_insides.h"
 #include "platform/memory_serial.h"
 #include "service/catalogue.h"
 #include "service/service.h"
@@ -162,7 +163,7 @@ TEST(DesktopProgram, ARefusedLoginStaysInTheConnectionWindowUntilCancelled) {
   QTimer reader;
   QObject::connect(&reader, &QTimer::timeout, [&] {
     ConnectionWindow* window = program.ui.connectionWindow();
-    if (window == nullptr || program.app->port().IsOpen()) return;
+    if (window == nullptr || Insides(*program.app).port().IsOpen()) return;
     shown = window->controls().GetText(kConnectionStatus);
     window->findChild<QAbstractButton*>(ControlName(2))->click();
   });
@@ -217,7 +218,7 @@ TEST_P(DesktopDownload, FillsTheProgressWindow) {
   for (const std::string& box : program.boxes) ADD_FAILURE() << "box: " << box;
   EXPECT_FALSE(program.desktop.mainWindow()->isVisible()) << "until the command closes it";
 
-  const std::string received = ReadFile(app.settings().Rcvdir + file->FileName());
+  const std::string received = ReadFile(Insides(app).settings().Rcvdir + file->FileName());
   ASSERT_EQ(received.size(), file->size);
   for (size_t i = 0; i < received.size(); ++i) {
     ASSERT_EQ(static_cast<uint8_t>(received[i]), service::GeneratedByte(kSeed, file->id, i));

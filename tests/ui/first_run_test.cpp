@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "app/application.h"
+#include "app/application_insides.h"
 #include "dialogs/choice_dialog.h"
 #include "dialogs/directory_dialog.h"
 #include "dialogs/minitel_dialog.h"
@@ -74,7 +75,7 @@ TEST(FirstRun, WalksTheSettingsDialogsAndWritesTheChoice) {
                                options);
   dialogs.Attach(application.SettingsDialogParts());
   // Every port of the lists is the pseudo-terminal for this run.
-  application.settings().DeviceOverride = pty.name();
+  Insides(application).settings().DeviceOverride = pty.name();
   desktop.onMainWindowCreated = [&](MainWindow& window) {
     ConnectSettingsButtons(window, application, dialogs, {});
   };
@@ -107,8 +108,8 @@ TEST(FirstRun, WalksTheSettingsDialogsAndWritesTheChoice) {
         QString::fromStdString(pictures + "/dialog-" + std::to_string(number) + ".png"));
     EXPECT_FALSE(picture.isNull()) << number;
   }
-  EXPECT_EQ(application.settings().Port, 2);
-  EXPECT_EQ(application.settings().Nom, "MIRVO");
+  EXPECT_EQ(Insides(application).settings().Port, 2);
+  EXPECT_EQ(Insides(application).settings().Nom, "MIRVO");
 
   // The main window's buttons open the preferences (owned by it), the
   // service directory and the choice of equipment.
@@ -124,7 +125,7 @@ TEST(FirstRun, WalksTheSettingsDialogsAndWritesTheChoice) {
     ControlOf<QPushButton>(*main, id)->click();
   }
   EXPECT_EQ(steps.opened, (std::vector<std::string>{"dialog-11", "dialog-7", "dialog-8"}));
-  EXPECT_EQ(application.settings().Type, 32);
+  EXPECT_EQ(Insides(application).settings().Type, 32);
 
   desktop.QuitMainWindow();
   ASSERT_EQ(application.Shutdown(), 0);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/application_insides.h"
 #include "platform/memory_serial.h"
 #include "service/catalogue.h"
 #include "service/service.h"
@@ -99,7 +100,7 @@ class MainWindowVisit : public ::testing::Test {
         chosen->click();
       }
       ConnectionWindow* connection = ui_.connectionWindow();
-      if (connection != nullptr && !app_->port().IsOpen()) {
+      if (connection != nullptr && !Insides(*app_).port().IsOpen()) {
         connection->findChild<QAbstractButton*>(ControlName(2))->click();
       }
     });
@@ -190,7 +191,7 @@ TEST_F(MainWindowVisit, AWholeVisitThroughTheWidgets) {
   ChooseInCombo(kPathBox, 1);
   EXPECT_EQ(controls().ListText(kPathBox, 0), "CATALOGU");
   ChooseInCombo(kSortBox, 1);
-  EXPECT_EQ(app_->settings().Tri, 1);
+  EXPECT_EQ(Insides(*app_).settings().Tri, 1);
   DoubleClick("DOCUME~1");
   Select("GUIDE.TXT");
   Click(kAdd);
@@ -205,20 +206,20 @@ TEST_F(MainWindowVisit, AWholeVisitThroughTheWidgets) {
   EXPECT_TRUE(window_->isVisible());
 
   // "&Mettre à jour..." answered No does nothing; Yes completes the bank.
-  const size_t entriesBefore = app_->bank().EntryCount();
+  const size_t entriesBefore = Insides(*app_).bank().EntryCount();
   answers_ = {false};
   Click(kUpdateBank);
-  EXPECT_EQ(app_->bank().EntryCount(), entriesBefore);
+  EXPECT_EQ(Insides(*app_).bank().EntryCount(), entriesBefore);
   answers_ = {true};
   boxes_.clear();
   Click(kUpdateBank);
-  EXPECT_GT(app_->bank().EntryCount(), entriesBefore);
+  EXPECT_GT(Insides(*app_).bank().EntryCount(), entriesBefore);
   ASSERT_FALSE(boxes_.empty());
   EXPECT_EQ(boxes_.back(), "La mise à jour est terminée");
   EXPECT_TRUE(connectedAtBox_.back());
 
   // With MajDeco, completing a folder disconnects before its message.
-  app_->settings().MajDeco = 1;
+  Insides(*app_).settings().MajDeco = 1;
   boxes_.clear();
   connectedAtBox_.clear();
   Click(kCompleteFolder);
@@ -230,13 +231,13 @@ TEST_F(MainWindowVisit, AWholeVisitThroughTheWidgets) {
 
   // Completing a folder while disconnected on a dead line connects, fails,
   // and says nothing of its own.
-  app_->settings().DeviceOverride = dir_ / "no-such-line";
+  Insides(*app_).settings().DeviceOverride = dir_ / "no-such-line";
   boxes_.clear();
   Click(kCompleteFolder);
   EXPECT_FALSE(app_->Connected());
   EXPECT_TRUE(window_->isVisible());
   for (const std::string& box : boxes_) EXPECT_NE(box, "La mise à jour est terminée");
-  app_->settings().DeviceOverride.clear();
+  Insides(*app_).settings().DeviceOverride.clear();
 
   // Quit: the bank, the lists and the settings are saved.
   QTimer::singleShot(0, [this] { Click(kQuit); });
@@ -330,12 +331,12 @@ TEST_F(MainWindowMouse, AClickOnARowSelectsItAndAjouterAddsIt) {
 }
 
 TEST_F(MainWindowMouse, ADownloadTheDiskDidNotTakeIsAFailureAndNothingMore) {
-  app_->settings().AddGroup = 1;
+  Insides(*app_).settings().AddGroup = 1;
   ClickButton(kConnect);
   ASSERT_TRUE(app_->Connected());
   // A directory stands where the file would be written: it cannot be made.
   fs::create_directories(dir_ / "RECU/MORPION.ZIP");
-  app_->settings().TlcMsg = 1;
+  Insides(*app_).settings().TlcMsg = 1;
   DoubleClickRow("JEUX");
   ClickRow("MORPION.ZIP");
   ClickButton(kAdd);
@@ -356,7 +357,7 @@ TEST_F(MainWindowMouse, ADownloadTheDiskDidNotTakeIsAFailureAndNothingMore) {
   ClickRow("GUIDE.TXT");
   ClickButton(kAdd);
   ASSERT_EQ(controls().ListCount(kDownloadList), 2);
-  app_->settings().LstMsg = 1;
+  Insides(*app_).settings().LstMsg = 1;
   boxes_.clear();
   ClickButton(kReceiveList);
   ASSERT_FALSE(boxes_.empty());

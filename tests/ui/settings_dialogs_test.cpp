@@ -326,7 +326,8 @@ TEST_F(SettingsDialogsWidgetTest, ListDialogWaitsForItsEditor) {
   EXPECT_EQ(index, 0);
 }
 
-// Without owner the main window stays usable; the preferences belong to it
+// Without owner the dialog is no window's child and blocks none, but it holds
+// the command: the main window waits greyed. The preferences belong to it
 // and block it.
 TEST_F(SettingsDialogsWidgetTest, OwnersAndModality) {
   MainWindow main;
@@ -337,10 +338,11 @@ TEST_F(SettingsDialogsWidgetTest, OwnersAndModality) {
     EXPECT_EQ(dialog.parentWidget(), nullptr);
     EXPECT_EQ(dialog.windowModality(), Qt::NonModal);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_TRUE(main.isEnabled());
+    EXPECT_FALSE(main.isEnabled());
     dialog.reject();
   });
   host_.RunModal(directory);
+  EXPECT_TRUE(main.isEnabled());
   dialogs::PrefDlgProc preferences(world_.settings, ui_, nullptr);
   steps_.steps.push_back([&main](ProcedureDialog& dialog) {
     EXPECT_EQ(dialog.parentWidget(), &main);

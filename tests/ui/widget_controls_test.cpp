@@ -91,6 +91,18 @@ TEST(WidgetControls, DisablingTouchesOnlyAControlInTheOtherState) {
   SetControlDisabled(dialog.controls(), 101, false);
   EXPECT_TRUE(dialog.button->isEnabled());
   SetControlDisabled(dialog.controls(), 999, true);  // no such control: nothing
+
+  // The window greyed as a whole (a dialog waiting over it): a control the
+  // program disables meanwhile stays disabled when the window comes back,
+  // and one it enables comes back enabled.
+  dialog.setEnabled(false);
+  SetControlDisabled(dialog.controls(), 101, true);
+  dialog.setEnabled(true);
+  EXPECT_FALSE(dialog.button->isEnabled());
+  dialog.setEnabled(false);
+  SetControlDisabled(dialog.controls(), 101, false);
+  dialog.setEnabled(true);
+  EXPECT_TRUE(dialog.button->isEnabled());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // talvoret-cli: the command-line front end. It builds the program's objects,
 // runs the start-up sequence, one command, and the shutdown sequence.
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -53,6 +55,7 @@ struct Arguments {
   std::string device;
   std::string service;
   bool quiet = false;
+  bool verbose = false;
   bool json = false;
 
   std::string folder;
@@ -62,6 +65,8 @@ struct Arguments {
   std::vector<std::string> entries;
   bool resume = false;
   bool restart = false;
+  bool noUnpack = false;
+  bool noMenu = false;
   std::string outputDirectory;
   std::string serviceName;
   talvoret::cli::ServiceChanges changes;
@@ -75,7 +80,8 @@ const std::string kFooter =
                 "  --ini FILE        fichier de réglages\n"
                 "  --device DEVICE   périphérique série ou tcp:HÔTE:PORT pour cette exécution\n"
                 "  --service NAME    service de l'annuaire pour cette exécution\n"
-                "  -q, --quiet       pas d'affichage de progression\n"
+                "  -q, --quiet       pas d'affichage de progression ni des étapes de connexion\n"
+                "  -v, --verbose     les événements de la ligne (erreurs de trame corrigées)\n"
                 "  --json            sortie lisible par un programme\n"
                 "  --version         version du programme\n"
                 "\n") +
@@ -118,12 +124,23 @@ bool CheckSettingsPath(const std::string& path) {
 }
 
 // Standard output was written whole (a full disk, a closed pipe).
-bool StandardOutputWritten() {
+enum class Output { Written, ClosedPipe, Failed };
+Output StandardOutputWritten() {
   std::cout.flush();
   bool ok = static_cast<bool>(std::cout);
   if (std::fflush(stdout) != 0) ok = false;
+  // A reader that went away (ls | head -1) is no failure of ours: the
+  // program ends as a tool killed by SIGPIPE does, without a word.
+  bool closedPipe = false;
+  if (!ok) {
+    struct stat status {};
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    closedPipe = ::fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode) &&
+                 ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+  }
   if (::close(STDOUT_FILENO) != 0 && errno != EBADF) ok = false;
-  return ok;
+  if (ok) return Output::Written;
+  return closedPipe ? Output::ClosedPipe : Output::Failed;
 }
 
 }  // namespace
@@ -156,7 +173,11 @@ int main(int argc, char** argv) {
       ->type_name("DEVICE");
   cli.add_option("--service", a.service, "Service de l'annuaire pour cette exécution")
       ->type_name("NAME");
-  cli.add_flag("-q,--quiet", a.quiet, "Pas d'affichage de progression");
+  cli.add_flag("-q,--quiet", a.quiet,
+               "Pas d'affichage de progression ni des étapes de la connexion");
+  cli.add_flag("-v,--verbose", a.verbose,
+               "Affiche les événements de la ligne (chaque erreur de trame corrigée)")
+      ->excludes("--quiet");
   cli.add_flag("--json", a.json, "Sortie lisible par un programme (JSON)");
 
   std::vector<CLI::App*> commands;
@@ -188,6 +209,10 @@ int main(int argc, char** argv) {
   auto* restart =
       get->add_flag("--restart", a.restart, "Recommence les fichiers partiels sans demander");
   resume->excludes(restart);
+  get->add_flag("--no-unpack", a.noUnpack,
+                "Ne décompacte pas les archives reçues (réglage Decomp) pour cette exécution");
+  get->add_flag("--no-menu", a.noMenu,
+                "N'ajoute rien au menu du bureau (réglage AddGroup) pour cette exécution");
   get->add_option("-o", a.outputDirectory, "Répertoire de réception pour cette exécution")
       ->type_name("DIR");
   CLI::App* update = command(&cli, "update", "Complète toute la banque, ou un dossier");
@@ -225,7 +250,9 @@ int main(int argc, char** argv) {
     }
     const int code = cli.exit(e);
     if (code == 0) {
-      if (StandardOutputWritten()) return kExitOk;
+      const Output written = StandardOutputWritten();
+      if (written == Output::Written) return kExitOk;
+      if (written == Output::ClosedPipe) return talvoret::cli::kExitSignalBase + SIGPIPE;
       std::cerr << "talvoret-cli: écriture impossible sur la sortie standard\n";
       return kExitFailure;
     }
@@ -258,6 +285,7 @@ int main(int argc, char** argv) {
       isatty(STDIN_FILENO) && isatty(STDERR_FILENO) && !a.changes.passwordFromStdin;
   terminal.progressBar = isatty(STDERR_FILENO);
   terminal.quiet = a.quiet;
+  terminal.verbose = a.verbose;
   talvoret::cli::TerminalUi ui(terminal);
 
   talvoret::app::NoDialogs dialogs;
@@ -291,6 +319,7 @@ int main(int argc, char** argv) {
   if (run && !a.outputDirectory.empty()) {
     app.UseReceptionDirectoryForRun(Absolute(a.outputDirectory));
   }
+  if (run && (a.noUnpack || a.noMenu)) app.SkipPostProcessingForRun(a.noUnpack, a.noMenu);
 
   // The commands that may change a setting; the others leave the file as
   // it is.
@@ -333,7 +362,10 @@ int main(int argc, char** argv) {
     std::cerr << "talvoret-cli: " << error << "\n";
     if (status == kExitOk) status = kExitFailure;
   }
-  if (!StandardOutputWritten()) {
+  const Output written = StandardOutputWritten();
+  if (written == Output::ClosedPipe && status == kExitOk) {
+    status = talvoret::cli::kExitSignalBase + SIGPIPE;
+  } else if (written == Output::Failed) {
     std::cerr << "talvoret-cli: écriture impossible sur la sortie standard\n";
     if (status == kExitOk) status = kExitFailure;
   }
