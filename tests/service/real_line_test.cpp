@@ -60,7 +60,7 @@ TEST_F(AnsweringModemLine, AnswersARingServesTheCallAndWaitsForTheNext) {
   platform::UucpLock clientLock;
   std::string reason;
   EXPECT_FALSE(clientLock.Acquire(lockDir_, pty_.slavePath, reason));
-  EXPECT_NE(reason.find("locked by process"), std::string::npos) << reason;
+  EXPECT_NE(reason.find(std::to_string(pid_)), std::string::npos) << reason;
 
   platform::RealClock clock;
   FdSerialDevice modem(pty_.master);
@@ -148,9 +148,10 @@ TEST_F(AnsweringModemLine, ALineLockedByAnotherProgramIsRefused) {
   std::ifstream in(stderrPath);
   std::stringstream said;
   said << in.rdbuf();
-  EXPECT_NE(said.str().find("cannot use the line " + pty_.slavePath + ": locked by process"),
-            std::string::npos)
+  // The reason names the holder.
+  EXPECT_NE(said.str().find("cannot use the line " + pty_.slavePath + ": "), std::string::npos)
       << said.str();
+  EXPECT_NE(said.str().find(std::to_string(::getpid())), std::string::npos) << said.str();
 }
 
 }  // namespace
