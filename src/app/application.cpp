@@ -174,7 +174,8 @@ Application::Application(FrontEnd frontEnd, Options options)
                                     *adapters_,
                                     *adapters_,
                                     {},
-                                    [this] { return stats_.errorCount(); }}),
+                                    [this] { return stats_.errorCount(); },
+                                    [this] { return Connected() && bank_.ServerOffersDigest; }}),
       shell_(settings_,
              shell::ShellParts{
                  *adapters_, *adapters_, *adapters_, frontEnd_.dialogs, *adapters_,
@@ -222,6 +223,7 @@ int Application::Shutdown(std::string* error, bool writeSettings) {
   }
   if (nomOfFile_) settings_.Nom = *nomOfFile_;
   if (rcvdirOfFile_) settings_.Rcvdir = *rcvdirOfFile_;
+  if (verifierOfFile_) settings_.Verifier = *verifierOfFile_;
   if (decompOfFile_) settings_.Decomp = *decompOfFile_;
   if (addGroupOfFile_) settings_.AddGroup = *addGroupOfFile_;
   return shell_.Shutdown(error, writeSettings);
@@ -234,6 +236,11 @@ ServiceChoice Application::UseServiceForRun(const std::string& name) {
   if (!adapters_->FindServiceBank(name, &bankName)) return ServiceChoice::Unknown;
   bank_.OpenBank(bankName);
   return ServiceChoice::Chosen;
+}
+
+void Application::VerifyDownloadsForRun(bool verify) {
+  if (!verifierOfFile_) verifierOfFile_ = settings_.Verifier;
+  settings_.Verifier = verify ? 1 : 0;
 }
 
 void Application::UseReceptionDirectoryForRun(std::string directory) {
@@ -409,6 +416,8 @@ int16_t Application::Connect() {
   mainWindow_->SetText(mainwindow::kConnect, "Dé&connexion");
   mainWindow_->SetEnabled(mainwindow::kModem, false);
   loop_.OpenTransferWindow();
+  // Learnt again from this call's identification.
+  bank_.ServerOffersDigest = false;
   loop_.StartSession();
   RecordBankOfService();
   return 0;
@@ -549,7 +558,7 @@ std::vector<ReceivedFile> ReceivedFiles(const std::vector<download::FileOutcome>
   std::vector<ReceivedFile> files;
   for (const download::FileOutcome& o : outcomes) {
     files.push_back({o.row.id, platform::OemToUtf8(o.fileName), o.path, o.shownPath, o.size,
-                     ResultOf(o.result), o.unpackedFolder});
+                     ResultOf(o.result), o.unpackedFolder, o.verified});
   }
   return files;
 }

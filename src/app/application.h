@@ -141,6 +141,9 @@ class Application final {
   // reception directory, an absolute path.
   ServiceChoice UseServiceForRun(const std::string& name);
   void UseReceptionDirectoryForRun(std::string directory);
+  // Whether received files are checked against the service's digests, for
+  // this run only (the Verifier setting otherwise).
+  void VerifyDownloadsForRun(bool verify);
   // For this run only: no unpacking of received archives, no menu entries.
   void SkipPostProcessingForRun(bool unpack, bool menu);
   // The desktop menu entries this run added (the programs' paths).
@@ -337,6 +340,7 @@ class Application final {
   shell::Shell shell_;
   std::optional<std::string> nomOfFile_;
   std::optional<std::string> rcvdirOfFile_;
+  std::optional<uint8_t> verifierOfFile_;
   std::optional<uint8_t> decompOfFile_;
   std::optional<uint8_t> addGroupOfFile_;
   bool commandRunning_ = false;

@@ -84,6 +84,8 @@ struct ReceivedFile {
   int64_t size = 0;                 // bytes on disk afterwards
   FileResult result = FileResult::NotTried;
   std::optional<std::string> unpackedFolder;
+  // Received and checked against the service's file digests.
+  bool verified = false;
 };
 
 enum class ServiceKind { Minitel, MinitelPhoto, DirectAccess, Other };

@@ -133,6 +133,9 @@ class Bank : public receive::CatalogueHandlers {
   int32_t ServerNewsStamp = 0;
   uint32_t TopFolderId = 0;
   uint32_t StartFolderId = 0;
+  // The connection's service answers file digest requests (identification
+  // flags bit 7, our own extension).
+  bool ServerOffersDigest = false;
   BankEntry* DescriptionTarget = nullptr;
 
  private:

@@ -41,6 +41,7 @@ struct DownloadRow {
   int32_t size = 0;
   int32_t resumeOffset = 0;  // negative: skip the file
   int16_t result = -1;       // -1: not downloaded
+  bool verified = false;     // received and checked against the service's digests
 };
 
 // "Plus de place dans la liste!"

@@ -3,6 +3,7 @@
 
 #include "bank/bank.h"
 #include "bank/name_field.h"
+#include "protocol/file_digest.h"
 #include "protocol/packed_int.h"
 
 namespace talvoret::bank {
@@ -117,6 +118,7 @@ void Bank::OnBankIdentification(const uint8_t* message, size_t length) {
   StartFolderId = start.id;
   if (!sameBank) PutEntry(start.id, start.name.name, start.name.ext, KindFolder, start.size, 0);
   BankSaveDisabled = (flags & 0x01) == 0;
+  ServerOffersDigest = (flags & protocol::kIdentificationOffersDigest) != 0;
   if ((flags & 0x02) != 0 && port_ != nullptr) {
     // Nothing carries StreamKind 1: this only waits for the server to end.
     port_->ReceiveTransfer(EntryFileName(0), 1);

@@ -70,13 +70,15 @@ struct FileOutcome {
   std::optional<std::string> path;
   int64_t size = 0;
   std::string result;  // received, complete, failed, notFound
+  bool verified = false;  // checked against the service's file digests
 };
 
 json OutcomeJson(const FileOutcome& o) {
   return json{{"entry", o.entry},
               {"path", o.path ? json(*o.path) : json(nullptr)},
               {"size", o.size},
-              {"result", o.result}};
+              {"result", o.result},
+              {"verified", o.verified}};
 }
 
 // Rows of cells in columns as wide as their widest cell (in terminal
@@ -356,8 +358,9 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
     const std::string& entry = entryOfId[index];
     switch (file.result) {
       case app::FileResult::Received:
-        outcomes.push_back({entry, file.path, file.size, "received"});
-        out += "Reçu: " + file.shownPath + "\n";
+        outcomes.push_back({entry, file.path, file.size, "received", file.verified});
+        out += file.verified ? "Reçu (vérifié): " + file.shownPath + "\n"
+                             : "Reçu: " + file.shownPath + " (non vérifié)\n";
         if (file.unpackedFolder) out += "Décompacté dans: " + *file.unpackedFolder + "\n";
         continue;
       case app::FileResult::AlreadyComplete:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "download/disk_space.h"
+#include "download/file_verification.h"
 #include "download/safe_name.h"
 #include "platform/display_text.h"
 #include "platform/files.h"
@@ -75,13 +76,76 @@ bool DownloadJobs::ReceptionFile(std::string_view fileName, std::string* path) {
   return true;
 }
 
+bool DownloadJobs::Verifying() const {
+  return parts_.settings.Verifier != 0 && parts_.digestOffered && parts_.digestOffered();
+}
+
+int16_t DownloadJobs::AskDigests(uint32_t id, std::string_view fileName, uint32_t prefix,
+                                 protocol::DigestAnswer* answer) {
+  for (int damaged = 0; damaged < kDamagedAnswerLimit; ++damaged) {
+    parts_.port.SendRequest(protocol::RequestFileDigest, 0,
+                            protocol::BuildRequestArgument({id, prefix}));
+    const int16_t result = parts_.port.ReceiveTransfer(fileName, protocol::kDigestAnswerKind);
+    if (result != receive::TransferCompleted) {
+      failure_ = parts_.flags.abortFlag != 0
+                     ? "le transfert a été interrompu"
+                     : "la vérification n'a pas pu se faire: les empreintes du fichier ne sont "
+                       "pas arrivées (ligne trop perturbée)";
+      return result;
+    }
+    const std::string bytes = parts_.port.LastDigestAnswer();
+    std::optional<protocol::DigestAnswer> got = protocol::DecodeDigestAnswer(
+        reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (got && got->fileId == id) {
+      *answer = std::move(*got);
+      return receive::TransferCompleted;
+    }
+  }
+  failure_ = "la vérification n'a pas pu se faire: les empreintes du fichier sont arrivées "
+             "endommagées (" +
+             std::to_string(kDamagedAnswerLimit) + " fois)";
+  return receive::TransferStopped;
+}
+
+bool DownloadJobs::CutBack(const std::string& path, int64_t length) {
+  ++repairs_;
+  if (platform::TruncateRegularFile(path, static_cast<uint64_t>(length))) return true;
+  failure_ = "le fichier " + DisplayPath(path) +
+             " ne correspond pas à celui du service et n'a pas pu être raccourci pour reprendre "
+             "la partie fausse";
+  return false;
+}
+
 int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32_t offset) {
   std::string path;
   failure_.clear();
+  verified_ = false;
+  repairs_ = 0;
   // The name was checked before any question; a refusal here ends the job.
   if (!ReceptionFile(fileName, &path)) return receive::TransferStopped;
   // A file this download creates and fills with nothing is not left behind.
   const bool existedBefore = platform::RegularFileSize(path).has_value();
+  if (offset > 0 && Verifying()) {
+    // What the disk holds is resumed only as far as it is the service's:
+    // an unrelated or damaged local file goes on from its first bad block.
+    protocol::DigestAnswer answer;
+    if (AskDigests(id, fileName, static_cast<uint32_t>(offset), &answer) !=
+        receive::TransferCompleted)
+      return receive::TransferStopped;
+    const std::optional<LocalMatch> match = CompareWithDigests(path, offset, answer);
+    if (!match) {
+      failure_ = "le fichier " + DisplayPath(path) + " n'a pas pu être relu pour la vérification";
+      return receive::TransferStopped;
+    }
+    if (match->whole) {
+      verified_ = true;
+      return receive::TransferCompleted;
+    }
+    if (match->matching < offset) {
+      if (!CutBack(path, match->matching)) return receive::TransferStopped;
+      offset = static_cast<int32_t>(match->matching);
+    }
+  }
   const int16_t result = CallForFile(id, fileName, path, offset);
   if (result != receive::TransferCompleted && !existedBefore &&
       platform::RegularFileSize(path) == std::optional<uint64_t>(0)) {
@@ -92,7 +156,10 @@ int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32
 
 int16_t DownloadJobs::CallForFile(uint32_t id, std::string_view fileName, const std::string& path,
                                   int32_t offset) {
-  int fruitless = 0;  // calls in a row that brought no byte
+  bool verifying = Verifying();
+  int fruitless = 0;         // calls in a row that brought no byte
+  int fruitlessRepairs = 0;  // repairs in a row that left the same block bad
+  int64_t repairedFrom = -1;
   for (;;) {
     parts_.flags.abortFlag = 0;
     parts_.flags.resumeBase = offset;
@@ -109,6 +176,37 @@ int16_t DownloadJobs::CallForFile(uint32_t id, std::string_view fileName, const 
       // user chose to go on after the write problem): nothing to show for it.
       failure_ = "le fichier n'a pas pu être écrit sur le disque";
       return receive::TransferStopped;
+    }
+    if (result == receive::TransferCompleted && verifying) {
+      protocol::DigestAnswer answer;
+      if (AskDigests(id, fileName, 0, &answer) != receive::TransferCompleted) {
+        failure_ += "; le fichier reçu est gardé, non vérifié";
+        return receive::TransferStopped;
+      }
+      const std::optional<LocalMatch> match = CompareWithDigests(path, -1, answer);
+      if (!match) {
+        failure_ = "le fichier " + DisplayPath(path) + " n'a pas pu être relu pour la vérification";
+        return receive::TransferStopped;
+      }
+      if (match->whole) {
+        verified_ = true;
+        return receive::TransferCompleted;
+      }
+      // A block came wrong through the frames' checksums: it is cut off
+      // with all that follows and received again, on this call.
+      fruitlessRepairs =
+          repairedFrom >= 0 && match->matching <= repairedFrom ? fruitlessRepairs + 1 : 0;
+      if (!CutBack(path, match->matching)) return receive::TransferStopped;
+      if (fruitlessRepairs >= kFruitlessCallLimit) {
+        failure_ = "le fichier reçu ne correspond pas à celui du service (vérifié par "
+                   "empreintes), même reçu à nouveau (" +
+                   std::to_string(fruitlessRepairs + 1) + " fois); la partie vérifiée (" +
+                   std::to_string(match->matching) + " octets) est gardée";
+        return receive::TransferStopped;
+      }
+      repairedFrom = match->matching;
+      offset = static_cast<int32_t>(match->matching);
+      continue;
     }
     if (result != receive::TransferAborted || parts_.flags.abortFlag != 0) {
       if (result != receive::TransferCompleted) failure_ = StopReason(result);
@@ -131,6 +229,8 @@ int16_t DownloadJobs::CallForFile(uint32_t id, std::string_view fileName, const 
       failure_ = "le nouvel appel a échoué";
       return receive::TransferStopped;
     }
+    // The new call's service may not offer the digests.
+    verifying = verifying && Verifying();
     offset = static_cast<int32_t>(held);
   }
 }
@@ -213,8 +313,9 @@ int16_t DownloadJobs::DownloadSelected(const bank::FolderRow& row,
     parts_.ui.ShowMessage({"Le téléchargement de " + shownName + " a échoué: " + failure_,
                            shownName, Icon::Exclamation, Buttons::Ok, Owner::MainWindow});
   } else if (settings.TlcMsg) {
-    parts_.ui.ShowMessage({"Le téléchargement est terminé", shownName, Icon::Information,
-                           Buttons::Ok, Owner::MainWindow});
+    parts_.ui.ShowMessage({verified_ ? "Le téléchargement est terminé (fichier vérifié)"
+                                     : "Le téléchargement est terminé (fichier non vérifié)",
+                           shownName, Icon::Information, Buttons::Ok, Owner::MainWindow});
   }
   if (result == receive::TransferCompleted && (settings.Decomp || settings.AddGroup)) {
     PostProcess(path, row.name, row.ext);
@@ -245,6 +346,7 @@ bool DownloadJobs::DownloadWholeList(bank::DownloadList& list, ResumePolicy poli
     bank::DownloadRow& row = rows[i];
     if (row.resumeOffset < 0) continue;
     row.result = DownloadFile(row.id, row.fileName, row.resumeOffset);
+    row.verified = verified_;
     tried[i] = true;
     if (row.result != receive::TransferCompleted) {
       failures += "\n" + platform::OemToUtf8(row.fileName) + ": " + failure_;

@@ -16,6 +16,7 @@
 #include "bank/browse_rows.h"
 #include "bank/buffered_files.h"
 #include "platform/user_interaction.h"
+#include "protocol/file_digest.h"
 #include "receive/transfer_port.h"
 #include "shell/settings.h"
 
@@ -95,6 +96,8 @@ struct FileOutcome {
   std::string shownPath;            // the same for messages, UTF-8
   int64_t size = 0;                 // bytes on disk afterwards
   FileResult result = FileResult::NotTried;
+  // Received and checked against the service's file digests.
+  bool verified = false;
   // The folder a received self-extracting archive was unpacked into.
   std::optional<std::string> unpackedFolder;
 };
@@ -116,6 +119,9 @@ struct ReceiveRequest {
 inline constexpr int kFruitlessCallLimit = 3;
 // The receive loop's error count at which a transfer stops.
 inline constexpr int16_t kTransferErrorLimit = 16;
+// Digest answers that fail their own check, in a row, after which the file
+// cannot be verified.
+inline constexpr int kDamagedAnswerLimit = 3;
 
 struct DownloadParts {
   platform::UserInteraction& ui;
@@ -132,6 +138,9 @@ struct DownloadParts {
   // The running transfer's error count, to tell why it stopped; empty:
   // unknown.
   std::function<int16_t()> errorCount = {};
+  // Whether the connection's service answers file digest requests; empty:
+  // it does not.
+  std::function<bool()> digestOffered = {};
 };
 
 class DownloadJobs {
@@ -145,7 +154,15 @@ class DownloadJobs {
 
   // 0 completed, 1 stopped by the client or the new call failed, 2 aborted
   // by the server after the client asked for it.
+  // With the service's digests (Verifier on, and offered), the bytes on disk
+  // before a resume and the whole file after it are checked: a bad block is
+  // cut off and received again; a file that cannot be made to match fails.
   int16_t DownloadFile(uint32_t id, std::string_view fileName, int32_t offset);
+  // Whether the file of the last DownloadFile was checked against the
+  // service's digests and matched.
+  bool LastFileVerified() const { return verified_; }
+  // How many times its bytes were cut back to their last verified block.
+  int LastFileRepairs() const { return repairs_; }
 
   // The offset to download from (0: from the start), or kResumeCancelled,
   // kResumeDiskFull. A policy other than Ask answers the question itself and
@@ -188,9 +205,20 @@ class DownloadJobs {
   void Warn(const std::string& text);
   void PostProcess(const std::string& path, const std::array<char, 8>& name,
                    const std::array<char, 3>& ext);
+  bool Verifying() const;
+  // The service's digests of the file, asked with `prefix` (0: none): a
+  // ReceiveTransfer result, with `answer` set when it is 0; a damaged
+  // answer is asked again up to kDamagedAnswerLimit times.
+  int16_t AskDigests(uint32_t id, std::string_view fileName, uint32_t prefix,
+                     protocol::DigestAnswer* answer);
+  // Cuts the file back to what matched; false (after setting failure_)
+  // when it cannot be.
+  bool CutBack(const std::string& path, int64_t length);
 
   DownloadParts parts_;
   std::string failure_;  // why the last DownloadFile failed
+  bool verified_ = false;
+  int repairs_ = 0;
 };
 
 }  // namespace talvoret::download

@@ -109,8 +109,10 @@ std::vector<FileOutcome> DownloadJobs::ReceiveFiles(const ReceiveRequest& reques
 
   // One file as a single download, several as a list download in one call.
   std::vector<int16_t> results(jobs.size(), kJobNotConnected);
+  std::vector<bool> verified(jobs.size(), false);
   if (jobs.size() == 1 && !request.asList) {
     results[0] = DownloadSelected(outcomes[jobs[0]].row, {}, request.policy);
+    verified[0] = verified_;
   } else {
     bank::DownloadList list;
     for (size_t index : jobs) {
@@ -121,7 +123,10 @@ std::vector<FileOutcome> DownloadJobs::ReceiveFiles(const ReceiveRequest& reques
       for (size_t k = 0; k < jobs.size(); ++k) {
         results[k] = -1;
         for (const bank::DownloadRow& row : list.rows()) {
-          if (row.id == outcomes[jobs[k]].row.id) results[k] = row.result;
+          if (row.id == outcomes[jobs[k]].row.id) {
+            results[k] = row.result;
+            verified[k] = row.verified;
+          }
         }
       }
     }
@@ -137,6 +142,7 @@ std::vector<FileOutcome> DownloadJobs::ReceiveFiles(const ReceiveRequest& reques
                        (o.row.size == 0 && std::filesystem::exists(*o.path, ec));
     if (results[k] == receive::TransferCompleted && whole) {
       o.result = FileResult::Received;
+      o.verified = verified[k];
       o.unpackedFolder = UnpackedFolder(settings, o.row);
     } else if (results[k] == receive::TransferCompleted) {
       Warn("le fichier reçu n'a pas pu être écrit entièrement: " + o.shownPath);

@@ -294,4 +294,21 @@ bool CanCreateFileIn(const std::string& directoryWithSlash, const std::string& n
   return errno == EEXIST;
 }
 
+bool TruncateRegularFile(const std::string& path, uint64_t length) {
+  FileHandle file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.IsOpen()) return false;
+  struct stat info {};
+  if (::fstat(file.descriptor(), &info) != 0) return false;
+  if (!S_ISREG(info.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  if (static_cast<uint64_t>(info.st_size) <= length) return true;
+  int result = 0;
+  do {
+    result = ::ftruncate(file.descriptor(), static_cast<off_t>(length));
+  } while (result != 0 && errno == EINTR);
+  return result == 0 && file.Close();
+}
+
 }  // namespace talvoret::platform

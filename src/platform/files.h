@@ -151,5 +151,9 @@ std::optional<uint64_t> FreeBytes(const std::string& directory);
 // exclusively and removed, so a user's file of that name is never touched
 // (finding one still proves that the directory exists).
 bool CanCreateFileIn(const std::string& directoryWithSlash, const std::string& name);
+// Cuts a regular file to `length` bytes (a longer length changes nothing);
+// never through a symbolic link, never waiting on a FIFO or device. False
+// with errno set.
+bool TruncateRegularFile(const std::string& path, uint64_t length);
 
 }  // namespace talvoret::platform

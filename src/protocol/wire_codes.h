@@ -20,6 +20,9 @@ enum RequestOperation : int {
   RequestAbort = 12,
   RequestIdentification = 20,
   RequestLeave = 24,
+  // Our own extension (see file_digest.h): 0x7C, outside the group
+  // acknowledgements 0x70-0x73.
+  RequestFileDigest = 28,
 };
 
 }  // namespace talvoret::protocol

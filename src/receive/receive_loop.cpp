@@ -107,6 +107,7 @@ int16_t ReceiveLoop::ReceiveTransfer(std::string_view name, int kind) {
   transfer_.name.assign(name);
   transfer_.endCode = EndRunning;
   transfer_.openChannel = -1;
+  transfer_.digestAnswer.clear();
   stats_.ShowWaiting();
   transfer_.startTicks = line_.TickCount();
   // A receive nested in a consumer: the outer turn's acknowledgements go

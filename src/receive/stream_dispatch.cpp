@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "platform/display_text.h"
+#include "protocol/file_digest.h"
 #include "protocol/packed_int.h"
 #include "receive/transfer_port.h"
 
@@ -70,6 +71,13 @@ void StreamDispatcher::DispatchSlot(const FrameSlot& slot) {
   } else if ((bytes[0] & 0x3F) == 0) {
     if (handlers_ != nullptr)
       handlers_->OnBankIdentification(bytes + 1, static_cast<size_t>(length - 1));
+    transfer_.endCode = EndCompleted;
+  } else if (bytes[0] == protocol::kDigestAnswerMarker &&
+             transfer_.expectedKind == protocol::kDigestAnswerKind) {
+    // Only a transfer that asked for it takes the answer; any other
+    // identification frame with low bits set is ignored, as before.
+    transfer_.digestAnswer.assign(reinterpret_cast<const char*>(bytes),
+                                  static_cast<size_t>(length));
     transfer_.endCode = EndCompleted;
   }
 }

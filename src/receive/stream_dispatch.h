@@ -47,6 +47,9 @@ struct TransferState {
   int16_t endCode = EndRunning;
   int openChannel = -1;
   int32_t startTicks = 0;
+  // The file digest answer (byte 0 included), when this transfer waited for
+  // one and it came.
+  std::string digestAnswer;
 };
 
 class StreamDispatcher {

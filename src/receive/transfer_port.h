@@ -4,6 +4,7 @@
 // the download jobs and the transfer statistics use it.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "protocol/wire_codes.h"
@@ -30,6 +31,9 @@ class TransferPort : public RequestSender {
   // `name` titles the progress window when a file stream opens; `kind` is
   // the protocol::StreamKind the request asked for (low 8 bits).
   virtual int16_t ReceiveTransfer(std::string_view name, int kind) = 0;
+  // The file digest answer that the last transfer received (byte 0
+  // included), empty when none came.
+  virtual std::string LastDigestAnswer() const { return {}; }
 };
 
 }  // namespace talvoret::receive

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "protocol/file_digest.h"
 #include "protocol/packed_int.h"
 
 namespace talvoret::service {
@@ -48,7 +49,8 @@ std::string IdentificationMessage(const BankIdentity& identity, const Catalogue&
     AppendPackedInt(m, e ? e->size : 0);
     AppendNameField(m, e ? e->name : "", e ? e->ext : "");
   }
-  m += static_cast<char>((identity.allowKeep ? 1 : 0) | (identity.waitForEnd ? 2 : 0));
+  m += static_cast<char>((identity.allowKeep ? 1 : 0) | (identity.waitForEnd ? 2 : 0) |
+                         (identity.offersDigest ? protocol::kIdentificationOffersDigest : 0));
   AppendPackedInt(m, static_cast<uint32_t>(catalogue.bankStamp()));
   return m;
 }

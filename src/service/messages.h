@@ -16,6 +16,7 @@ struct BankIdentity {
   std::string fileExt = "BNK";
   bool allowKeep = true;       // flags bit 0: the client may keep the bank on disk
   bool waitForEnd = false;     // flags bit 1: the client waits for an end of transfer
+  bool offersDigest = true;    // flags bit 7: file digest requests are answered
   uint32_t startFolderId = 0;  // 0: the catalogue's start folder, or else the top folder
 };
 

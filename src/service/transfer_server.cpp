@@ -1,11 +1,13 @@
 #include "service/transfer_server.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "protocol/frame_decoder.h"
 #include "protocol/server_side.h"
 #include "protocol/wire_codes.h"
+#include "service/digest_answer.h"
 #include "service/messages.h"
 #include "service/text.h"
 
@@ -108,6 +110,29 @@ void TransferServer::AbandonInFlight() {
                   " unacknowledged frames become fillers)");
   streams_.Drop();
   if (replaced > 0) window_.ResendUnacked("abandoned transfer", false);
+}
+
+void TransferServer::FileDigestRequest(const std::string& line, uint32_t id, uint32_t prefix) {
+  const Catalogue& cat = *config_.catalogue;
+  const CatalogueEntry* e = cat.FindLive(id);
+  std::optional<std::string> answer;
+  if (e != nullptr && (e->kind & kKindFile)) answer = DigestAnswerFor(cat, *e, prefix, capacity_);
+  if (!answer) {
+    journal_.Note("request: file digest of " + std::to_string(id) + ": no such readable file");
+    return;
+  }
+  journal_.Note("request: file digest of " + std::to_string(id) + " prefix " +
+                std::to_string(prefix));
+  AbandonInFlight();
+  streams_.Forget();
+  currentRequest_ = line;
+  OutgoingFrame f;
+  f.flagsBase = 0x30;
+  f.data = std::move(*answer);
+  f.payload = static_cast<int64_t>(f.data.size());
+  f.what = "file digest of " + std::to_string(id) + " (" + std::to_string(f.data.size()) +
+           " bytes)";
+  streams_.Push(std::move(f));
 }
 
 bool TransferServer::Request(const std::string& line) {
@@ -235,6 +260,14 @@ bool TransferServer::Request(const std::string& line) {
     case protocol::RequestLeave:
       journal_.Note("request: leave");
       return true;
+    case protocol::RequestFileDigest:
+      // Our own extension; switched off, the request is as unknown as to a
+      // service that follows the protocol alone.
+      if (config_.identity.offersDigest) {
+        FileDigestRequest(line, value(0), value(1));
+        return false;
+      }
+      [[fallthrough]];
     default:
       journal_.Note("request: unknown operation " + std::to_string(op) + " (" + Printable(line) +
                     ")");

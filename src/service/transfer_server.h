@@ -39,6 +39,8 @@ class TransferServer {
  private:
   // True when the request is the leave request.
   bool Request(const std::string& line);
+  // One identification-kind frame with the file's digests (file_digest.h).
+  void FileDigestRequest(const std::string& line, uint32_t id, uint32_t prefix);
   void AbandonInFlight();
 
   const ServiceConfig& config_;

@@ -49,6 +49,9 @@ struct Settings {
   std::string Prefix;
   int16_t Port = 1;
   uint8_t Cnx = 0;
+  // Received files are checked against the service's digests when it
+  // offers them (our own extension).
+  uint8_t Verifier = 1;
   // [Service]
   std::string Nom;
 

@@ -100,6 +100,7 @@ void ReadLineKeys(const platform::ProfileFile& file, Settings& settings) {
 
 void ReadServiceKeys(const platform::ProfileFile& file, Settings& settings) {
   settings.Cnx = LowByte(file.GetInt(kComm, "Cnx", 0));
+  settings.Verifier = LowByte(file.GetInt(kComm, "Verifier", 1));
   settings.Nom = file.GetString(kService, "Nom", "", kServiceNameBuffer);
 }
 
@@ -116,6 +117,7 @@ void WriteSettings(platform::ProfileFile& file, const Settings& settings) {
     file.SetString(kComm, "DC", std::to_string(settings.DC));
   }
   file.SetString(kComm, "Cnx", Flag01(settings.Cnx));
+  file.SetString(kComm, "Verifier", Flag01(settings.Verifier));
   file.SetString(kComm, "Port", std::to_string(settings.Port));
   file.SetString(kComm, "Prefix", settings.Prefix);
   file.SetString(kService, "Nom", settings.Nom);

@@ -216,7 +216,8 @@ TEST_F(ApplicationTest, DownloadsAFileThroughTheJobs) {
     ASSERT_EQ(static_cast<uint8_t>(received[i]), service::GeneratedByte(kSeed, file->id, i))
         << "byte " << i;
   }
-  EXPECT_EQ(ui_.MessageTexts().back(), "Le téléchargement est terminé");
+  // The simulated service offers its file digests.
+  EXPECT_EQ(ui_.MessageTexts().back(), "Le téléchargement est terminé (fichier vérifié)");
   EXPECT_EQ(ui_.beeps, std::vector<unsigned>{0x40});
 }
 

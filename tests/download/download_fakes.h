@@ -52,6 +52,7 @@ class FakeServer : public receive::TransferPort {
   int16_t ReceiveTransfer(std::string_view name, int kind) override {
     transfers.emplace_back(name);
     kinds.push_back(kind);
+    digestAnswer.clear();
     if (steps.empty()) return Send("data");
     Step step = std::move(steps.front());
     steps.pop_front();
@@ -66,6 +67,10 @@ class FakeServer : public receive::TransferPort {
     return result;
   }
 
+  std::string LastDigestAnswer() const override { return digestAnswer; }
+
+  // What a step puts here is the digest answer of that transfer.
+  std::string digestAnswer;
   std::vector<Request> requests;
   std::vector<std::string> transfers;
   std::vector<int> kinds;
@@ -142,7 +147,8 @@ struct DownloadWorld {
   download::DownloadJobs Jobs() {
     return download::DownloadJobs(download::DownloadParts{
         ui, settings, server, download::TransferFlags{abortFlag, resumeBase}, files, session, names,
-        post, [this](const std::string&) { return freeSpace; }});
+        post, [this](const std::string&) { return freeSpace; }, {},
+        [this] { return offersDigest; }});
   }
   std::string PathOf(const std::string& name) const { return dir.path() + "/" + name; }
 
@@ -157,6 +163,7 @@ struct DownloadWorld {
   int16_t abortFlag = 0;
   int32_t resumeBase = 0;
   int32_t freeSpace = 1'000'000'000;
+  bool offersDigest = false;
 };
 
 inline bank::FolderRow FileRow(uint32_t id, const std::string& name, const std::string& ext,

@@ -468,7 +468,7 @@ TEST_F(DownloadJobsTest, TheJobsMessagesShowCatalogueNamesInUtf8) {
   EXPECT_EQ(w.ui.messages[2].text, "Le fichier " + w.PathOf(shown) +
                                        " existe déjà sur le disque (4 octets). Reprendre le "
                                        "téléchargement?");
-  EXPECT_EQ(w.ui.messages[3].text, "Le téléchargement est terminé");
+  EXPECT_EQ(w.ui.messages[3].text, "Le téléchargement est terminé (fichier non vérifié)");
   EXPECT_EQ(w.ui.messages[3].caption, shown);
 
   // A reception file that cannot be opened, and a link, are named the same way.

@@ -76,13 +76,63 @@ TEST_P(EquipmentEndToEnd, DownloadsAFileByteForByte) {
   CliResult get = Cli({"get", "JEUX/SMALL.BIN"});
   ASSERT_EQ(get.status, 0) << Explain(get) << "\nservice log:\n" << ServiceLog();
   EXPECT_EQ(ReadFile(Received("SMALL.BIN")), small_);
-  EXPECT_NE(get.out.find("Reçu: " + Received("SMALL.BIN")), std::string::npos) << get.out;
-  EXPECT_NE(get.err.find("SMALL.BIN: Le téléchargement est terminé"), std::string::npos);
+  EXPECT_NE(get.out.find("Reçu (vérifié): " + Received("SMALL.BIN")), std::string::npos)
+      << get.out;
+  EXPECT_NE(get.err.find("SMALL.BIN: Le téléchargement est terminé (fichier vérifié)"),
+            std::string::npos);
+  EXPECT_EQ(Count(ServiceLog(), "request: file digest of"), 1u) << ServiceLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EquipmentEndToEnd,
                          ::testing::Values(Equipment::Direct, Equipment::Minitel, Equipment::Modem),
                          [](const auto& info) { return EquipmentName(info.param); });
+
+// Either end without the file digests, as a peer that follows the protocol
+// alone: the download goes on as before, said "non vérifié".
+struct PlainPeer {
+  const char* name;
+  std::vector<std::string> serviceOptions;
+  std::vector<std::string> cliOptions;
+};
+
+class PlainPeerEndToEnd : public CliEndToEnd, public ::testing::WithParamInterface<PlainPeer> {};
+
+TEST_P(PlainPeerEndToEnd, DownloadsUnchangedAndSaysTheFileIsNotVerified) {
+  const PlainPeer& peer = GetParam();
+  ASSERT_TRUE(StartService(Equipment::Direct, peer.serviceOptions));
+  std::vector<std::string> args = {"--json", "get"};
+  args.insert(args.end(), peer.cliOptions.begin(), peer.cliOptions.end());
+  args.push_back("JEUX/DOOM.ZIP");
+  CliResult get = Cli(args);
+  ASSERT_EQ(get.status, 0) << Explain(get);
+  EXPECT_EQ(ReadFile(Received("DOOM.ZIP")), doom_);
+  const json outcome = json::parse(get.out).at(0);
+  EXPECT_EQ(outcome["result"], "received");
+  EXPECT_FALSE(outcome["verified"].get<bool>());
+  EXPECT_NE(get.err.find("Le téléchargement est terminé (fichier non vérifié)"), std::string::npos)
+      << get.err;
+  EXPECT_EQ(Count(ServiceLog(), "request: file digest of") +
+                Count(ServiceLog(), "request: unknown operation 28"),
+            0u)
+      << ServiceLog();
+  // No time lost on it: one file request, nothing repeated.
+  EXPECT_EQ(Count(ServiceLog(), "request: file "), 1u) << ServiceLog();
+
+  std::filesystem::remove(Received("DOOM.ZIP"));
+  std::vector<std::string> again = {"get"};
+  again.insert(again.end(), peer.cliOptions.begin(), peer.cliOptions.end());
+  again.push_back("JEUX/DOOM.ZIP");
+  CliResult plain = Cli(again);
+  ASSERT_EQ(plain.status, 0) << Explain(plain);
+  EXPECT_NE(plain.out.find("Reçu: " + Received("DOOM.ZIP") + " (non vérifié)"), std::string::npos)
+      << plain.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, PlainPeerEndToEnd,
+    ::testing::Values(PlainPeer{"service_without_digests", {"--no-digest"}, {}},
+                      PlainPeer{"client_without_verification", {}, {"--no-verify"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliEndToEnd, UpdateBringsTheWholeCatalogueIntoTheLocalBank) {
   ASSERT_TRUE(StartService(Equipment::Direct));

@@ -87,7 +87,7 @@ TEST_F(CliResults, TwoFilesOfOneNameLandApartAndAnEntryAskedTwiceComesOnce) {
   EXPECT_EQ(ReadFile(Received("SMALL.BIN")), small_);
   EXPECT_EQ(ReadFile(Received("SMALL~1.BIN")), other_);
   EXPECT_EQ(Requests("SMALL.BIN"), 2u) << ServiceLog();
-  EXPECT_TRUE(Has(get.out, "Reçu: " + Received("SMALL~1.BIN"))) << get.out;
+  EXPECT_TRUE(Has(get.out, "Reçu (vérifié): " + Received("SMALL~1.BIN"))) << get.out;
   EXPECT_TRUE(Has(get.err, "SMALL~1.BIN")) << get.err;
 }
 

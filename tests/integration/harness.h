@@ -23,6 +23,7 @@
 #include "bank/buffered_files.h"
 #include "config/modem_record.h"
 #include "config/service_record.h"
+#include "download/download_jobs.h"
 #include "link/connection.h"
 #include "link/serial_port.h"
 #include "platform/clock.h"
@@ -163,11 +164,12 @@ class Client {
     // As talvoret-service does on a pseudo-terminal: a new session for each
     // opening of the line once the previous one was closed.
     if (peer_ && peer_->service().lineClosed()) Serve(sessionConfig);
-    deadline = clock.NowMicros() + 600 * kSecond;
+    deadline = clock.NowMicros() + connectAllowance;
     flags.ConnectCancelFlag = 0;
     if (connection.ConnectToService() != 0) return -1;
     flags.ConnectedFlag = 1;
     loop.OpenTransferWindow();
+    bank.ServerOffersDigest = false;
     sessionResult = loop.StartSession();
     return 0;
   }
@@ -226,10 +228,36 @@ class Client {
   config::ModemRecord modem;
   link::CurrentRecords current{&record, &modem};
   link::Connection connection{port, settings, current, profile, flags};
+  // The download jobs over these objects (DownloadFile: verification,
+  // repairs and new calls after a server abort).
+  struct JobsParts : download::SessionControl, download::EntryNames, download::PostProcessor {
+    explicit JobsParts(Client& c) : client(c) {}
+    bool Connected() override { return client.flags.ConnectedFlag != 0; }
+    int16_t ConnectSession() override {
+      return client.Connect() == 0 && client.sessionResult == 0 ? 0 : -1;
+    }
+    void DisconnectSession() override { client.Disconnect(); }
+    bool GetEntryName(uint32_t, std::array<char, 8>&, std::array<char, 3>&) override {
+      return false;
+    }
+    int16_t PostProcessReceivedFile(const std::string&, std::string_view,
+                                    std::string_view) override {
+      return 0;
+    }
+    Client& client;
+  } jobsParts{*this};
+  download::DownloadJobs jobs{download::DownloadParts{
+      ui, settings, loop, download::TransferFlags{stats.AbortFlag, stats.ResumeBase}, files,
+      jobsParts, jobsParts, jobsParts, [](const std::string&) { return INT32_MAX; },
+      [this] { return stats.errorCount(); },
+      [this] { return flags.ConnectedFlag != 0 && bank.ServerOffersDigest; }}};
   // The service of the next session.
   service::ServiceConfig sessionConfig;
   int16_t sessionResult = -1;
   int64_t deadline = INT64_MAX;
+  // Virtual time a call may take, from the dialing on (what follows in it
+  // included, for a job that runs inside the call).
+  int64_t connectAllowance = 600 * kSecond;
   bool timedOut = false;
   // What the user does at a pump, besides the time limit.
   std::function<void()> extraPump;

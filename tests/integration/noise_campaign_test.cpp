@@ -1,12 +1,12 @@
 // Seeded noisy downloads through the whole client on the virtual clock:
 // bursts, lost and stray bytes and silences, on every link and encoding.
-// A failed transfer is resumed once from what the disk holds, as `get
-// --resume` does. A transfer may fail; a file that ends complete and wrong
-// may only come from damage the 12-bit additive checksum cannot see (in the
-// literal and group encodings, whose characters carry the bytes as they are,
-// two flips of one bit weight in opposite directions; in base-125, changes
-// of a group's value by a multiple of 255, which keep its byte sum): no
-// window, resume or decoding fault may add any.
+// Each goes through the download job (new calls after a server abort, and
+// with the service's file digests a repair of any bad block); a failed job
+// is resumed once from what the disk holds, as `get --resume` does. Every
+// received file is compared with the original byte for byte: with the
+// digests, none may end complete and wrong. Without them (Verifier off, as
+// a client that follows the protocol alone) damage the frames' 12-bit
+// additive checksum cannot see still gets through, and is only counted.
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,19 @@ namespace {
 
 constexpr uint32_t kFileId = 2;  // the only generated file
 
-enum class Outcome { FirstTime, AfterResume, ClearFailure, SilentCorruption, BlindSpot };
+enum class Outcome { FirstTime, AfterRepair, ClearFailure, WrongFile };
+constexpr int kOutcomes = 4;
 
 struct Tally {
-  int counts[5] = {};
-  std::string silent;  // seeds and settings of the silent corruptions
+  int counts[kOutcomes] = {};
+  std::string wrong;  // seeds and settings of the wrong files
   int& operator[](Outcome o) { return counts[static_cast<int>(o)]; }
+  std::string Line(const char* mode) const {
+    return std::string("verification ") + mode + ": identical first time " +
+           std::to_string(counts[0]) + ", identical after repair " + std::to_string(counts[1]) +
+           ", clear failure " + std::to_string(counts[2]) + ", wrong file " +
+           std::to_string(counts[3]) + "\n";
+  }
 };
 
 struct NoisyRun {
@@ -80,19 +87,15 @@ NoisyRun Draw(uint64_t seed, uint32_t minSize, uint32_t maxSize) {
   return run;
 }
 
-unsigned Sum12(const std::string& bytes) {
-  unsigned sum = 0;
-  for (char c : bytes) sum += static_cast<uint8_t>(c);
-  return sum & 0xFFF;
-}
-
 uint64_t EnvNumber(const char* name, uint64_t otherwise) {
   const char* text = std::getenv(name);
   return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : otherwise;
 }
 
-Outcome Transfer(const NoisyRun& run) {
+Outcome Transfer(const NoisyRun& run, bool verify) {
   Client client(*run.link);
+  client.settings.Verifier = verify ? 1 : 0;
+  client.connectAllowance = 3600 * kSecond;
   client.Serve(run.config);
   const std::string name = run.config.catalogue->Find(kFileId)->FileName();
   const std::string original = GeneratedContent(run.seed, kFileId, 0, run.size);
@@ -102,43 +105,50 @@ Outcome Transfer(const NoisyRun& run) {
       continue;
     }
     const std::string before = ReadFile(client.Received(name));
-    const int16_t result = client.Download(kFileId, name, static_cast<int32_t>(before.size()));
-    client.Disconnect();
+    const int16_t result =
+        client.jobs.DownloadFile(kFileId, name, static_cast<int32_t>(before.size()));
+    const bool repaired = client.jobs.LastFileRepairs() > 0;
+    if (client.flags.ConnectedFlag != 0) client.Disconnect();
     const std::string got = ReadFile(client.Received(name));
     if (result != receive::TransferCompleted) continue;
-    if (got == original) return call == 0 ? Outcome::FirstTime : Outcome::AfterResume;
-    // Every frame's checksum held, so the whole file's sum does too unless a
-    // frame was filed where it does not belong.
-    const bool sameSum = got.size() == original.size() && Sum12(got) == Sum12(original);
-    return sameSum ? Outcome::BlindSpot : Outcome::SilentCorruption;
+    if (got != original) return Outcome::WrongFile;
+    return call == 0 && !repaired ? Outcome::FirstTime : Outcome::AfterRepair;
   }
   return Outcome::ClearFailure;
 }
 
 TEST(NoiseCampaign, NoDamagedLineDeliversWrongBytes) {
-  Tally tally;
   // A longer campaign: TALVORET_CAMPAIGN_RUNS, TALVORET_CAMPAIGN_FIRST (seed)
-  // and TALVORET_CAMPAIGN_MAX_SIZE, for `scripts/noise-campaign --in-process`.
+  // and TALVORET_CAMPAIGN_MAX_SIZE, for `scripts/noise-campaign --in-process`;
+  // TALVORET_CAMPAIGN_UNVERIFIED=1 also runs every seed with Verifier off,
+  // side by side.
   const uint64_t runs = EnvNumber("TALVORET_CAMPAIGN_RUNS", 200);
   const uint64_t first = EnvNumber("TALVORET_CAMPAIGN_FIRST", 1);
   const auto maxSize = static_cast<uint32_t>(EnvNumber("TALVORET_CAMPAIGN_MAX_SIZE", 10'000));
+  const bool alsoUnverified = EnvNumber("TALVORET_CAMPAIGN_UNVERIFIED", 0) != 0;
+  Tally verified;
+  Tally unverified;
   for (uint64_t seed = first; seed < first + runs; ++seed) {
     const NoisyRun run = Draw(seed, std::min<uint32_t>(3'000, maxSize), maxSize);
-    const Outcome outcome = Transfer(run);
-    ++tally[outcome];
-    if (outcome == Outcome::SilentCorruption || outcome == Outcome::BlindSpot)
-      tally.silent += run.Describe() + "\n";
+    const Outcome outcome = Transfer(run, true);
+    ++verified[outcome];
+    if (outcome == Outcome::WrongFile) verified.wrong += run.Describe() + "\n";
+    if (!alsoUnverified) continue;
+    const Outcome plain = Transfer(run, false);
+    ++unverified[plain];
+    if (plain == Outcome::WrongFile) unverified.wrong += run.Describe() + "\n";
   }
-  EXPECT_EQ(tally[Outcome::SilentCorruption], 0) << tally.silent;
-  // The damage was real: transfers needed the resume, or failed.
-  EXPECT_GT(tally[Outcome::FirstTime], 0);
-  EXPECT_GT(tally[Outcome::AfterResume] + tally[Outcome::ClearFailure], 0);
-  std::printf(
-      "identical first time %d, identical after resume %d, clear failure %d, silent corruption "
-      "%d (of which unseen by the checksum %d)\n%s",
-      tally[Outcome::FirstTime], tally[Outcome::AfterResume], tally[Outcome::ClearFailure],
-      tally[Outcome::SilentCorruption] + tally[Outcome::BlindSpot], tally[Outcome::BlindSpot],
-      tally.silent.c_str());
+  EXPECT_EQ(verified[Outcome::WrongFile], 0) << verified.wrong;
+  // The damage was real: transfers needed a repair or a new call, or failed.
+  EXPECT_GT(verified[Outcome::FirstTime], 0);
+  EXPECT_GT(verified[Outcome::AfterRepair] + verified[Outcome::ClearFailure], 0);
+  std::printf("%s%s", verified.Line("on").c_str(), verified.wrong.c_str());
+  if (alsoUnverified) {
+    std::printf("%s", unverified.Line("off").c_str());
+    for (size_t at = 0, end; (end = unverified.wrong.find('\n', at)) != std::string::npos;
+         at = end + 1)
+      std::printf("unverified %s\n", unverified.wrong.substr(at, end - at).c_str());
+  }
 }
 
 }  // namespace

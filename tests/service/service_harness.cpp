@@ -215,6 +215,10 @@ void ScriptClient::Dispatch(Outcome& out) {
         continue;
       }
       endCode_ = 1;
+    } else if (p[0] == 0x01 && expected_ == 2) {
+      // The file digest answer, taken only by a transfer waiting for it.
+      out.digestAnswer = f;
+      endCode_ = 1;
     }
     length_[next_] = -1;
     length_[(next_ + 8) % 16] = 0;

@@ -57,6 +57,7 @@ class ScriptClient : public protocol::Line, public protocol::FrameReporter {
     uint32_t size = 0;           // announced size
     int kind = -1;               // StreamKind of the stream that opened
     std::string identification;  // message of an identification frame
+    std::string digestAnswer;    // a file digest answer frame, byte 0 included
     std::vector<uint8_t> slots;  // slots in the order they were accepted
   };
   // Sends the request line (nothing when empty) and runs one transfer.

@@ -72,7 +72,8 @@ TEST_F(Transfer, IdentificationDescribesTheBank) {
   EXPECT_EQ(id.bankFile, "MIRVO.BNK");
   EXPECT_EQ(id.topId, catalogue_->topFolderId());
   EXPECT_EQ(id.startId, catalogue_->topFolderId());
-  EXPECT_EQ(id.flags, 1);
+  // Bit 7: the file digests are offered.
+  EXPECT_EQ(id.flags, 0x81);
   EXPECT_EQ(id.bankStamp, 1u);
   EXPECT_EQ(out.slots, std::vector<uint8_t>{0});
   EXPECT_TRUE(log().Contains("request: identification"));
@@ -83,6 +84,7 @@ TEST_F(Transfer, IdentificationFlagsAreConfigurableAndTheWaitEndsWithAnEndFrame)
   ServiceConfig config = MinitelConfigWith(Generated());
   config.identity.allowKeep = false;
   config.identity.waitForEnd = true;
+  config.identity.offersDigest = false;
   Start(config);
   const auto out = Identify();
   EXPECT_EQ(out.endCode, 1);

@@ -78,7 +78,7 @@ const SettingsCase kCases[] = {
                      // Resolved against the data directory, written as they were.
                      "Bnkdir=TALVORET.BNK/\nRcvdir=RECU/\n"
                      "Unit=0\nDebit=100\n\n"
-                     "[Comm]\nType=0\nCnx=0\nPort=0\nPrefix=\n\n"
+                     "[Comm]\nType=0\nCnx=0\nVerifier=1\nPort=0\nPrefix=\n\n"
                      "[Service]\nNom=\n");
          }},
     {.name = "first run completed",

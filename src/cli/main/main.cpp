@@ -65,6 +65,7 @@ struct Arguments {
   std::vector<std::string> entries;
   bool resume = false;
   bool restart = false;
+  bool noVerify = false;
   bool noUnpack = false;
   bool noMenu = false;
   std::string outputDirectory;
@@ -209,6 +210,8 @@ int main(int argc, char** argv) {
   auto* restart =
       get->add_flag("--restart", a.restart, "Recommence les fichiers partiels sans demander");
   resume->excludes(restart);
+  get->add_flag("--no-verify", a.noVerify,
+                "Ne vérifie pas les fichiers reçus avec les empreintes du service");
   get->add_flag("--no-unpack", a.noUnpack,
                 "Ne décompacte pas les archives reçues (réglage Decomp) pour cette exécution");
   get->add_flag("--no-menu", a.noMenu,
@@ -319,6 +322,7 @@ int main(int argc, char** argv) {
   if (run && !a.outputDirectory.empty()) {
     app.UseReceptionDirectoryForRun(Absolute(a.outputDirectory));
   }
+  if (run && a.noVerify) app.VerifyDownloadsForRun(false);
   if (run && (a.noUnpack || a.noMenu)) app.SkipPostProcessingForRun(a.noUnpack, a.noMenu);
 
   // The commands that may change a setting; the others leave the file as

@@ -91,6 +91,7 @@ struct Options {
   std::string bankFile = "TALVORET.BNK";
   bool noKeep = false;
   bool waitForEnd = false;
+  bool noDigest = false;
   std::string encoding = "base125";
   int frameLength = 0;
   std::string profile;
@@ -190,6 +191,7 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
   c->identity.fileExt = dot == std::string::npos ? "" : o.bankFile.substr(dot + 1);
   c->identity.allowKeep = !o.noKeep;
   c->identity.waitForEnd = o.waitForEnd;
+  c->identity.offersDigest = !o.noDigest;
 
   if (o.encoding == "base125")
     c->encoding.choice = svc::EncodingChoice::Base125;
@@ -331,6 +333,8 @@ int ParseOptions(int argc, char** argv, Options* options) {
   app.add_option("--bank-id", o.bankId, "bank identity (12 characters at most)");
   app.add_option("--bank-file", o.bankFile, "the client's bank file name, NAME.EXT");
   app.add_flag("--no-keep", o.noKeep, "forbid the client to keep the bank on disk");
+  app.add_flag("--no-digest", o.noDigest,
+               "neither offer nor answer file digests (a service of the protocol alone)");
   app.add_flag("--wait-for-end", o.waitForEnd,
                "identification asks the client to wait for an end of transfer");
   app.add_option("--encoding", o.encoding, "base125, literal, group or mix")

@@ -1,0 +1,57 @@
+#include "download/file_verification.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/content_hash.h"
+#include "platform/files.h"
+
+namespace talvoret::download {
+
+std::optional<LocalMatch> CompareWithDigests(const std::string& path, int64_t length,
+                                             const protocol::DigestAnswer& answer) {
+  const std::optional<uint64_t> fileSize = platform::RegularFileSize(path);
+  if (!fileSize) return std::nullopt;
+  const int64_t compared = length < 0 ? static_cast<int64_t>(*fileSize)
+                                      : std::min<int64_t>(length, static_cast<int64_t>(*fileSize));
+  platform::FileHandle file;
+  if (!file.OpenForReading(path)) return std::nullopt;
+
+  const int64_t blockSize = answer.blockSize;
+  const int64_t serviceSize = answer.size;
+  // Read in pieces: a block may be far larger than what is worth holding.
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<int64_t>(blockSize, 64 * 1024)));
+  platform::ContentHash whole;
+  platform::ContentHash blockHash;
+  LocalMatch match;
+  for (int64_t start = 0; start < compared; start += blockSize) {
+    const int64_t count = std::min(blockSize, compared - start);
+    for (int64_t done = 0; done < count;) {
+      const auto n = static_cast<size_t>(std::min<int64_t>(count - done, piece.size()));
+      if (file.Read(piece.data(), n) != static_cast<ssize_t>(n)) return std::nullopt;
+      whole.Update(piece.data(), n);
+      blockHash.Update(piece.data(), n);
+      done += static_cast<int64_t>(n);
+    }
+    const size_t index = static_cast<size_t>(start / blockSize);
+    const int64_t end = start + count;
+    const protocol::BlockDigest got = protocol::ShortDigest(blockHash.Finish());
+    bool same = false;
+    if (index < answer.blocks.size() &&
+        (count == blockSize ? end <= serviceSize : end == serviceSize)) {
+      same = got == answer.blocks[index];
+    } else if (answer.prefixLength != 0 && end == answer.prefixLength) {
+      same = got == answer.prefixTail;
+    }
+    if (!same) {
+      match.matching = start;
+      return match;
+    }
+  }
+  match.matching = compared;
+  match.whole = compared == static_cast<int64_t>(*fileSize) && compared == serviceSize &&
+                whole.Finish() == answer.whole;
+  return match;
+}
+
+}  // namespace talvoret::download

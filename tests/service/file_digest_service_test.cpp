@@ -1,0 +1,95 @@
+// The service's side of the file digests: one identification-kind frame
+// answering request 28 with the digests of what it serves; nothing at all,
+// as from a service that follows the protocol alone, when switched off.
+
+#include <gtest/gtest.h>
+
+#include "protocol/file_digest.h"
+#include "protocol/wire_codes.h"
+#include "service/service_harness.h"
+
+namespace talvoret::service::testing {
+namespace {
+
+using protocol::RequestFileDigest;
+using protocol::RequestFolderOrFile;
+using protocol::RequestIdentification;
+
+std::shared_ptr<const Catalogue> OneFile(uint32_t size) {
+  GeneratedShape shape;
+  shape.seed = 26;
+  shape.folders = 0;
+  shape.files = 1;
+  shape.minSize = size;
+  shape.maxSize = size;
+  return GenerateCatalogue(shape);
+}
+
+const CatalogueEntry& TheFile(const Catalogue& c) {
+  for (const auto& [id, e] : c.entries())
+    if (e.kind & kKindFile) return e;
+  throw std::logic_error("no file");
+}
+
+protocol::DigestAnswer DigestsOf(const std::string& bytes, uint32_t id, uint32_t prefix) {
+  protocol::ContentDigester digester(protocol::kMinDigestBlockSize, prefix);
+  digester.Update(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return digester.Finish(id);
+}
+
+class FileDigestService : public ::testing::Test {
+ protected:
+  void Start(bool offered, uint32_t size = 150'000) {
+    ServiceConfig config = MinitelConfigWith(OneFile(size));
+    config.identity.offersDigest = offered;
+    catalogue_ = config.catalogue;
+    rig_ = std::make_unique<Rig>(std::move(config));
+    ASSERT_TRUE(rig_->client->MinitelLogin("MIRVO", "jdupont", "s3cret"));
+    identification_ = rig_->client->Transfer(Request(RequestIdentification, {}), 255);
+  }
+  std::string Content() {
+    const CatalogueEntry& e = TheFile(*catalogue_);
+    return rig_->client->Transfer(Request(RequestFolderOrFile, {e.id, 0}), protocol::StreamFile)
+        .bytes;
+  }
+  std::shared_ptr<const Catalogue> catalogue_;
+  std::unique_ptr<Rig> rig_;
+  ScriptClient::Outcome identification_;
+};
+
+TEST_F(FileDigestService, AnswersInOneFrameWithTheDigestsOfWhatItSends) {
+  Start(true);
+  EXPECT_EQ(ParseIdentification(identification_.identification).flags,
+            1 | protocol::kIdentificationOffersDigest);
+  const CatalogueEntry& file = TheFile(*catalogue_);
+  const std::string content = Content();
+  ASSERT_EQ(content.size(), file.size);
+  for (uint32_t prefix : {0u, 100'000u, 65536u}) {
+    const auto out =
+        rig_->client->Transfer(Request(RequestFileDigest, {file.id, prefix}), protocol::kDigestAnswerKind);
+    EXPECT_EQ(out.endCode, 1);
+    EXPECT_EQ(out.slots.size(), 1u);
+    const std::optional<protocol::DigestAnswer> answer = protocol::DecodeDigestAnswer(
+        reinterpret_cast<const uint8_t*>(out.digestAnswer.data()), out.digestAnswer.size());
+    ASSERT_TRUE(answer) << prefix;
+    EXPECT_EQ(*answer, DigestsOf(content, file.id, prefix));
+  }
+  EXPECT_TRUE(rig_->service->log().Contains("request: file digest of"));
+}
+
+TEST_F(FileDigestService, SwitchedOffItNeitherAnnouncesNorAnswers) {
+  Start(false);
+  const CatalogueEntry& file = TheFile(*catalogue_);
+  EXPECT_EQ(identification_.endCode, 1);
+  EXPECT_EQ(ParseIdentification(identification_.identification).flags, 1);
+  const auto out =
+      rig_->client->Transfer(Request(RequestFileDigest, {file.id, 0}), protocol::kDigestAnswerKind);
+  EXPECT_TRUE(out.digestAnswer.empty());
+  EXPECT_TRUE(out.slots.empty());
+  EXPECT_TRUE(rig_->service->log().Contains("request: unknown operation 28"));
+  // And the service goes on as before.
+  EXPECT_EQ(Content().size(), file.size);
+}
+
+}  // namespace
+}  // namespace talvoret::service::testing
