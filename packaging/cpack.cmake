@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, made by `cpack -G DEB` in a release build directory
 # (scripts/package does it all).
 set(CPACK_PACKAGE_NAME talvoret)
@@ -20,7 +21,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://talvoret.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What the libraries found by shlibdeps do not bring: the desktop program
+# cannot start without Qt's platform plugins, only a Recommends of Qt's GUI
+# library. (A font comes with fontconfig, which that library depends on.)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_STRIP_FILES ON)
+# Stripped as dh_strip does (packaging/strip.cmake), not by CPack's plain strip.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_TALVORET_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The distribution set (`cmake --build BUILD --target dist`): what
 # talvoret-install copies, in one directory, BUILD/dist/.
 #

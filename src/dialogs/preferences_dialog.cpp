@@ -35,7 +35,7 @@ const DialogTemplate& PrefDlgProc::Template() const {
     };
   };
   static const DialogTemplate kTemplate = [&] {
-    DialogTemplate t{11, "Talvoret - Préférences", 210, 232, DialogOwner::MainWindow, {}};
+    DialogTemplate t{11, "Talvoret - Préférences", 210, 246, DialogOwner::MainWindow, {}};
     for (auto group : {actions("En fin de téléchargement simple:", 101, 4),
                        actions("En fin de téléchargement de liste:", 104, 32),
                        actions("En fin de mise à jour:", 107, 60)}) {
@@ -46,21 +46,23 @@ const DialogTemplate& PrefDlgProc::Template() const {
     t.controls.insert(
         t.controls.end(),
         {
-            Frame("A la réception:", {6, 88, 198, 26}),
+            Frame("A la réception:", {6, 88, 198, 40}),
             CheckBox(110, "Décompactage", {14, 99, 60, 11}),
             CheckBox(kAddGroup, "Ajout au groupe Talvoret Windows", {78, 99, 122, 11}),
-            Frame("Répertoires:", {6, 116, 198, 40}),
-            Label("Banques:", {14, 128, 40, 10}, kBnkdir),
-            Edit(kBnkdir, {56, 126, 142, 12}, dirLength, scrolling),
-            Label("Réception:", {14, 142, 40, 10}, kRcvdir),
-            Edit(kRcvdir, {56, 140, 142, 12}, dirLength, scrolling),
-            Frame("Calcul des débits et temps de transfert", {6, 158, 198, 46}),
-            Label("Unité:", {14, 172, 30, 10}, kUnit),
-            List(kUnit, ControlKind::DropDownList, {46, 170, 120, 12}),
-            Label("Débit:", {14, 188, 30, 10}, kDebit),
-            List(kDebit, ControlKind::DropDownCombo, {46, 186, 120, 12}),
-            Ok({40, 210, 58, 16}),
-            Cancel({112, 210, 58, 16}),
+            // Our own extension: the service's file digests, when it offers them.
+            CheckBox(kVerifier, "Vérification des fichiers reçus", {14, 113, 184, 11}),
+            Frame("Répertoires:", {6, 130, 198, 40}),
+            Label("Banques:", {14, 142, 40, 10}, kBnkdir),
+            Edit(kBnkdir, {56, 140, 142, 12}, dirLength, scrolling),
+            Label("Réception:", {14, 156, 40, 10}, kRcvdir),
+            Edit(kRcvdir, {56, 154, 142, 12}, dirLength, scrolling),
+            Frame("Calcul des débits et temps de transfert", {6, 172, 198, 46}),
+            Label("Unité:", {14, 186, 30, 10}, kUnit),
+            List(kUnit, ControlKind::DropDownList, {46, 184, 120, 12}),
+            Label("Débit:", {14, 202, 30, 10}, kDebit),
+            List(kDebit, ControlKind::DropDownCombo, {46, 200, 120, 12}),
+            Ok({40, 224, 58, 16}),
+            Cancel({112, 224, 58, 16}),
         });
     return t;
   }();
@@ -71,6 +73,7 @@ void PrefDlgProc::Open(platform::DialogControls& controls) {
   for (size_t i = 0; i < std::size(kFlags); ++i) {
     controls.SetChecked(kTlcBip + static_cast<int>(i), settings_.*kFlags[i] != 0);
   }
+  controls.SetChecked(kVerifier, settings_.Verifier != 0);
   controls.SetText(kBnkdir, settings_.Bnkdir);
   controls.SetText(kRcvdir, settings_.Rcvdir);
   controls.ListReset(kUnit);
@@ -116,6 +119,7 @@ std::optional<int> PrefDlgProc::Confirm(platform::DialogControls& controls) {
   for (size_t i = 0; i < std::size(kFlags); ++i) {
     settings_.*kFlags[i] = controls.IsChecked(kTlcBip + static_cast<int>(i)) ? 1 : 0;
   }
+  settings_.Verifier = controls.IsChecked(kVerifier) ? 1 : 0;
   settings_.Bnkdir = TextOf(controls, kBnkdir, shell::kDirectoryBuffer - 1);
   if (normalizeDirectory_) normalizeDirectory_(settings_.Bnkdir);
   settings_.Rcvdir = TextOf(controls, kRcvdir, shell::kDirectoryBuffer - 1);

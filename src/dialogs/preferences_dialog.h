@@ -16,6 +16,8 @@ inline constexpr int kTlcBip = 101;
 inline constexpr int kAddGroup = 111;
 inline constexpr int kBnkdir = 112;
 inline constexpr int kRcvdir = 113;
+// Verifier, checked against the service's file digests.
+inline constexpr int kVerifier = 114;
 inline constexpr int kUnit = 200;
 inline constexpr int kDebit = 201;
 }  // namespace preferences

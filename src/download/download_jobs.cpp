@@ -342,6 +342,7 @@ bool DownloadJobs::DownloadWholeList(bank::DownloadList& list, ResumePolicy poli
   // are handed on.
   std::vector<bool> tried(rows.size(), false);
   std::string failures;  // one line per file that did not come
+  std::string received;  // one line per file that came, verified or not
   for (size_t i = 0; i < rows.size(); ++i) {
     bank::DownloadRow& row = rows[i];
     if (row.resumeOffset < 0) continue;
@@ -350,6 +351,9 @@ bool DownloadJobs::DownloadWholeList(bank::DownloadList& list, ResumePolicy poli
     tried[i] = true;
     if (row.result != receive::TransferCompleted) {
       failures += "\n" + platform::OemToUtf8(row.fileName) + ": " + failure_;
+    } else {
+      received += "\n" + platform::OemToUtf8(row.fileName) +
+                  (row.verified ? ": reçu, vérifié" : ": reçu, non vérifié");
     }
     if (parts_.flags.abortFlag != 0) break;
   }
@@ -362,7 +366,7 @@ bool DownloadJobs::DownloadWholeList(bank::DownloadList& list, ResumePolicy poli
     parts_.ui.ShowMessage({"Le téléchargement de la liste a échoué pour ces fichiers:" + failures,
                            "Talvoret", Icon::Exclamation, Buttons::Ok, Owner::MainWindow});
   } else if (settings.LstMsg) {
-    parts_.ui.ShowMessage({"Le téléchargement de la liste est terminé", "Talvoret",
+    parts_.ui.ShowMessage({"Le téléchargement de la liste est terminé" + received, "Talvoret",
                            Icon::Information, Buttons::Ok, Owner::MainWindow});
   }
   if (settings.Decomp || settings.AddGroup) {

@@ -42,7 +42,7 @@ const FlagRow kFlagRows[] = {
     {105, &shell::Settings::LstMsg},   {106, &shell::Settings::LstDeco},
     {107, &shell::Settings::MajBip},   {108, &shell::Settings::MajMsg},
     {109, &shell::Settings::MajDeco},  {110, &shell::Settings::Decomp},
-    {111, &shell::Settings::AddGroup},
+    {111, &shell::Settings::AddGroup}, {114, &shell::Settings::Verifier},
 };
 
 TEST_F(PreferencesTest, ShowsTheSettings) {

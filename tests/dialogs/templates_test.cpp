@@ -69,7 +69,7 @@ TEST_F(TemplatesTest, NumbersCaptionsSizesAndOwners) {
       {3, "Configuration du modem", 252, 198, DialogOwner::None},
       {7, "Annuaire des services", 268, 199, DialogOwner::None},
       {6, "Définition d'un service", 248, 179, DialogOwner::None},
-      {11, "Talvoret - Préférences", 210, 232, DialogOwner::MainWindow},
+      {11, "Talvoret - Préférences", 210, 246, DialogOwner::MainWindow},
   };
   ASSERT_EQ(templates_.size(), std::size(rows));
   for (const Row& row : rows) {
@@ -161,6 +161,7 @@ TEST_F(TemplatesTest, EveryControlWithItsKindAndText) {
       {11, kNoId, K::Frame, "A la réception:"},
       {11, 110, K::CheckBox, "Décompactage"},
       {11, 111, K::CheckBox, "Ajout au groupe Talvoret Windows"},
+      {11, 114, K::CheckBox, "Vérification des fichiers reçus"},
       {11, kNoId, K::Frame, "Répertoires:"},
       {11, kNoId, K::Label, "Banques:"},
       {11, 112, K::Edit, ""},

@@ -183,7 +183,11 @@ TEST_F(DownloadJobsTest, CancellingTheSecondOfThreeQuestionsDownloadsTheOthers) 
   EXPECT_EQ(list.rows()[2].result, 0);
   EXPECT_EQ(w.ui.beeps, std::vector<unsigned>{0x40});
   ASSERT_FALSE(w.ui.messages.empty());
-  EXPECT_EQ(w.ui.messages.back().text, "Le téléchargement de la liste est terminé");
+  // Each file's result, with whether it was checked against the service's
+  // file digests (this service offers none).
+  EXPECT_EQ(w.ui.messages.back().text,
+            "Le téléchargement de la liste est terminé\nONE.TXT: reçu, non vérifié\nTHREE.TXT: "
+            "reçu, non vérifié");
   EXPECT_EQ(w.ui.messages.back().caption, "Talvoret");
   EXPECT_EQ(w.ui.messages.back().icon, Icon::Information);
 }

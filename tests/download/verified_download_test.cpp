@@ -273,6 +273,12 @@ TEST_F(VerifiedDownload, AListRowRecordsWhetherItsFileWasVerified) {
   EXPECT_TRUE(list.rows()[0].verified);
   EXPECT_EQ(list.rows()[1].result, receive::TransferStopped);
   EXPECT_FALSE(list.rows()[1].verified);
+  EXPECT_EQ(w.ui.messages.back().text.rfind(
+                "Le téléchargement de la liste a échoué pour ces fichiers:\nCOPY.ZIP: la "
+                "vérification n'a pas pu se faire",
+                0),
+            0u)
+      << w.ui.messages.back().text;
 }
 
 }  // namespace

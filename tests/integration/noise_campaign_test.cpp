@@ -120,30 +120,36 @@ Outcome Transfer(const NoisyRun& run, bool verify) {
 TEST(NoiseCampaign, NoDamagedLineDeliversWrongBytes) {
   // A longer campaign: TALVORET_CAMPAIGN_RUNS, TALVORET_CAMPAIGN_FIRST (seed)
   // and TALVORET_CAMPAIGN_MAX_SIZE, for `scripts/noise-campaign --in-process`;
-  // TALVORET_CAMPAIGN_UNVERIFIED=1 also runs every seed with Verifier off,
-  // side by side.
+  // TALVORET_CAMPAIGN_VERIFY: on (the default), off, or both (every seed with
+  // Verifier on and, side by side, off).
   const uint64_t runs = EnvNumber("TALVORET_CAMPAIGN_RUNS", 200);
   const uint64_t first = EnvNumber("TALVORET_CAMPAIGN_FIRST", 1);
   const auto maxSize = static_cast<uint32_t>(EnvNumber("TALVORET_CAMPAIGN_MAX_SIZE", 10'000));
-  const bool alsoUnverified = EnvNumber("TALVORET_CAMPAIGN_UNVERIFIED", 0) != 0;
+  const char* modeText = std::getenv("TALVORET_CAMPAIGN_VERIFY");
+  const std::string mode = modeText != nullptr && *modeText != '\0' ? modeText : "on";
+  const bool withCheck = mode != "off";
+  const bool withoutCheck = mode != "on";
   Tally verified;
   Tally unverified;
   for (uint64_t seed = first; seed < first + runs; ++seed) {
     const NoisyRun run = Draw(seed, std::min<uint32_t>(3'000, maxSize), maxSize);
-    const Outcome outcome = Transfer(run, true);
-    ++verified[outcome];
-    if (outcome == Outcome::WrongFile) verified.wrong += run.Describe() + "\n";
-    if (!alsoUnverified) continue;
+    if (withCheck) {
+      const Outcome outcome = Transfer(run, true);
+      ++verified[outcome];
+      if (outcome == Outcome::WrongFile) verified.wrong += run.Describe() + "\n";
+    }
+    if (!withoutCheck) continue;
     const Outcome plain = Transfer(run, false);
     ++unverified[plain];
     if (plain == Outcome::WrongFile) unverified.wrong += run.Describe() + "\n";
   }
   EXPECT_EQ(verified[Outcome::WrongFile], 0) << verified.wrong;
+  const Tally& seen = withCheck ? verified : unverified;
   // The damage was real: transfers needed a repair or a new call, or failed.
-  EXPECT_GT(verified[Outcome::FirstTime], 0);
-  EXPECT_GT(verified[Outcome::AfterRepair] + verified[Outcome::ClearFailure], 0);
-  std::printf("%s%s", verified.Line("on").c_str(), verified.wrong.c_str());
-  if (alsoUnverified) {
+  EXPECT_GT(seen.counts[0], 0);
+  EXPECT_GT(seen.counts[1] + seen.counts[2], 0);
+  if (withCheck) std::printf("%s%s", verified.Line("on").c_str(), verified.wrong.c_str());
+  if (withoutCheck) {
     std::printf("%s", unverified.Line("off").c_str());
     for (size_t at = 0, end; (end = unverified.wrong.find('\n', at)) != std::string::npos;
          at = end + 1)

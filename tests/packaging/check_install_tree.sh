@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a temporary root with DESTDIR and checks the tree:
 # every file a user's desktop and shell look for, and each one accepted by
 # its validator.
