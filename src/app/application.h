@@ -141,6 +141,9 @@ class Application final {
   // reception directory, an absolute path.
   ServiceChoice UseServiceForRun(const std::string& name);
   void UseReceptionDirectoryForRun(std::string directory);
+  // The run creates or changes a service: a missing service directory is
+  // not reported (before Startup).
+  void ExpectNewServiceDirectory() { services_.ExpectMissingFile(); }
   // Whether received files are checked against the service's digests, for
   // this run only (the Verifier setting otherwise).
   void VerifyDownloadsForRun(bool verify);

@@ -343,6 +343,8 @@ bool AllDigits(const std::string& text) {
 struct Field {
   std::string text;
   int rank;
+  // A shorter form tried when the text does not fit; empty: none.
+  std::string compact = {};
 };
 
 }  // namespace
@@ -380,7 +382,7 @@ std::string TerminalUi::ProgressLine(int columns) const {
       {name, 0},
       {bar, 4},
       {std::to_string(percent) + "%", 1},
-      {amounts, 3},
+      {amounts, 3, received + " o"},
       {text(ctl::kRate), 5},
       {"reste " + text(ctl::kTimeLeft), 2},
       {errors_ > 0 ? std::to_string(errors_) + (errors_ > 1 ? " erreurs corrigées"
@@ -406,7 +408,12 @@ std::string TerminalUi::ProgressLine(int columns) const {
     for (size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].rank != rank || fields[i].text.empty()) continue;
       taken[i] = true;
-      if (rank > 0 && width() > columns) taken[i] = false;
+      if (rank == 0 || width() <= columns) continue;
+      taken[i] = false;
+      if (fields[i].compact.empty()) continue;
+      fields[i].text = fields[i].compact;
+      taken[i] = true;
+      taken[i] = width() <= columns;
     }
   }
   std::string line;

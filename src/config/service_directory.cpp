@@ -87,7 +87,7 @@ void ServiceDirectory::LoadServiceDirectory() {
       Warn("Le fichier \"" + unreadable + "\" n'a pas pu être lu; il ne sera pas modifié.");
       return;
     }
-    Warn(kNotFound);
+    if (!quietWhenMissing_) Warn(kNotFound);
     return;
   }
   fileName_ = readName;

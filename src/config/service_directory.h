@@ -42,6 +42,8 @@ class ServiceDirectory {
   // at the next call. A password found in clear makes the directory modified,
   // so that the next save protects it.
   void LoadServiceDirectory();
+  // A missing file is no news: the run is about to create the first service.
+  void ExpectMissingFile() { quietWhenMissing_ = true; }
   // Writes the whole directory when it was modified; records without a name
   // are left out.
   void SaveServiceDirectory();
@@ -98,6 +100,7 @@ class ServiceDirectory {
   std::list<Entry> entries_;
   std::list<Entry>::iterator cursor_;
   bool loaded_ = false;
+  bool quietWhenMissing_ = false;
   bool modified_ = false;
   bool damaged_ = false;
   // Damaged and not copied: never replaced.

@@ -166,7 +166,8 @@ TEST(TerminalUiTest, TheProgressLineDropsWholeFieldsAsTheTerminalNarrows) {
       {77, "GROS.BIN [########............] 44% 90123/204800 o 110 cps reste 0:17:22"},
       {60, "GROS.BIN 44% 90123/204800 o 110 cps reste 0:17:22"},
       {42, "GROS.BIN 44% 90123/204800 o reste 0:17:22"},
-      {37, "GROS.BIN 44% 110 cps reste 0:17:22"},
+      // The amounts without the total, before the rate.
+      {37, "GROS.BIN 44% 90123 o reste 0:17:22"},
       {30, "GROS.BIN 44% reste 0:17:22"},
       {12, "GROS.BIN 44%"},
       {5, "GROS."},

@@ -202,6 +202,8 @@ TEST_F(CliResults, TheDocumentedSetUpFromAnEmptyDirectory) {
                        "T", "--keyword", "K", "--account", "a", "--password-stdin"},
                       work_ + "/password", work_ + "/cli.out");
   ASSERT_EQ(set.status, 0) << Explain(set);
+  EXPECT_FALSE(Has(set.err, "non trouvé")) << "creating the first service is normal\n"
+                                           << set.err;
   CliResult update = Cli({"update"});
   ASSERT_EQ(update.status, 0) << Explain(update);
 
@@ -347,6 +349,31 @@ TEST_F(CliResults, AClosedPipeEndsSilentlyAsSigpipeDoes) {
     EXPECT_EQ(r.status, 128 + SIGPIPE) << args[0] << "\n" << r.err;
     EXPECT_EQ(r.err, "") << args[0];
   }
+}
+
+// Serving the installed catalogue writes nothing under it: without --state
+// the service keeps its state under $XDG_STATE_HOME.
+TEST_F(CliResults, TheServicesStateIsKeptOutOfTheCatalogue) {
+  WriteFile(catalogue_ + "/README.TXT", "hello\r\n");
+  WriteFile(work_ + "/accounts", "K:a:p\n");
+  fs::permissions(work_ + "/accounts", fs::perms::owner_read | fs::perms::owner_write);
+  Process service;
+  ASSERT_TRUE(service.Start({build_ + "/talvoret-service", "--pty", "--accounts",
+                             work_ + "/accounts", "--catalogue", catalogue_, "--quiet"},
+                            {{"XDG_STATE_HOME", work_ + "/state"}}, work_ + "/empty",
+                            work_ + "/state.out", work_ + "/state.err"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Has(ReadFile(work_ + "/state.out"), "PTY ") &&
+         std::chrono::steady_clock::now() < deadline) {
+    Nap();
+  }
+  service.Terminate();
+  EXPECT_TRUE(Has(ReadFile(work_ + "/state.out"), "PTY ")) << ReadFile(work_ + "/state.err");
+  EXPECT_FALSE(fs::exists(catalogue_ + "/.talvoret-service.state"));
+  std::string name;
+  for (char c : fs::path(catalogue_).lexically_normal().string()) name += c == '/' ? '%' : c;
+  EXPECT_TRUE(fs::exists(work_ + "/state/talvoret/service" + name + ".state"))
+      << work_ + "/state/talvoret/service" + name + ".state";
 }
 
 TEST_F(CliResults, ConventionsOfTheCommandLine) {

@@ -243,7 +243,8 @@ TEST_F(TcpService, AFolderChangedWhileTheServiceRunsShowsAtTheNextCall) {
   fs::create_directories(served + "/Docs");
   std::ofstream(served + "/Docs/a.txt") << "alpha";
   std::ofstream(served + "/Docs/b.txt") << "beta";
-  const int port = StartService({"--catalogue", served});
+  const std::string state = dir_ + "/service.state";
+  const int port = StartService({"--catalogue", served, "--state", state});
   ASSERT_GT(port, 0);
   platform::RealClock clock;
   struct Seen {
@@ -283,9 +284,9 @@ TEST_F(TcpService, AFolderChangedWhileTheServiceRunsShowsAtTheNextCall) {
   EXPECT_GT(after.id.newsStamp, before.id.newsStamp);
   EXPECT_EQ(after.news, std::vector<uint32_t>{docs});
   // The state file is replaced whole, never left half written.
-  std::ifstream state(served + "/.talvoret-service.state");
+  std::ifstream written(state);
   std::string header;
-  std::getline(state, header);
+  std::getline(written, header);
   EXPECT_EQ(header, "talvoret-service-state 1");
 }
 

@@ -307,6 +307,8 @@ int main(int argc, char** argv) {
   ui.SetConnectionOver([&app] { return !app.LineOpen(); });
 
   app.UseDeviceForRun(a.device);
+  // Creating the first service is how a directory begins: nothing to say.
+  if (*set) app.ExpectNewServiceDirectory();
   app.Startup();
 
   talvoret::cli::Client client(app, ui, a.json);

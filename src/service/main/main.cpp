@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -30,6 +31,27 @@
 namespace svc = talvoret::service;
 
 namespace {
+
+// The state of a served tree belongs to the service, not to the tree: an
+// installed catalogue under /usr/share is never written. One file per
+// catalogue, named after its absolute path, under $XDG_STATE_HOME.
+std::string DefaultStatePath(const std::string& catalogueDir) {
+  std::error_code ec;
+  std::string absolute = std::filesystem::absolute(catalogueDir, ec).lexically_normal().string();
+  if (ec) absolute = catalogueDir;
+  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  std::string name;
+  for (char c : absolute) name += c == '/' ? '%' : c;
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string base = state != nullptr && state[0] == '/'
+                               ? std::string(state)
+                               : std::string(home != nullptr ? home : "") + "/.local/state";
+  const std::string directory = base + "/talvoret";
+  std::filesystem::create_directories(directory, ec);
+  ::chmod(directory.c_str(), 0700);
+  return directory + "/service" + name + ".state";
+}
 
 // Standard error read by the journal: each line begins with its level, as
 // sd-daemon(3) has it ("<3>" error, "<4>" warning, "<6>" information).
@@ -301,7 +323,8 @@ int ParseOptions(int argc, char** argv, Options* options) {
   app.add_option("--accounts", o.accountsFile, "accounts file: KEYWORD:account:password per line");
   app.add_option("--catalogue", o.catalogueDir,
                  "directory to serve (default: the current directory)");
-  app.add_option("--state", o.statePath, "state file (default: DIR/.talvoret-service.state)");
+  app.add_option("--state", o.statePath,
+                 "state file (default: $XDG_STATE_HOME/talvoret/service%PATH%OF%DIR.state)");
   app.add_option("--top", o.layout.top,
                  "serve DIR as the root of the catalogue, with its folder NAME as the top folder");
   app.add_option("--start", o.layout.start,
@@ -365,6 +388,8 @@ int ParseOptions(int argc, char** argv, Options* options) {
     return app.exit(e);
   }
   o.passwd = passwd->parsed();
+  if (!o.passwd && o.statePath.empty() && o.generateFolders < 0)
+    o.statePath = DefaultStatePath(o.catalogueDir.empty() ? "." : o.catalogueDir);
   return -1;
 }
 
