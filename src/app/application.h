@@ -186,6 +186,10 @@ class Application final {
   // when `id` is not a folder, or when refused.
   std::optional<std::vector<EntryView>> ListFolder(uint32_t id, std::optional<SortOrder> order,
                                                    bool online);
+  // The same entries handed to `visit` one at a time, none of them kept (a
+  // folder may hold a million); false as ListFolder's nothing.
+  bool VisitFolder(uint32_t id, std::optional<SortOrder> order, bool online,
+                   const std::function<void(const EntryView&)>& visit);
   // The description of an entry, UTF-8, fetched when connected.
   std::optional<std::string> Describe(uint32_t id);
   // The files `ids` name received into the reception directory, all the
@@ -303,6 +307,8 @@ class Application final {
   class CommandScope;
   int16_t Connect();
   void Disconnect();
+  // After a command: a line whose far end hung up ends the connection.
+  void NoticeLostLine();
   int16_t Configure();
   shell::PathContext Paths() const;
   void EndOfUpdate();

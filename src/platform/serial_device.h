@@ -23,6 +23,9 @@ class SerialDevice {
   virtual bool HasInput() = 0;
   // Blocks for at most `timeoutMicros` until input is there; true if it is.
   virtual bool WaitForInput(int64_t timeoutMicros) = 0;
+  // True once the far end has gone: the device hung up (EIO, POLLHUP) or the
+  // connection was closed. A merely silent line is not lost.
+  virtual bool LineLost() const { return false; }
 };
 
 struct OpenRequest {

@@ -65,10 +65,13 @@ struct Account {
   std::string password;  // in clear, or a password hash (service/accounts.h)
 };
 
-enum class EncodingChoice { Base125, Literal, Group, Mix };
+// Cheapest: for each frame, the encoding that puts the fewest characters on
+// the line for its bytes on the current profile. The others force one (Mix:
+// drawn per frame from the seed).
+enum class EncodingChoice { Base125, Literal, Group, Mix, Cheapest };
 
 struct EncodingConfig {
-  EncodingChoice choice = EncodingChoice::Base125;
+  EncodingChoice choice = EncodingChoice::Cheapest;
   uint16_t frameLength = 0;  // data bytes per frame; 0: the profile's default length
   // Full-length frames use the short header (Mix: chosen at random).
   bool shortHeaderWhenFull = true;

@@ -420,7 +420,7 @@ struct EncodingCase {
 class Encodings : public ::testing::TestWithParam<EncodingCase> {};
 
 std::string EncodingName(const ::testing::TestParamInfo<EncodingCase>& info) {
-  static constexpr const char* kNames[] = {"Base125", "Literal", "Group", "Mix"};
+  static constexpr const char* kNames[] = {"Base125", "Literal", "Group", "Mix", "Cheapest"};
   const protocol::LinkProfile& p = info.param.profile;
   return std::string(kNames[static_cast<int>(info.param.choice)]) +
          (p.EightBitLink ? (p.EscapeControls ? "Photo" : "Fast") : "Slow");
@@ -453,7 +453,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingCase{EncodingChoice::Group, protocol::LinkProfile::Slow7Bit()},
                       EncodingCase{EncodingChoice::Mix, protocol::LinkProfile::Slow7Bit()},
                       EncodingCase{EncodingChoice::Literal, protocol::LinkProfile::Photo8Bit()},
-                      EncodingCase{EncodingChoice::Mix, protocol::LinkProfile::Fast8Bit()}),
+                      EncodingCase{EncodingChoice::Mix, protocol::LinkProfile::Fast8Bit()},
+                      EncodingCase{EncodingChoice::Cheapest, protocol::LinkProfile::Slow7Bit()},
+                      EncodingCase{EncodingChoice::Cheapest, protocol::LinkProfile::Fast8Bit()}),
     EncodingName);
 
 // ---------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "platform/uucp_lock.h"
 #include "passwd.h"
 #include "service/accounts.h"
+#include "platform/french_command_line.h"
 #include "service/catalogue.h"
 #include "service/service.h"
 #include "service/switchboard.h"
@@ -114,7 +115,7 @@ struct Options {
   bool noKeep = false;
   bool waitForEnd = false;
   bool noDigest = false;
-  std::string encoding = "base125";
+  std::string encoding = "cheapest";
   int frameLength = 0;
   std::string profile;
   uint64_t seed = 1;
@@ -215,7 +216,9 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
   c->identity.waitForEnd = o.waitForEnd;
   c->identity.offersDigest = !o.noDigest;
 
-  if (o.encoding == "base125")
+  if (o.encoding == "cheapest")
+    c->encoding.choice = svc::EncodingChoice::Cheapest;
+  else if (o.encoding == "base125")
     c->encoding.choice = svc::EncodingChoice::Base125;
   else if (o.encoding == "literal")
     c->encoding.choice = svc::EncodingChoice::Literal;
@@ -284,104 +287,111 @@ void Refresh(const Options& o, svc::ServiceConfig* config) {
 // Returns -1 when the program goes on, else its exit status (after --help,
 // --version or an error, said on the way).
 int ParseOptions(int argc, char** argv, Options* options) {
-  CLI::App app{"Simulated Minitel file service for the Talvoret client"};
-  app.set_version_flag("--version", std::string("talvoret-service ") + TALVORET_VERSION);
+  CLI::App app{"Service Minitel de téléchargement simulé, pour le client Talvoret",
+               "talvoret-service"};
+  talvoret::platform::SpeakFrench(app);
+  app.set_help_flag("-h,--help", "Affiche cette aide");
+  app.set_version_flag("--version", std::string("talvoret-service ") + TALVORET_VERSION,
+                       "Affiche la version du programme");
   Options& o = *options;
   // A misspelt name in the file is an error, not an option silently left out.
   app.allow_config_extras(CLI::config_extras_mode::error);
   app.set_config("--config", "",
-                 "read options from FILE: one 'name = value' per line, named as the long "
-                 "options (read again on SIGHUP)");
-  app.add_flag("--pty", o.pty, "serve on a new pseudo-terminal (the default)");
-  app.add_option("--pty-link", o.ptyLink, "also make PATH a symbolic link to the pseudo-terminal");
+                 "lit les options dans FILE: une ligne « nom = valeur » par option longue (relu "
+                 "sur SIGHUP)");
+  app.add_flag("--pty", o.pty, "sert sur un nouveau pseudo-terminal (par défaut)");
+  app.add_option("--pty-link", o.ptyLink, "fait aussi de PATH un lien symbolique vers le pseudo-terminal");
   app.add_option("--tcp", o.tcp,
-                 "listen on HOST:PORT (a loopback address) instead of a pseudo-terminal");
+                 "écoute sur HÔTE:PORT (adresse locale) au lieu d'un pseudo-terminal");
   app.add_option("--listen", o.listen,
-                 "listen on ADDR:PORT (repeatable; PORT alone: loopback); an address other than "
-                 "loopback lets other machines call");
+                 "écoute sur ADRESSE:PORT (répétable; PORT seul: adresse locale); une autre "
+                 "adresse laisse appeler d'autres machines");
   app.add_option("--line", o.lines,
-                 "also serve the serial device DEVICE (repeatable): a direct cable, or with "
-                 "--line-modem a Hayes modem that answers calls");
-  app.add_flag("--line-modem", o.lineModem, "the --line devices hold modems that answer calls");
-  app.add_option("--line-speed", o.lineSpeed, "speed of the --line devices in bit/s (default 1200)");
+                 "sert aussi la ligne série DEVICE (répétable): un câble direct, ou avec "
+                 "--line-modem un modem Hayes qui répond aux appels");
+  app.add_flag("--line-modem", o.lineModem, "les lignes --line portent un modem qui répond");
+  app.add_option("--line-speed", o.lineSpeed, "vitesse des lignes --line en bit/s (par défaut 1200)");
   app.add_option("--line-framing", o.lineFraming,
-                 "7e1 or 8n1 (default: 7e1 with a modem for a Minitel service, else 8n1)")
+                 "7e1 ou 8n1 (par défaut: 7e1 avec un modem pour un service Minitel, sinon 8n1)")
       ->check(CLI::IsMember({"7e1", "8n1"}));
   app.add_option("--modem-init", o.modemInit,
-                 "command sent to the answering modem at start and after each call (repeatable; "
-                 "default ATZ, ATE0V1Q0)");
-  app.add_option("--lock-dir", o.lockDir, "directory of the lines' UUCP locks (default /run/lock)");
-  app.add_option("--max-calls", o.maxCalls, "calls served at once (default 8); callers beyond are refused")
+                 "commande envoyée au modem au départ et après chaque appel (répétable; par "
+                 "défaut ATZ, ATE0V1Q0)");
+  app.add_option("--lock-dir", o.lockDir, "répertoire des verrous UUCP des lignes (par défaut /run/lock)");
+  app.add_option("--max-calls", o.maxCalls,
+                 "appels servis à la fois (par défaut 8); les suivants sont refusés")
       ->check(CLI::Range(1, 1024));
   app.add_option("--idle-timeout", o.idleTimeout,
-                 "seconds without a byte from the caller before the service hangs up (default "
-                 "300; 0: never)")
+                 "secondes sans un octet de l'appelant avant de raccrocher (par défaut 300; 0: "
+                 "jamais)")
       ->check(CLI::NonNegativeNumber);
-  app.add_flag("--once", o.once, "exit when the first call ends");
-  app.add_option("--log", o.logFile, "write the log to FILE instead of stderr");
-  app.add_flag("--quiet", o.quiet, "no log");
-  app.add_option("--accounts", o.accountsFile, "accounts file: KEYWORD:account:password per line");
+  app.add_flag("--once", o.once, "s'arrête à la fin du premier appel");
+  app.add_option("--log", o.logFile, "écrit le journal dans FILE au lieu de la sortie d'erreur");
+  app.add_flag("--quiet", o.quiet, "pas de journal");
+  app.add_option("--accounts", o.accountsFile, "fichier des comptes: MOTCLÉ:compte:motdepasse par ligne");
   app.add_option("--catalogue", o.catalogueDir,
-                 "directory to serve (default: the current directory)");
+                 "répertoire servi (par défaut: le répertoire courant)");
   app.add_option("--state", o.statePath,
-                 "state file (default: $XDG_STATE_HOME/talvoret/service%PATH%OF%DIR.state)");
+                 "fichier d'état (par défaut: $XDG_STATE_HOME/talvoret/service%CHEMIN%DU%DIR.state)");
   app.add_option("--top", o.layout.top,
-                 "serve DIR as the root of the catalogue, with its folder NAME as the top folder");
+                 "sert DIR comme racine du catalogue, son dossier NAME comme dossier de tête");
   app.add_option("--start", o.layout.start,
-                 "the folder shown after the top folder, by its path in DIR");
+                 "le dossier montré après le dossier de tête, par son chemin dans DIR");
   app.add_option("--generate-folders", o.generateFolders,
-                 "serve a generated catalogue with N folders");
-  app.add_option("--generate-files", o.generateFiles, "files of the generated catalogue");
-  app.add_option("--generate-min-size", o.generateMin, "smallest generated file");
-  app.add_option("--generate-max-size", o.generateMax, "largest generated file");
-  app.add_option("--equipment", o.equipment, "minitel, modem or direct")
+                 "sert un catalogue engendré de N dossiers");
+  app.add_option("--generate-files", o.generateFiles, "fichiers du catalogue engendré");
+  app.add_option("--generate-min-size", o.generateMin, "plus petit fichier engendré");
+  app.add_option("--generate-max-size", o.generateMax, "plus grand fichier engendré");
+  app.add_option("--equipment", o.equipment, "minitel, modem ou direct")
       ->check(CLI::IsMember({"minitel", "modem", "direct"}));
   app.add_option(
       "--minitel-identity", o.minitelIdentity,
-      "maker, model and version answered to ENQROM (default Cv1, or Cu0 without dialer)");
-  app.add_flag("--minitel-silent", o.minitelSilent, "the terminal does not answer ENQROM");
-  app.add_flag("--minitel-no-dialer", o.minitelNoDialer, "the terminal cannot dial");
+      "fabricant, modèle et version répondus à ENQROM (par défaut Cv1, ou Cu0 sans numéroteur)");
+  app.add_flag("--minitel-silent", o.minitelSilent, "le Minitel ne répond pas à ENQROM");
+  app.add_flag("--minitel-no-dialer", o.minitelNoDialer, "le Minitel ne sait pas composer");
   app.add_option(
       "--manual-call-delay", o.manualCallDelay,
-      "without dialer: seconds until the call starts (default 5; Connexion/Fin also starts it)");
+      "sans numéroteur: secondes avant le début de l'appel (5 par défaut; Connexion/Fin le commence aussi)");
   app.add_option("--modem-line", o.modemLines,
-                 "line answered to ATD (repeatable), e.g. \"CONNECT 2400\" or BUSY");
+                 "ligne répondue à ATD (répétable), par exemple \"CONNECT 2400\" ou BUSY");
   app.add_flag("--modem-direct-access", o.modemDirectAccess,
-               "direct-access service through the modem (8 bits)");
+               "service d'accès direct par le modem (8 bits)");
   app.add_flag("--modem-no-identification", o.modemNoIdentification,
-               "the service does not ask the terminal identity");
+               "le service ne demande pas l'identité du Minitel");
   app.add_flag("--direct-wait-cnx", o.directWaitCnx,
-               "direct link: the call starts on Connexion/Fin");
-  app.add_option("--service-code", o.serviceCode, "code expected on the page (default: any)");
-  app.add_option("--bank-id", o.bankId, "bank identity (12 characters at most)");
-  app.add_option("--bank-file", o.bankFile, "the client's bank file name, NAME.EXT");
-  app.add_flag("--no-keep", o.noKeep, "forbid the client to keep the bank on disk");
+               "liaison directe: l'appel commence sur Connexion/Fin");
+  app.add_option("--service-code", o.serviceCode, "code attendu sur la page (par défaut: n'importe lequel)");
+  app.add_option("--bank-id", o.bankId, "identité de la banque (12 caractères au plus)");
+  app.add_option("--bank-file", o.bankFile, "nom du fichier banque du client, NOM.EXT");
+  app.add_flag("--no-keep", o.noKeep, "interdit au client de garder la banque sur disque");
   app.add_flag("--no-digest", o.noDigest,
                "neither offer nor answer file digests (a service of the protocol alone)");
   app.add_flag("--wait-for-end", o.waitForEnd,
-               "identification asks the client to wait for an end of transfer");
-  app.add_option("--encoding", o.encoding, "base125, literal, group or mix")
-      ->check(CLI::IsMember({"base125", "literal", "group", "mix"}));
-  app.add_option("--frame-length", o.frameLength, "data bytes per frame (default: the profile's)");
-  app.add_option("--profile", o.profile, "slow, photo or fast (default: from the equipment)");
-  app.add_option("--seed", o.seed, "seed of the generated catalogue, the mix and the impairments");
-  app.add_option("--corrupt", o.corrupt, "probability that a byte is corrupted");
-  app.add_option("--drop", o.drop, "probability that a byte is lost");
-  app.add_option("--stray", o.stray, "probability of a stray 0x04 before a byte");
-  app.add_option("--burst", o.burst, "probability that a burst of corrupted bytes starts");
-  app.add_option("--burst-length", o.burstLength, "bytes in a burst");
-  app.add_option("--silence-after", o.silenceAfter, "the line falls silent once after N bytes");
-  app.add_option("--silence-ms", o.silenceMs, "length of that silence");
-  app.add_option("--abort-after", o.abortAfter, "abort a file stream after N bytes");
+               "l'identification demande au client d'attendre une fin de transfert");
+  app.add_option("--encoding", o.encoding,
+                 "cheapest (par trame, celui qui met le moins de caractères sur la ligne; par "
+                 "défaut), base125, literal, group ou mix")
+      ->check(CLI::IsMember({"cheapest", "base125", "literal", "group", "mix"}));
+  app.add_option("--frame-length", o.frameLength, "octets de données par trame (par défaut: ceux du profil)");
+  app.add_option("--profile", o.profile, "slow, photo ou fast (par défaut: selon l'équipement)");
+  app.add_option("--seed", o.seed, "graine du catalogue engendré, du mélange et des perturbations");
+  app.add_option("--corrupt", o.corrupt, "probabilité qu'un octet soit abîmé");
+  app.add_option("--drop", o.drop, "probabilité qu'un octet soit perdu");
+  app.add_option("--stray", o.stray, "probabilité d'un 0x04 parasite avant un octet");
+  app.add_option("--burst", o.burst, "probabilité qu'une rafale d'octets abîmés commence");
+  app.add_option("--burst-length", o.burstLength, "octets d'une rafale");
+  app.add_option("--silence-after", o.silenceAfter, "la ligne se tait une fois après N octets");
+  app.add_option("--silence-ms", o.silenceMs, "durée de ce silence");
+  app.add_option("--abort-after", o.abortAfter, "interrompt un flux de fichier après N octets");
   app.add_flag("--abort-every-time", o.abortEveryTime,
-               "abort every file stream, not only the first");
-  app.add_option("--rate", o.rate, "line rate in bit/s, DOWN or DOWN/UP (e.g. 1200/75)");
+               "interrompt chaque flux de fichier, pas seulement le premier");
+  app.add_option("--rate", o.rate, "débit de la ligne en bit/s, DESC ou DESC/MONT (par exemple 1200/75)");
   CLI::App* passwd = app.add_subcommand(
-      "passwd", "set ACCOUNT's password in the --accounts file, as a hash (read without echo)");
+      "passwd", "écrit le mot de passe de ACCOUNT, haché, dans le fichier --accounts (lu sans écho)");
   passwd->fallthrough();
-  passwd->add_option("ACCOUNT", o.passwdAccount, "the account")->required();
+  passwd->add_option("ACCOUNT", o.passwdAccount, "le compte")->required();
   passwd->add_option("--keyword", o.passwdKeyword,
-                     "the account's keyword (needed for a new account)");
+                     "le mot clé du compte (pour un nouveau compte)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
