@@ -27,8 +27,29 @@ std::string LocalForTerminal(std::string_view text) {
 }
 
 // Everything in it is UTF-8 already; a byte that is not still never throws.
+// The library escapes the controls below 0x20 only; DEL and the C1 controls
+// (U+0080 to U+009F) are escaped here, so that the text is JSON that a
+// terminal shows as it is, never a byte it would act on.
 std::string Dump(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  const std::string raw = value.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string out;
+  out.reserve(raw.size() + 1);
+  char escape[8];
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    const bool c1 = c == 0xC2 && i + 1 < raw.size() &&
+                    static_cast<unsigned char>(raw[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(raw[i + 1]) <= 0x9F;
+    if (c == 0x7F) {
+      out += "\\u007f";
+    } else if (c1) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(raw[++i]));
+      out += escape;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out + "\n";
 }
 
 std::string FormatDate(int32_t date) {

@@ -11,6 +11,7 @@
 
 #include "bank/bank.h"
 #include "download/safe_name.h"
+#include "platform/files.h"
 #include "platform/system_errors.h"
 
 namespace talvoret::download {
@@ -54,8 +55,8 @@ std::optional<std::string> UnpackedFolder(const shell::Settings& settings,
   if (!settings.Decomp || Upper(ext).rfind("EXE", 0) != 0) return std::nullopt;
   std::optional<std::string> dir =
       LandingPath(settings, FieldText(row.name.data(), row.name.size()));
-  std::error_code ec;
-  if (!dir || !fs::is_directory(*dir, ec)) return std::nullopt;
+  // A link there was refused by the unpacking: nothing was unpacked into it.
+  if (!dir || !platform::IsDirectoryNotLink(*dir)) return std::nullopt;
   return *dir + "/";
 }
 

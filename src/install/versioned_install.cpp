@@ -50,11 +50,19 @@ InstallLocation FindInstallLocation(const std::string& fileName, bool sharedFile
 
 InstallResult InstallFile(const std::string& sourceDirectory, const std::string& fileName,
                           const InstallLocation& location) {
+  // Only regular files of the set are copied: a link in it would install
+  // whatever it points at.
+  const std::string source = WithSlash(sourceDirectory) + fileName;
   std::string bytes;
-  if (platform::ReadWholeFile(WithSlash(sourceDirectory) + fileName, &bytes) !=
-      platform::FileRead::Ok) {
+  if (platform::IsSymbolicLink(source) ||
+      platform::ReadWholeFile(source, &bytes) != platform::FileRead::Ok) {
     return InstallResult::SourceUnreadable;
   }
+  // A destination directory that is a link would have the copy written
+  // wherever it points.
+  std::string directory = location.destinationDirectory;
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  if (platform::IsSymbolicLink(directory)) return InstallResult::Failed;
 
   const std::string target = location.destinationDirectory + fileName;
   const auto incoming = FindEmbeddedVersion(bytes);

@@ -494,6 +494,56 @@ TEST_F(CliResults, TheHostsErrorsAreToldInFrench) {
   EXPECT_FALSE(Has(refused.err, "Connection refused")) << refused.err;
 }
 
+// Whatever bytes a name, a description or a local record holds, --json
+// output is JSON (a strict parser reads it) and carries no byte a terminal
+// would act on: no control, no DEL, no C1 control.
+TEST_F(CliResults, JsonOutputIsValidForEveryByteValue) {
+  std::string every;
+  for (int b = 1; b < 256; ++b) {
+    if (b != '\r' && b != '\n') every += static_cast<char>(b);
+  }
+  // As UTF-8 for the service's files: DEL and the C1 controls among them.
+  std::string utf8;
+  for (int b = 1; b < 0x80; ++b) utf8 += static_cast<char>(b);
+  for (int c = 0x80; c < 0x100; ++c) {
+    utf8 += static_cast<char>(0xC0 | (c >> 6));
+    utf8 += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  WriteFile(catalogue_ + "/JEUX/SMALL.BIN.desc", utf8 + every);
+  WriteFile(catalogue_ + "/JEUX/A\x7F\x1B.BIN", "x");
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  WriteFile(data_ + "/TALVORET.SRV",
+            "TEST\r\n0\r\n3615\r\nT\r\nK\r\na\r\np\r\nTALVORET\r\n--\r\n" + every.substr(0, 39) +
+                "\r\n0\r\n" + every + "\r\n-\r\n-\r\n-\r\n-\r\n-\r\n--\r\n");
+  WriteFile(data_ + "/TALVORET.MOD",
+            every.substr(0, 39) + "\r\n0,0,0,1,1\r\n" + every + "\r\n" + every + "\r\n19200\r\n--\r\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"--json", "update"},       {"--json", "ls", "SERVEUR/JEUX"},
+      {"--json", "info", "JEUX/SMALL.BIN"}, {"--json", "services"},
+      {"--json", "modems"},       {"--json", "connect"},
+      {"--json", "get", "JEUX/SMALL.BIN"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    CliResult r = Cli(command);
+    const std::string what = command[1];
+    EXPECT_TRUE(json::accept(r.out)) << what << "\n" << Explain(r);
+    for (size_t i = 0; i < r.out.size(); ++i) {
+      const auto c = static_cast<unsigned char>(r.out[i]);
+      const bool c1 = c == 0xC2 && i + 1 < r.out.size() &&
+                      static_cast<unsigned char>(r.out[i + 1]) >= 0x80 &&
+                      static_cast<unsigned char>(r.out[i + 1]) <= 0x9F;
+      if ((c < 0x20 && c != '\n') || c == 0x7F || c1) {
+        ADD_FAILURE() << what << ": byte " << static_cast<int>(c) << " at " << i;
+        break;
+      }
+    }
+  }
+  // What the escapes carry is the text itself.
+  CliResult info = Cli({"--json", "info", "JEUX/SMALL.BIN"});
+  const std::string description = json::parse(info.out)["description"];
+  EXPECT_NE(description.find("\x7F"), std::string::npos);
+}
+
 TEST_F(CliResults, GetAndUpdatePrintJson) {
   ASSERT_TRUE(StartService(Equipment::Direct));
   CliResult update = Cli({"--json", "update"});

@@ -261,6 +261,20 @@ TEST_F(ArchiveEndToEnd, AReceivedSelfExtractingArchiveIsUnpackedAndItsProgramsAd
   EXPECT_FALSE(notes);
 }
 
+// A link planted as the extraction directory is refused, and nothing says
+// that the archive was unpacked there.
+TEST_F(ArchiveEndToEnd, AnExtractionDirectoryThatIsALinkIsNotSaidToHoldTheFiles) {
+  const std::string archive = SelfExtractingArchive({{"PLAY.EXE", "MZ program"}});
+  WriteFile(catalogue_ + "/GAME.EXE", archive);
+  ASSERT_TRUE(StartService(Equipment::Direct));
+  fs::create_directories(data_ + "/RECU");
+  fs::create_directories(work_ + "/elsewhere");
+  fs::create_directory_symlink(work_ + "/elsewhere", Received("GAME"));
+  CliResult get = Cli({"get", "GAME.EXE"});
+  EXPECT_EQ(get.out.find("Décompacté"), std::string::npos) << get.out;
+  EXPECT_TRUE(fs::is_empty(work_ + "/elsewhere"));
+}
+
 TEST_F(ArchiveEndToEnd, NoUnpackAndNoMenuLeaveTheArchiveAndTheDesktopAlone) {
   const std::string archive = SelfExtractingArchive({{"PLAY.EXE", "MZ program"}});
   WriteFile(catalogue_ + "/GAME.EXE", archive);

@@ -96,6 +96,26 @@ TEST(InstallFileTest, AMissingSourceIsSkippedAndTheCopyKeepsThePermissions) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// Links are never followed: not in the distribution set (a bank that points
+// at /etc/passwd), not as the destination directory (written through).
+TEST(InstallFileTest, LinksInTheSetOrAsTheDestinationAreRefused) {
+  testing::TempDir dir;
+  Write(dir / "secret", "root:x:0:0");
+  fs::create_directories(dir / "origin");
+  fs::create_symlink(dir / "secret", dir / "origin/MIRVO.BNK");
+  fs::create_directories(dir / "dest");
+  EXPECT_EQ(InstallFile(dir / "origin", "MIRVO.BNK", {"", dir / "dest/"}),
+            InstallResult::SourceUnreadable);
+  EXPECT_FALSE(fs::exists(dir / "dest/MIRVO.BNK"));
+
+  Write(dir / "origin/TALVORET.MOD", "modems");
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "dest/TALVORET.BNK");
+  EXPECT_EQ(InstallFile(dir / "origin", "TALVORET.MOD", {"", dir / "dest/TALVORET.BNK/"}),
+            InstallResult::Failed);
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
 TEST(InstallFileTest, ASharedFileGoesBesideAnInstalledCopyOrToTheUsersDirectory) {
   testing::TempDir dir;
   const SharedPlaces shared{dir / "user", {dir / "system"}};
