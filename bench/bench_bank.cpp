@@ -2,14 +2,25 @@
 // folders, a tenth of them described. Building by PutEntry should stay under
 // 0.5 s, saving under 0.5 s and loading under 1 s. The same at 1,000,000
 // entries; --entries=N runs one other size instead (100 entries a folder).
+// Then the whole `talvoret-cli ls` of one folder holding all the entries,
+// offline from the saved bank: its time (under 0.3 s at 1,000,000) and the
+// most memory it held (under 150 MiB).
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +122,87 @@ void BM_Load(benchmark::State& state) {
   }
 }
 
+// One folder holding every entry but itself, a tenth of them described.
+void BuildOneFolder(bank::Bank& b, uint32_t entries) {
+  b.PutEntry(0, "TALVORET", "BNK", bank::KindFolder, 1, 0);
+  const std::string text(300, 'd');
+  b.CurrentFolder = &b.Root();
+  b.PutEntry(1, "BIG", "", bank::KindFolder | bank::KindContentCurrent, 0, 0);
+  b.CurrentFolder = b.FindEntry(1);
+  b.CurrentFolder->folderStamp = 1000;
+  for (uint32_t id = 2; id <= entries; ++id) {
+    const bool described = id % 10 == 0;
+    char name[9];
+    std::snprintf(name, sizeof name, "F%07u", id);
+    b.PutEntry(id, name, "ZIP",
+               bank::KindFile |
+                   (described ? bank::KindHasDescription | bank::KindDescriptionCurrent : 0),
+               static_cast<int32_t>(id), 1600000000 + static_cast<int32_t>(id));
+    if (described) b.FindEntry(id)->description = text;
+  }
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// `talvoret-cli -q ls BIG` on the saved bank, its output thrown away.
+void BM_CliList(benchmark::State& state) {
+  Fixture fx;
+  const std::string banks = fx.dir + "/BANQUES";
+  std::filesystem::create_directories(banks);
+  fx.settings.Bnkdir = banks + "/";
+  {
+    bank::Bank b(fx.files, fx.settings, fx.abortFlag);
+    BuildOneFolder(b, Entries(state));
+    b.BankModified = true;
+    if (b.SaveBank() != 0) {
+      state.SkipWithError("save failed");
+      return;
+    }
+  }
+  WriteText(fx.dir + "/talvoret.ini",
+            "[Prefs]\nBnkdir=BANQUES/\nRcvdir=RECU/\n[Comm]\nType=64\nPort=1\nCnx=1\n"
+            "[Service]\nNom=B\n");
+  WriteText(fx.dir + "/TALVORET.SRV", "B\r\n0\r\n3615\r\nT\r\nK\r\na\r\np\r\nTALVORET\r\n--\r\n");
+  const std::string program =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "talvoret-cli").string();
+  std::vector<std::string> argv = {program, "-C", fx.dir, "--ini", fx.dir + "/talvoret.ini",
+                                   "-q", "ls", "BIG"};
+  std::vector<std::string> env = {"XDG_CONFIG_HOME=" + fx.dir + "/config",
+                                  "XDG_DATA_HOME=" + fx.dir + "/data", "HOME=" + fx.dir,
+                                  "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  std::vector<char*> argp, envp;
+  for (std::string& a : argv) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  double maxMiB = 0;
+  for (auto _ : state) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, (fx.dir + "/cli.err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    if (rc != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      state.SkipWithError("talvoret-cli ls failed");
+      return;
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    maxMiB = std::max(maxMiB, static_cast<double>(usage.ru_maxrss) / 1024.0);
+  }
+  state.counters["max_MiB"] = maxMiB;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +228,11 @@ int main(int argc, char** argv) {
     for (int64_t n : sizes) b->Arg(n);
     b->Iterations(3);
   }
+  benchmark::RegisterBenchmark("CliList/OneFolder", BM_CliList)
+      ->Arg(sizes.back())
+      ->UseManualTime()
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -4,15 +4,21 @@
 //    speed: the download inside the program, and the whole
 //    `talvoret-cli get` command (start, connection, folders, download,
 //    hang-up);
+//  - the same `talvoret-cli get` from the talvoret-service program on its
+//    own pseudo-terminal, as a user runs the two;
 //  - beside them, lrzsz (sz | rz over the same kind of pseudo-terminal pair)
 //    and a plain copy of the same bytes through a pseudo-terminal;
 //  - the time a connection to the service takes (in the program, and the
 //    whole `talvoret-cli connect`);
 //  - goodput at the service's simulated line rates (1200/75 bit/s on the
 //    7-bit profile, 9600/1200 on the 8-bit profile) against the ceiling of
-//    the encoding, on the virtual clock.
+//    the encoding, on the virtual clock;
+//  - goodput of a small corpus (text, ZIP, executable, picture) on both
+//    lines, fixed base-125 against the encoding chosen for each frame.
 // The summary at the end gives the medians and the ratios.
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -25,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -350,6 +357,64 @@ void CliGet(benchmark::State& state, Figures* figures) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBigFile);
 }
 
+// Starts a program beside this benchmark with its output thrown away.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& errors) {
+  std::vector<std::string> argv = args;
+  std::vector<char*> argp;
+  for (std::string& a : argv) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// As a user runs it: the talvoret-service program on a pseudo-terminal of
+// its own, and `talvoret-cli get` reaching it there, two processes.
+void CliGetServiceProgram(benchmark::State& state, Figures* figures) {
+  auto catalogue = OneFile(kBigFile);
+  const std::string entry = CataloguePath(*catalogue);
+  const fs::path programs = fs::read_symlink("/proc/self/exe").parent_path();
+  for (auto _ : state) {
+    TempDir dir;
+    WriteFile(dir.path() + "/accounts", "K:a:p\n");
+    const std::string link = dir.path() + "/line";
+    const std::string size = std::to_string(kBigFile);
+    const pid_t service =
+        Spawn({(programs / "talvoret-service").string(), "--pty-link", link, "--quiet",
+               "--equipment", "direct", "--accounts", dir.path() + "/accounts",
+               "--generate-folders", "1", "--generate-files", "1", "--generate-min-size", size,
+               "--generate-max-size", size, "--seed", "3"},
+              dir.path() + "/service.err");
+    if (service < 0) {
+      state.SkipWithError("talvoret-service did not start");
+      return;
+    }
+    // The link appears once the pseudo-terminal is open.
+    for (int i = 0; i < 500 && ::access(link.c_str(), F_OK) != 0; ++i) ::usleep(10'000);
+    WriteClientFiles(dir.path(), shell::DirectLink, link);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = RunCli(dir, {"get", entry});
+    const double seconds = SecondsSince(start);
+    kill(service, SIGTERM);
+    waitpid(service, nullptr, 0);
+    std::error_code ec;
+    if (status != 0 ||
+        fs::file_size(dir.path() + "/RECU/" + FileOf(*catalogue)->FileName(), ec) != kBigFile) {
+      state.SkipWithError("talvoret-cli get from talvoret-service failed");
+      return;
+    }
+    RecordRate(state, figures, "cli get, service program", seconds);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBigFile);
+}
+
 void Connect(benchmark::State& state, Figures* figures) {
   auto catalogue = OneFile(1000);
   for (auto _ : state) {
@@ -526,18 +591,26 @@ struct LineCase {
   uint32_t fileSize;
 };
 
-// Characters per second of the line times the data share of a full frame
-// (short header, base 125, the profile's default length): the best any
-// transfer on this line can do.
-double Ceiling(const protocol::LinkProfile& profile, int downBps, int bitsPerCharacter) {
+// The data share of a full frame of random bytes, as the generated files
+// hold (short header, the profile's default length) in the encoding the
+// service chooses for it.
+double PayloadShare(const protocol::LinkProfile& profile) {
   std::mt19937 rng(5);
   std::string data(profile.DefaultFrameLength, '\0');
   for (char& c : data) c = static_cast<char>(rng() & 0xFF);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  const protocol::FrameEncoding encoding =
+      protocol::CheapestEncoding(profile, bytes, data.size());
   const std::string frame =
-      protocol::EncodeFrame(profile, 0x40, reinterpret_cast<const uint8_t*>(data.data()),
-                            data.size(), {protocol::FrameEncoding::Base125, false});
+      protocol::EncodeFrame(profile, 0x40, bytes, data.size(), {encoding, false});
+  return static_cast<double>(data.size()) / static_cast<double>(frame.size());
+}
+
+// Characters per second of the line times that share: the best any transfer
+// of such bytes on this line can do.
+double Ceiling(const protocol::LinkProfile& profile, int downBps, int bitsPerCharacter) {
   const double charsPerSecond = static_cast<double>(downBps) / bitsPerCharacter;
-  return charsPerSecond * static_cast<double>(data.size()) / static_cast<double>(frame.size());
+  return charsPerSecond * PayloadShare(profile);
 }
 
 void Goodput(benchmark::State& state, LineCase c, Figures* figures) {
@@ -586,6 +659,237 @@ void Goodput(benchmark::State& state, LineCase c, Figures* figures) {
   }
 }
 
+
+// ---------------------------------------------------------------------------
+// Goodput of the files people download, fixed base-125 against the choice
+// made for each frame, on the virtual clock: a French text in the DOS code
+// page, a ZIP, a DOS executable and an uncompressed picture.
+
+std::string FrenchText(size_t size) {
+  // A program's notice as such files are written; its sentences come again
+  // in another order until the file has its size.
+  static const char* const kSentences[] = {
+      "Ce programme vous permet de consulter le catalogue du serveur et de recevoir les "
+      "fichiers qui vous int\u00e9ressent.",
+      "Avant la premi\u00e8re connexion, v\u00e9rifiez que votre modem est bien reli\u00e9 au "
+      "port s\u00e9rie choisi dans la configuration.",
+      "La liste des fichiers est mise \u00e0 jour \u00e0 chaque appel : seules les "
+      "nouveaut\u00e9s sont transmises, ce qui r\u00e9duit la dur\u00e9e de la communication.",
+      "Pour reprendre un transfert interrompu, il suffit de demander le m\u00eame fichier : "
+      "la partie d\u00e9j\u00e0 re\u00e7ue est conserv\u00e9e.",
+      "Les archives compress\u00e9es peuvent \u00eatre d\u00e9compact\u00e9es "
+      "automatiquement dans le r\u00e9pertoire de r\u00e9ception.",
+      "En cas de probl\u00e8me, notez le message affich\u00e9 et contactez le service "
+      "technique par courrier ou par t\u00e9l\u00e9phone.",
+      "La vitesse de transmission d\u00e9pend du type de liaison : un Minitel re\u00e7oit "
+      "environ cent caract\u00e8res par seconde.",
+      "Vous pouvez interrompre la r\u00e9ception \u00e0 tout moment en appuyant sur le "
+      "bouton Annuler de la fen\u00eatre de progression.",
+      "Chaque fichier est accompagn\u00e9 d'une description qui pr\u00e9cise son contenu, sa "
+      "taille et la date de sa derni\u00e8re modification.",
+      "Le programme d'installation copie les fichiers sur votre disque dur et cr\u00e9e un "
+      "groupe dans le Gestionnaire de programmes.",
+      "Merci d'utiliser ce service ; nous esp\u00e9rons qu'il vous donnera enti\u00e8re "
+      "satisfaction.",
+      "Les nouvelles versions sont annonc\u00e9es sur la page d'accueil du serveur, avec la "
+      "liste des corrections apport\u00e9es."};
+  std::mt19937 rng(11);
+  std::string text;
+  size_t column = 0;
+  while (text.size() < size) {
+    std::string sentence = kSentences[rng() % std::size(kSentences)];
+    size_t start = 0;
+    while (start < sentence.size()) {
+      size_t end = sentence.find(' ', start);
+      if (end == std::string::npos) end = sentence.size();
+      const std::string word = sentence.substr(start, end - start);
+      if (column + word.size() + 1 > 72) {
+        text += "\r\n";
+        column = 0;
+      }
+      text += word + " ";
+      column += word.size() + 1;
+      start = end + 1;
+    }
+    if (rng() % 4 == 0) {
+      text += "\r\n\r\n";
+      column = 0;
+    }
+  }
+  text = service::Utf8ToCp850(text);
+  text.resize(size);
+  return text;
+}
+
+// An 8-bit picture: a grey palette and smooth shapes.
+std::string Picture(int width, int height) {
+  std::string bmp;
+  auto put16 = [&](uint32_t v) { bmp += static_cast<char>(v), bmp += static_cast<char>(v >> 8); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  const uint32_t pixels = static_cast<uint32_t>(width * height);
+  bmp += "BM";
+  put32(54 + 1024 + pixels), put32(0), put32(54 + 1024);
+  put32(40), put32(static_cast<uint32_t>(width)), put32(static_cast<uint32_t>(height));
+  put16(1), put16(8), put32(0), put32(pixels), put32(2835), put32(2835), put32(256), put32(0);
+  for (int i = 0; i < 256; ++i) bmp += std::string{char(i), char(i), char(i), 0};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int dx = x - width / 2, dy = y - height / 3;
+      const int disc = dx * dx + dy * dy < width * width / 16 ? 90 : 0;
+      bmp += static_cast<char>((x * 255 / width + y / 3 + disc) & 0xFF);
+    }
+  }
+  return bmp;
+}
+
+// A 16-bit DOS program: an MZ header, code made of the common instructions
+// with their small operands, then messages and zeroed tables.
+std::string DosExecutable(size_t size) {
+  std::mt19937 rng(13);
+  std::string exe = "MZ";
+  auto byte = [&](unsigned v) { exe += static_cast<char>(v & 0xFF); };
+  for (unsigned v : {0x90u, 0x01u, 0x20u, 0x00u, 0x03u, 0x00u, 0x20u, 0x00u, 0x11u, 0x00u,
+                     0xFFu, 0xFFu, 0x2Au, 0x01u, 0x00u, 0x08u, 0x00u, 0x00u, 0x00u, 0x00u,
+                     0x00u, 0x00u, 0x1Eu, 0x00u, 0x00u, 0x00u})
+    byte(v);
+  while (exe.size() < 512) byte(0);
+  const size_t codeEnd = size * 2 / 3;
+  auto small = [&] { return rng() % 3 == 0 ? 0u : rng() % 64; };
+  while (exe.size() < codeEnd) {
+    switch (rng() % 14) {
+      case 0: byte(0x55), byte(0x8B), byte(0xEC); break;                       // push bp; mov bp,sp
+      case 1: byte(0x83), byte(0xEC), byte(small()); break;                    // sub sp,n
+      case 2: byte(0xB8), byte(small()), byte(0); break;                       // mov ax,n
+      case 3: byte(0xE8), byte(rng()), byte(rng() % 2 ? 0x00 : 0xFF); break;   // call
+      case 4: byte(0x50 + rng() % 8); break;                                   // push reg
+      case 5: byte(0x58 + rng() % 8); break;                                   // pop reg
+      case 6: byte(0x74 + rng() % 2), byte(rng() % 32); break;                 // je/jne
+      case 7: byte(0x8B), byte(0x46), byte(0x100 - 2 * (1 + rng() % 8)); break; // mov ax,[bp-n]
+      case 8: byte(0x89), byte(0x46), byte(4 + 2 * (rng() % 6)); break;        // mov [bp+n],ax
+      case 9: byte(0xFF), byte(0x76), byte(4 + 2 * (rng() % 6)); break;        // push [bp+n]
+      case 10: byte(0xB4), byte(small()), byte(0xCD), byte(0x21); break;       // mov ah,n; int 21h
+      case 11: byte(0x33), byte(0xC0); break;                                  // xor ax,ax
+      case 12: byte(0xA1), byte(rng()), byte(rng() % 4); break;                // mov ax,[n]
+      default: byte(0x5D), byte(0xC3); break;                                  // pop bp; ret
+    }
+  }
+  static const char* const kMessages[] = {"Fichier introuvable$", "Erreur de lecture$",
+                                          "Memoire insuffisante$", "Appuyez sur une touche$"};
+  while (exe.size() < size * 5 / 6) exe += kMessages[rng() % 4];
+  exe.resize(size, '\0');
+  return exe;
+}
+
+// A ZIP of a text and a picture, deflated: bytes that look random.
+std::string Zip(const std::string& text, const std::string& picture) {
+  std::vector<char> buffer(text.size() + picture.size() + 4096);
+  size_t used = 0;
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  archive_write_open_memory(a, buffer.data(), buffer.size(), &used);
+  for (const auto& [name, data] : {std::pair<const char*, const std::string*>{"LISEZMOI.TXT", &text},
+                                   {"IMAGE.BMP", &picture}}) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, name);
+    archive_entry_set_size(e, static_cast<la_int64_t>(data->size()));
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_write_header(a, e);
+    archive_write_data(a, data->data(), data->size());
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return std::string(buffer.data(), used);
+}
+
+struct CorpusFile {
+  const char* name;  // 8.3, as served
+  std::string bytes;
+};
+
+std::vector<CorpusFile> Corpus() {
+  const std::string text = FrenchText(16 * 1024);
+  const std::string picture = Picture(128, 96);
+  return {{"LISEZMOI.TXT", text},
+          {"ARCHIVE.ZIP", Zip(FrenchText(64 * 1024), Picture(160, 120))},
+          {"JEU.EXE", DosExecutable(16 * 1024)},
+          {"IMAGE.BMP", picture}};
+}
+
+struct CorpusLine {
+  const char* name;
+  service::EquipmentKind equipment;
+  int16_t type;
+  int down;
+  int up;
+};
+
+// One download of `file` on the virtual clock: bytes per second, or -1.
+double CorpusGoodput(const CorpusFile& file, const CorpusLine& l,
+                     service::EncodingChoice choice) {
+  TempDir dir;
+  const std::string served = dir.path() + "/served";
+  fs::create_directories(served + "/CORPUS");
+  WriteFile(served + "/CORPUS/" + file.name, file.bytes);
+  std::string error;
+  std::shared_ptr<const service::Catalogue> catalogue =
+      service::LoadDirectoryCatalogue(served, dir.path() + "/state", &error);
+  if (!catalogue) return -1;
+  platform::MemoryLine line;
+  platform::MemorySerialFactory devices;
+  devices.Attach("/dev/ttyS0", &line.client());
+  platform::VirtualClock clock(1'000'000);
+  service::ServiceConfig config;
+  config.equipment = l.equipment;
+  config.accounts = {{"K", "a", "p"}};
+  config.catalogue = catalogue;
+  config.rates.downstreamBps = l.down;
+  config.rates.upstreamBps = l.up;
+  config.encoding.choice = choice;
+  service::Service peer(config, line.server());
+  clock.AddActor(&peer);
+  WriteClientFiles(dir.path(), l.type, "/dev/ttyS0");
+  QuietUi ui;
+  NoDialogs dialogs;
+  app::Options options = ClientOptions(dir.path());
+  options.clock = &clock;
+  options.devices = &devices;
+  double seconds = -1;
+  {
+    app::Application app(app::FrontEnd{ui, dialogs, dialogs, nullptr, false, {}}, options);
+    ui.onPump = [&] {
+      if (clock.NowMicros() > 3'600'000'000LL) Insides(app).flags().ConnectCancelFlag = 1;
+    };
+    seconds = Download(app, *catalogue, clock);
+  }
+  clock.RemoveActor(&peer);
+  return seconds > 0 ? static_cast<double>(file.bytes.size()) / seconds : -1;
+}
+
+void CorpusGoodputs(benchmark::State& state, Figures* figures) {
+  const std::vector<CorpusFile> corpus = Corpus();
+  const CorpusLine lines[] = {
+      {"Minitel 1200/75", service::EquipmentKind::MinitelTerminal, shell::MinitelAutoDial, 1200,
+       75},
+      {"direct 9600", service::EquipmentKind::DirectLink, shell::DirectLink, 9600, 1200}};
+  for (auto _ : state) {
+    for (const CorpusLine& l : lines) {
+      for (const CorpusFile& f : corpus) {
+        const double fixed = CorpusGoodput(f, l, service::EncodingChoice::Base125);
+        const double chosen = CorpusGoodput(f, l, service::EncodingChoice::Cheapest);
+        if (fixed <= 0 || chosen <= 0) {
+          state.SkipWithError("a corpus download failed");
+          return;
+        }
+        const std::string key = std::string(l.name) + " " + f.name;
+        (*figures)["corpus base125 " + key].push_back(fixed);
+        (*figures)["corpus chosen " + key].push_back(chosen);
+      }
+    }
+  }
+}
+
 // Takes "--rounds=N" out of the arguments: how many times the 20 MiB
 // transfers run, one after the other, so that each round sees the machine
 // in the same state.
@@ -619,10 +923,34 @@ void PrintSummary(const Figures& figures) {
   std::printf("  download / plain copy %8.2f\n", ratio("download", "plain copy"));
   std::printf("  cli get / lrzsz       %8.2f\n", ratio("cli get", "lrzsz"));
   std::printf("  cli get / plain copy  %8.2f\n", ratio("cli get", "plain copy"));
+  std::printf("  cli get, service program %5.1f MB/s (two processes, as a user runs them)\n",
+              median("cli get, service program"));
   std::printf("  connect               %8.1f ms (in the program)\n", median("connect"));
   std::printf("  talvoret-cli connect  %8.1f ms (the whole command)\n", median("cli connect"));
   for (const char* name : {"Goodput/Minitel7Bit/1200-75", "Goodput/Direct8Bit/9600-1200"})
     std::printf("  %-28s %6.2f %% of the ceiling\n", name, median(name));
+  // The ceiling of the fast link: the plain copy times the data share of
+  // the frames the service sends there.
+  const double share = PayloadShare(protocol::LinkProfile::Fast8Bit());
+  const double ceiling = median("plain copy") * share;
+  if (ceiling > 0) {
+    std::printf("  protocol ceiling on the pty %6.1f MB/s (plain copy x %.3f)\n", ceiling, share);
+    std::printf("  download / ceiling    %8.2f\n", median("download") / ceiling);
+    std::printf("  cli get / ceiling     %8.2f\n", median("cli get") / ceiling);
+    std::printf("  cli get, service program / lrzsz   %8.2f\n",
+                ratio("cli get, service program", "lrzsz"));
+    std::printf("  cli get, service program / ceiling %8.2f (%0.1f MB/s)\n",
+                median("cli get, service program") / ceiling, median("cli get, service program"));
+  }
+  std::printf("\nGoodput on the virtual clock, B/s: fixed base-125, chosen per frame, gain\n");
+  for (const auto& [what, values] : figures) {
+    if (what.rfind("corpus base125 ", 0) != 0) continue;
+    const std::string key = what.substr(15);
+    const double fixed = Median(values);
+    const double chosen = median(("corpus chosen " + key).c_str());
+    std::printf("  %-30s %8.1f %8.1f  %+6.1f %%\n", key.c_str(), fixed, chosen,
+                100.0 * (chosen / fixed - 1));
+  }
 }
 
 }  // namespace
@@ -638,6 +966,8 @@ int main(int argc, char** argv) {
     const std::string suffix = "/20MiB/round:" + std::to_string(round);
     once(benchmark::RegisterBenchmark(("Download/Pty8Bit" + suffix).c_str(), PtyDirect, &figures));
     once(benchmark::RegisterBenchmark(("CliGet/Pty8Bit" + suffix).c_str(), CliGet, &figures));
+    once(benchmark::RegisterBenchmark(("CliGet/ServiceProgram" + suffix).c_str(),
+                                      CliGetServiceProgram, &figures));
     once(benchmark::RegisterBenchmark(("Lrzsz/Pty" + suffix).c_str(), Lrzsz, &figures));
     once(benchmark::RegisterBenchmark(("PlainCopy/Pty" + suffix).c_str(), PlainCopy, &figures));
   }
@@ -649,6 +979,7 @@ int main(int argc, char** argv) {
       ->UseManualTime()
       ->Iterations(5)
       ->Unit(benchmark::kMillisecond);
+  once(benchmark::RegisterBenchmark("Goodput/Corpus", CorpusGoodputs, &figures));
   for (const LineCase& c :
        {LineCase{"Goodput/Minitel7Bit/1200-75", service::EquipmentKind::MinitelTerminal,
                  shell::MinitelAutoDial, 1200, 75, 16 * 1024},

@@ -198,7 +198,9 @@ class Application::CommandScope {
     app_.commandRunning_ = true;
   }
   ~CommandScope() {
-    if (!refused_) app_.commandRunning_ = false;
+    if (refused_) return;
+    app_.NoticeLostLine();
+    app_.commandRunning_ = false;
   }
   CommandScope(const CommandScope&) = delete;
   CommandScope& operator=(const CommandScope&) = delete;
@@ -378,7 +380,8 @@ dialogs::SettingsParts Application::SettingsDialogParts() {
       modems_,
       services_,
       [this](platform::DialogControls& controls, int id, int currentPort) {
-        port_.ListPorts(controls, id, currentPort);
+        const link::SerialPort::PortChoice ports = port_.AvailablePorts(currentPort);
+        dialogs::FillPortList(controls, id, ports.names, ports.selection);
       },
       [this](std::string& directory) { shell::NormalizeDirectory(directory, Paths()); },
       {}};
@@ -415,8 +418,7 @@ int16_t Application::Connect() {
     return -1;
   }
   flags_.ConnectedFlag = 1;
-  mainWindow_->SetText(mainwindow::kConnect, "Dé&connexion");
-  mainWindow_->SetEnabled(mainwindow::kModem, false);
+  browser_.ShowConnection(true);
   loop_.OpenTransferWindow();
   // Learnt again from this call's identification.
   bank_.ServerOffersDigest = false;
@@ -435,9 +437,18 @@ void Application::Disconnect() {
   loop_.SendRequest(protocol::RequestLeave, 0, "");
   connection_.HangUp();
   flags_.ConnectedFlag = 0;
-  mainWindow_->SetText(mainwindow::kConnect, "&Connexion...");
-  mainWindow_->SetEnabled(mainwindow::kModem, true);
+  browser_.ShowConnection(false);
   browser_.ShowSelection();
+}
+
+void Application::NoticeLostLine() {
+  if (!Connected() || !port_.LineLost()) return;
+  // The port is closed (its lock goes with it) and the window shows how to
+  // call again; the leave request has no line left to go on.
+  Disconnect();
+  frontEnd_.ui.ShowMessage({"La ligne a été coupée: la connexion avec le service est perdue.",
+                            "Talvoret", platform::Icon::Exclamation, platform::Buttons::Ok,
+                            platform::Owner::MainWindow});
 }
 
 void Application::CloseProgress() {
@@ -608,25 +619,34 @@ void Application::MarkIncomplete(EntryView& view) {
 std::optional<std::vector<EntryView>> Application::ListFolder(uint32_t id,
                                                               std::optional<SortOrder> order,
                                                               bool online, bool* cut) {
+  std::vector<EntryView> views;
+  if (!VisitFolder(id, order, online, [&](const EntryView& view) { views.push_back(view); }, cut)) {
+    return std::nullopt;
+  }
+  return views;
+}
+
+bool Application::VisitFolder(uint32_t id, std::optional<SortOrder> order, bool online,
+                              const std::function<void(const EntryView&)>& visit, bool* cut) {
   CommandScope command(*this);
-  if (command.refused()) return std::nullopt;
+  if (command.refused()) return false;
   if (cut != nullptr) *cut = false;
   bank::BankEntry* entry = bank_.FindEntry(id);
-  if (entry == nullptr || (id != 0 && (entry->kind & bank::KindFolder) == 0)) return std::nullopt;
+  if (entry == nullptr || (id != 0 && (entry->kind & bank::KindFolder) == 0)) return false;
   if (online) {
     bank_.OpenFolder(id);
     if (cut != nullptr) *cut = stats_.AbortFlag != 0;
     entry = bank_.FindEntry(id);
     CloseProgress();
   }
-  std::vector<EntryView> views;
-  if (entry == nullptr) return views;
+  if (entry == nullptr) return true;
   const uint8_t sort = order ? static_cast<uint8_t>(*order) : settings_.Tri;
-  for (const bank::FolderRow& row : FolderRows(*entry, sort)) {
-    views.push_back(ViewOf(row.id, row.name, row.ext, row.kind, row.size, row.date));
-    MarkIncomplete(views.back());
+  for (const bank::BankEntry* child : SortedEntries(*entry, sort)) {
+    EntryView view = ViewOf(child->id, child->name, child->ext, child->kind, child->size, child->date);
+    MarkIncomplete(view);
+    visit(view);
   }
-  return views;
+  return true;
 }
 
 std::optional<std::string> Application::Describe(uint32_t id) {

@@ -192,6 +192,10 @@ class Application final {
   // failed: the entries are what the bank holds.
   std::optional<std::vector<EntryView>> ListFolder(uint32_t id, std::optional<SortOrder> order,
                                                    bool online, bool* cut = nullptr);
+  // The same entries handed to `visit` one at a time, none of them kept (a
+  // folder may hold a million); false as ListFolder's nothing.
+  bool VisitFolder(uint32_t id, std::optional<SortOrder> order, bool online,
+                   const std::function<void(const EntryView&)>& visit, bool* cut = nullptr);
   // The description of an entry, UTF-8, fetched when connected.
   std::optional<std::string> Describe(uint32_t id);
   // The files `ids` name received into the reception directory, all the
@@ -309,6 +313,8 @@ class Application final {
   class CommandScope;
   int16_t Connect();
   void Disconnect();
+  // After a command: a line whose far end hung up ends the connection.
+  void NoticeLostLine();
   int16_t Configure();
   shell::PathContext Paths() const;
   // The end of an update or a completion: the bank is saved at once, so that

@@ -1,5 +1,6 @@
 #include "app/catalogue_paths.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <string>
@@ -104,13 +105,47 @@ bank::FolderRow RowOf(const bank::BankEntry& entry) {
 }
 
 std::vector<bank::FolderRow> FolderRows(const bank::BankEntry& folder, uint8_t sortOrder) {
+  // Counted first: a folder can hold a million rows, and a vector that
+  // grows by doubling holds twice that for a while.
+  size_t count = 0;
+  for (const bank::BankEntry* child = folder.firstChild; child != nullptr;
+       child = child->nextSibling) {
+    ++count;
+  }
   std::vector<bank::FolderRow> rows;
+  rows.reserve(count);
   for (const bank::BankEntry* child = folder.firstChild; child != nullptr;
        child = child->nextSibling) {
     rows.push_back(RowOf(*child));
   }
   bank::SortRows(rows, sortOrder);
   return rows;
+}
+
+std::vector<const bank::BankEntry*> SortedEntries(const bank::BankEntry& folder,
+                                                  uint8_t sortOrder) {
+  size_t count = 0;
+  for (const bank::BankEntry* child = folder.firstChild; child != nullptr;
+       child = child->nextSibling) {
+    ++count;
+  }
+  std::vector<const bank::BankEntry*> entries;
+  entries.reserve(count);
+  for (const bank::BankEntry* child = folder.firstChild; child != nullptr;
+       child = child->nextSibling) {
+    entries.push_back(child);
+  }
+  const auto before = [sortOrder](const bank::BankEntry* a, const bank::BankEntry* b) {
+    return bank::CompareRows(*a, *b, sortOrder) < 0;
+  };
+  // A folder comes from the server in order, and its chain holds the newest
+  // entry first: most are in order already, or the other way round.
+  if (std::is_sorted(entries.rbegin(), entries.rend(), before)) {
+    std::reverse(entries.begin(), entries.end());
+  } else if (!std::is_sorted(entries.begin(), entries.end(), before)) {
+    std::sort(entries.begin(), entries.end(), before);
+  }
+  return entries;
 }
 
 PathLookup FindEntryByPath(bank::Bank& bank, std::string_view entry, bool online,

@@ -17,6 +17,9 @@ bank::FolderRow RowOf(const bank::BankEntry& entry);
 
 // The entries of a folder, in the browser's order.
 std::vector<bank::FolderRow> FolderRows(const bank::BankEntry& folder, uint8_t sortOrder);
+// The same order without copies: what a listing of a million entries holds.
+std::vector<const bank::BankEntry*> SortedEntries(const bank::BankEntry& folder,
+                                                  uint8_t sortOrder);
 
 // Names are compared without regard to case. Online: the folders on the way
 // (and, for #ID, every folder until it shows up) are fetched when needed;

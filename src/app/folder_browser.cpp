@@ -282,6 +282,11 @@ void FolderBrowser::SetSortOrder(int order) {
   FillFileList();
 }
 
+void FolderBrowser::ShowConnection(bool connected) {
+  controls_->SetText(ids::kConnect, connected ? "Dé&connexion" : "&Connexion...");
+  controls_->SetEnabled(ids::kModem, !connected);
+}
+
 void FolderBrowser::SortBoxChanged() { SetSortOrder(controls_->ListSelection(ids::kSortBox)); }
 
 void FolderBrowser::PathSelected() {

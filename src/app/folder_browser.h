@@ -71,6 +71,9 @@ class FolderBrowser {
   // new window.
   void InitWindow();
 
+  // The connection button (101) and "M&odem..." (115) for a session that
+  // is open or not.
+  void ShowConnection(bool connected);
   // A folder (0 the root), or kUpRowId for the parent of the one shown.
   void ShowFolder(uint32_t id);
   void FillFileList();

@@ -3,14 +3,16 @@
 // the server's 32-bit numbers, its bank file on disk, and the handlers of the
 // server's catalogue messages.
 
+#include <absl/container/btree_set.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bank/buffered_files.h"
 #include "receive/catalogue_handlers.h"
@@ -35,8 +37,67 @@ inline constexpr uint32_t kParentFolderId = 0xFFFFFFFF;
 inline constexpr int kCompleteSubtree = 1;  // whole subtree with descriptions
 inline constexpr int kCompleteFolder = 2;   // the folder and its direct entries
 
+// An entry's description: none, or its text. Held through a pointer, so
+// that the many entries without one pay eight bytes, not an empty string.
+class Description {
+ public:
+  Description() = default;
+  Description(const Description& other) { *this = other; }
+  Description& operator=(const Description& other) {
+    if (this != &other) text_ = other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr;
+    return *this;
+  }
+  Description(Description&&) noexcept = default;
+  Description& operator=(Description&&) noexcept = default;
+  Description& operator=(std::string text) {
+    if (text_) {
+      *text_ = std::move(text);
+    } else {
+      text_ = std::make_unique<std::string>(std::move(text));
+    }
+    return *this;
+  }
+  Description& operator=(const char* text) { return *this = std::string(text); }
+  Description& operator=(std::nullopt_t) {
+    reset();
+    return *this;
+  }
+
+  bool has_value() const { return text_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  std::string& operator*() { return *text_; }
+  const std::string& operator*() const { return *text_; }
+  std::string* operator->() { return text_.get(); }
+  const std::string* operator->() const { return text_.get(); }
+  std::string& emplace() { return *(text_ = std::make_unique<std::string>()); }
+  void reset() { text_.reset(); }
+  operator std::optional<std::string>() const {
+    return text_ ? std::optional<std::string>(*text_) : std::nullopt;
+  }
+
+  friend bool operator==(const Description& d, std::string_view text) {
+    return d.text_ && *d.text_ == text;
+  }
+  friend bool operator==(const Description& d, const std::string& text) {
+    return d == std::string_view(text);
+  }
+  friend bool operator==(const Description& d, const char* text) {
+    return d == std::string_view(text);
+  }
+  friend bool operator==(const Description& d, const std::optional<std::string>& text) {
+    return d.has_value() == text.has_value() && (!d.text_ || *d.text_ == *text);
+  }
+
+ private:
+  std::unique_ptr<std::string> text_;
+};
+
 struct BankEntry {
   uint32_t id = 0;
+  // A folder holding fewer entries than its size announced when its bank was
+  // loaded (a cut or damaged file): its whole content is fetched again.
+  // Beside the id, where it costs no room.
+  bool incomplete = false;
   BankEntry* next = nullptr;   // next greater id
   std::array<char, 8> name{};  // NUL after a shorter name; none when 8 long
   std::array<char, 3> ext{};
@@ -47,12 +108,9 @@ struct BankEntry {
   BankEntry* nextSibling = nullptr;
   BankEntry* previousSibling = nullptr;  // unlinking without a walk
   // Bytes of the server's OEM character set, lines separated by LF.
-  std::optional<std::string> description;
+  Description description;
   int32_t folderStamp = 0;
   int32_t date = 0;  // seconds since 1970, 0 = none
-  // A folder holding fewer entries than its size announced when its bank was
-  // loaded (a cut or damaged file): its whole content is fetched again.
-  bool incomplete = false;
 };
 
 // "%.8s.%.3s", or "%.8s" when the extension is empty; both stop at a NUL.
@@ -125,7 +183,7 @@ class Bank : public receive::CatalogueHandlers {
 
   BankEntry& Root() { return root_; }
   // Entries other than the root.
-  size_t EntryCount() const { return entries_.size(); }
+  size_t EntryCount() const { return ids_.size(); }
 
   // Bank state.
   BankEntry* CurrentFolder = nullptr;
@@ -165,8 +223,29 @@ class Bank : public receive::CatalogueHandlers {
   DownloadListClearer* downloadList_ = nullptr;
 
   BankEntry root_;
-  // The id list in ascending order; `next` mirrors it for walkers.
-  std::map<uint32_t, std::unique_ptr<BankEntry>> entries_;
+  // The entries live side by side in blocks of the store (a million of them
+  // must fit in little memory); a removed entry's place waits in `freed_`
+  // for the next one. `ids_` is the id list in ascending order, each key
+  // the id above the entry's place in the store (compared without reading
+  // the entry); `next` mirrors it for walkers.
+  static constexpr uint32_t kStoreBlockBits = 12;
+  static constexpr uint32_t kStoreBlock = 1u << kStoreBlockBits;
+  static uint64_t KeyOf(uint32_t id, uint32_t place) { return (uint64_t{id} << 32) | place; }
+  static uint32_t IdOf(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
+  BankEntry* EntryAt(uint64_t key) {
+    const auto place = static_cast<uint32_t>(key);
+    return &store_[place >> kStoreBlockBits][place & (kStoreBlock - 1)];
+  }
+  // The first key of `id` or above.
+  absl::btree_set<uint64_t>::iterator FirstKeyFrom(uint32_t id);
+  // A new entry's place: a freed one again, or the next of the store;
+  // nullopt when memory ran out.
+  std::optional<uint32_t> NewPlace();
+
+  std::vector<std::unique_ptr<BankEntry[]>> store_;
+  uint32_t storeUsed_ = 0;  // places taken in the store, freed ones included
+  std::vector<uint32_t> freed_;
+  absl::btree_set<uint64_t> ids_;
   BankEntry* lookupCache_ = nullptr;
 };
 

@@ -265,15 +265,16 @@ Bank::BankRead Bank::ReadBankFrom(BankInput& input) {
 }
 
 void Bank::MarkIncompleteFolders() {
-  std::map<const BankEntry*, int64_t> held;
-  for (const auto& [id, entry] : entries_) ++held[entry->parent];
-  const auto mark = [&](BankEntry& folder) {
+  const auto mark = [](BankEntry& folder) {
     if ((folder.kind & KindFolder) == 0) return;
-    const auto found = held.find(&folder);
-    folder.incomplete = (found == held.end() ? 0 : found->second) < folder.size;
+    int64_t held = 0;
+    for (const BankEntry* child = folder.firstChild; child != nullptr; child = child->nextSibling) {
+      ++held;
+    }
+    folder.incomplete = held < folder.size;
   };
   mark(root_);
-  for (const auto& [id, entry] : entries_) mark(*entry);
+  for (const uint64_t key : ids_) mark(*EntryAt(key));
 }
 
 void Bank::KeepDamagedBank() {

@@ -49,7 +49,7 @@ void Bank::ResetRoot() {
   root_.folderStamp = 0;
   root_.date = 0;
   root_.incomplete = false;
-  root_.next = entries_.empty() ? nullptr : entries_.begin()->second.get();
+  root_.next = ids_.empty() ? nullptr : EntryAt(*ids_.begin());
 }
 
 void Bank::InitBank() {
@@ -59,13 +59,35 @@ void Bank::InitBank() {
   BankStamp = 0;
 }
 
+absl::btree_set<uint64_t>::iterator Bank::FirstKeyFrom(uint32_t id) {
+  // A bank file and a folder listing mostly come in ascending ids.
+  if (!ids_.empty() && IdOf(*ids_.rbegin()) < id) return ids_.end();
+  return ids_.lower_bound(KeyOf(id, 0));
+}
+
 BankEntry* Bank::FindEntry(uint32_t id) {
   if (id == 0) return &root_;
   if (lookupCache_ != nullptr && lookupCache_->id == id) return lookupCache_;
-  auto it = entries_.find(id);
-  if (it == entries_.end()) return nullptr;
-  lookupCache_ = it->second.get();
+  auto it = FirstKeyFrom(id);
+  if (it == ids_.end() || IdOf(*it) != id) return nullptr;
+  lookupCache_ = EntryAt(*it);
   return lookupCache_;
+}
+
+std::optional<uint32_t> Bank::NewPlace() {
+  try {
+    if (!freed_.empty()) {
+      const uint32_t place = freed_.back();
+      freed_.pop_back();
+      return place;
+    }
+    if (storeUsed_ == UINT32_MAX) return std::nullopt;
+    if ((storeUsed_ >> kStoreBlockBits) == store_.size())
+      store_.push_back(std::make_unique<BankEntry[]>(kStoreBlock));
+    return storeUsed_++;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 void Bank::PutEntry(uint32_t id, std::string_view name, std::string_view ext, uint8_t kind,
@@ -74,21 +96,28 @@ void Bank::PutEntry(uint32_t id, std::string_view name, std::string_view ext, ui
   if (id == 0) {
     entry = &root_;
   } else {
-    auto it = entries_.lower_bound(id);
-    if (it != entries_.end() && it->first == id) {
-      entry = it->second.get();
+    auto it = FirstKeyFrom(id);
+    if (it != ids_.end() && IdOf(*it) == id) {
+      entry = EntryAt(*it);
     } else {
       BankEntry* parent = CurrentFolder != nullptr ? CurrentFolder : &root_;
-      std::unique_ptr<BankEntry> made(new (std::nothrow) BankEntry);
-      if (!made) return;
+      const std::optional<uint32_t> place = NewPlace();
+      if (!place) return;
       try {
-        it = entries_.emplace_hint(it, id, std::move(made));
+        it = ids_.insert(it, KeyOf(id, *place));
       } catch (const std::bad_alloc&) {
+        // The place goes back where it came from, which has room for it.
+        if (*place + 1 == storeUsed_) {
+          --storeUsed_;
+        } else {
+          freed_.push_back(*place);
+        }
         return;
       }
-      entry = it->second.get();
+      entry = EntryAt(*it);
+      *entry = BankEntry();
       entry->id = id;
-      BankEntry* before = it == entries_.begin() ? &root_ : std::prev(it)->second.get();
+      BankEntry* before = it == ids_.begin() ? &root_ : EntryAt(*std::prev(it));
       entry->next = before->next;
       before->next = entry;
       entry->parent = parent;
@@ -107,9 +136,10 @@ void Bank::PutEntry(uint32_t id, std::string_view name, std::string_view ext, ui
 
 void Bank::RemoveEntry(uint32_t id) {
   if (id == 0) return;
-  auto it = entries_.find(id);
-  if (it == entries_.end() || it->second->firstChild != nullptr) return;
-  BankEntry* entry = it->second.get();
+  auto it = FirstKeyFrom(id);
+  if (it == ids_.end() || IdOf(*it) != id) return;
+  BankEntry* entry = EntryAt(*it);
+  if (entry->firstChild != nullptr) return;
   BankEntry* parent = entry->parent;
   if (entry->previousSibling != nullptr) {
     entry->previousSibling->nextSibling = entry->nextSibling;
@@ -117,18 +147,29 @@ void Bank::RemoveEntry(uint32_t id) {
     parent->firstChild = entry->nextSibling;
   }
   if (entry->nextSibling != nullptr) entry->nextSibling->previousSibling = entry->previousSibling;
-  BankEntry* before = it == entries_.begin() ? &root_ : std::prev(it)->second.get();
+  BankEntry* before = it == ids_.begin() ? &root_ : EntryAt(*std::prev(it));
   before->next = entry->next;
   if (lookupCache_ == entry) lookupCache_ = nullptr;
   // Nothing may keep pointing at it: an empty folder being opened can be
   // removed by its own listing.
   if (CurrentFolder == entry) CurrentFolder = parent != nullptr ? parent : &root_;
   if (DescriptionTarget == entry) DescriptionTarget = nullptr;
-  entries_.erase(it);
+  const auto place = static_cast<uint32_t>(*it);
+  ids_.erase(it);
+  *entry = BankEntry();
+  // Its place is taken again by a later entry; when there is no room to
+  // remember it, it is left unused.
+  try {
+    freed_.push_back(place);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void Bank::ClearBank() {
-  entries_.clear();
+  ids_.clear();
+  freed_.clear();
+  store_.clear();
+  storeUsed_ = 0;
   ResetRoot();
   BankModified = false;
   KeepBankFile = false;

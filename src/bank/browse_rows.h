@@ -31,9 +31,34 @@ struct FolderRow {
 
 enum SortOrder : uint8_t { SortByName = 0, SortBySize = 1, SortByDate = 2 };
 
+// Byte-wise unsigned comparison of a fixed-width field, stopping at a NUL.
+template <size_t N>
+int CompareField(const std::array<char, N>& a, const std::array<char, N>& b) {
+  for (size_t i = 0; i < N; ++i) {
+    const auto ca = static_cast<unsigned char>(a[i]);
+    const auto cb = static_cast<unsigned char>(b[i]);
+    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca == 0) return 0;
+  }
+  return 0;
+}
+
 // Folders first; then by size (smallest first) or date (newest first) for
-// files; then name and extension byte by byte.
-int CompareRows(const FolderRow& a, const FolderRow& b, uint8_t sortOrder);
+// files; then name and extension byte by byte. A row is a FolderRow or
+// anything with the same fields (a BankEntry).
+template <typename Row>
+int CompareRows(const Row& a, const Row& b, uint8_t sortOrder) {
+  constexpr uint8_t kFolderBit = 0x01;
+  const bool folderA = (a.kind & kFolderBit) != 0;
+  const bool folderB = (b.kind & kFolderBit) != 0;
+  if (folderA != folderB) return folderA ? -1 : 1;
+  if (!folderA) {
+    if (sortOrder == SortBySize && a.size != b.size) return a.size < b.size ? -1 : 1;
+    if (sortOrder == SortByDate && a.date != b.date) return a.date > b.date ? -1 : 1;
+  }
+  if (int c = CompareField(a.name, b.name); c != 0) return c;
+  return CompareField(a.ext, b.ext);
+}
 void SortRows(std::vector<FolderRow>& rows, uint8_t sortOrder);
 
 struct DownloadRow {

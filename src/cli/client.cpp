@@ -62,6 +62,37 @@ std::string FormatDate(int32_t date) {
   return text;
 }
 
+// As printf's %-Ns (left) or %Ns (right): padded with spaces to `width`
+// bytes, never cut.
+void AppendPadded(std::string& out, const std::string& text, size_t width, bool right) {
+  const size_t pad = text.size() < width ? width - text.size() : 0;
+  if (right) out.append(pad, ' ');
+  out += text;
+  if (!right) out.append(pad, ' ');
+}
+
+// FormatDate of many dates in a row: every time zone changes its offset on
+// a whole minute, so a date in the minute of the last one shows the same.
+class DateTexts {
+ public:
+  const std::string& Of(int32_t date) {
+    const int64_t minute = date >= 0 ? date / 60 : (static_cast<int64_t>(date) - 59) / 60;
+    if (!valid_ || minute != minute_ || date == 0 || last_ == 0) {
+      text_ = FormatDate(date);
+      minute_ = minute;
+      valid_ = true;
+    }
+    last_ = date;
+    return text_;
+  }
+
+ private:
+  bool valid_ = false;
+  int64_t minute_ = 0;
+  int32_t last_ = 0;
+  std::string text_;
+};
+
 const char* ServiceTypeName(app::ServiceKind kind) {
   switch (kind) {
     case app::ServiceKind::Minitel:
@@ -152,8 +183,12 @@ void Client::Fail(app::Failure failure, const std::string& text) {
 }
 
 void Client::Print(const std::string& text) {
+  PrintTerminalText(platform::ForTerminal(text, platform::LineEnds::Keep));
+}
+
+void Client::PrintTerminalText(const std::string& text) {
   ui_.ClearProgressLine();
-  std::cout << platform::ForTerminal(text, platform::LineEnds::Keep) << std::flush;
+  std::cout << text << std::flush;
 }
 
 void Client::Finish() {
@@ -292,35 +327,62 @@ int Client::List(const std::string& folder, std::optional<app::SortOrder> sort, 
     return FailureStatus();
   }
   bool cut = false;
-  const std::optional<std::vector<app::EntryView>> rows =
-      app_.ListFolder(found.id, sort, online, &cut);
-  Finish();
-  if (!rows) {
-    Fail(app::Failure::NotFound, folder + " n'est pas un dossier");
-    return FailureStatus();
-  }
-  if (std::optional<app::EntryView> shown = app_.Entry(found.id)) SayIfIncomplete(*shown);
+  size_t listedCount = 0;
   if (json_) {
+    const std::optional<std::vector<app::EntryView>> rows =
+        app_.ListFolder(found.id, sort, online, &cut);
+    Finish();
+    if (!rows) {
+      Fail(app::Failure::NotFound, folder + " n'est pas un dossier");
+      return FailureStatus();
+    }
+    if (std::optional<app::EntryView> shown = app_.Entry(found.id)) SayIfIncomplete(*shown);
+    listedCount = rows->size();
     json array = json::array();
     for (const app::EntryView& row : *rows) array.push_back(EntryJson(row));
     Print(Dump(array));
   } else {
+    // Printed a piece at a time as the entries come: a folder of a million
+    // entries is tens of megabytes of text, which need not all be held. The
+    // names are made fit for the terminal one by one, the rest is ours.
+    constexpr size_t kPiece = 64 * 1024;
     std::string out;
-    for (const app::EntryView& row : *rows) {
-      char line[160];
-      std::snprintf(line, sizeof line, "%c %-12s %10s  %-16s  #%u\n", row.folder ? 'd' : '-',
-                    ForTerminal(row.name).c_str(),
-                    row.folder ? "-" : std::to_string(row.size).c_str(),
-                    row.folder ? "" : FormatDate(row.date).c_str(), row.id);
-      out += line;
+    out.reserve(kPiece + 256);
+    DateTexts dates;
+    const bool listed = app_.VisitFolder(
+        found.id, sort, online,
+        [&](const app::EntryView& row) {
+      ++listedCount;
+      // "%c %-12s %10s  %-16s  #%u\n"
+      out += row.folder ? 'd' : '-';
+      out += ' ';
+      AppendPadded(out, ForTerminal(row.name), 12, false);
+      out += ' ';
+      AppendPadded(out, row.folder ? std::string("-") : std::to_string(row.size), 10, true);
+      out += "  ";
+      AppendPadded(out, row.folder ? std::string() : dates.Of(row.date), 16, false);
+      out += "  #";
+      out += std::to_string(row.id);
+      out += '\n';
+      if (out.size() >= kPiece) {
+        PrintTerminalText(out);
+        out.clear();
+      }
+        },
+        &cut);
+    Finish();
+    if (!listed) {
+      Fail(app::Failure::NotFound, folder + " n'est pas un dossier");
+      return FailureStatus();
     }
-    Print(out);
+    PrintTerminalText(out);
+    if (std::optional<app::EntryView> shown = app_.Entry(found.id)) SayIfIncomplete(*shown);
   }
   if (cut) {
     Fail(app::Failure::Transfer,
          "le contenu du dossier n'a pas pu être reçu en entier: seul ce que la banque en a est "
          "listé (" +
-             std::to_string(rows->size()) + " entrée(s))");
+             std::to_string(listedCount) + " entrée(s))");
     return FailureStatus();
   }
   // What a damaged bank file held is not the catalogue.

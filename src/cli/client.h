@@ -63,6 +63,8 @@ class Client {
     return ExitStatusOf(failure_ == app::Failure::None ? app::Failure::Other : failure_);
   }
   void Print(const std::string& text);
+  // Print for text already made fit for the terminal piece by piece.
+  void PrintTerminalText(const std::string& text);
 
   app::Application& app_;
   TerminalUi& ui_;

@@ -11,19 +11,6 @@ namespace {
 constexpr char kNotFound[] = "Fichier \"TALVORET.MOD\" non trouvé!";
 constexpr char kCannotSave[] = "Impossible de sauver le fichier \"TALVORET.MOD\"!";
 
-unsigned char Lower(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
-}
-
-bool BeginsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (prefix.size() > text.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (Lower(static_cast<unsigned char>(text[i])) != Lower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
-
 // Plain unsigned byte order, shorter first on a common start.
 bool Below(std::string_view a, std::string_view b) {
   size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -85,19 +72,6 @@ std::string WithCarriageReturn(std::string_view init) {
   return text + "^M";
 }
 
-int SelectListEntry(platform::DialogControls& dialog, int control, std::string_view prefix,
-                    int startAfter) {
-  int count = dialog.ListCount(control);
-  for (int step = 1; step <= count; ++step) {
-    int index = (startAfter + step + count) % count;
-    if (BeginsWithIgnoringCase(dialog.ListText(control, index), prefix)) {
-      dialog.ListSelect(control, index);
-      return index;
-    }
-  }
-  dialog.ListSelect(control, -1);
-  return -1;
-}
 
 ModemList::ModemList(platform::UserInteraction& ui, std::string dataDirectory)
     : ui_(ui), directory_(std::move(dataDirectory)), cursor_(records_.end()) {}
@@ -216,11 +190,10 @@ ModemRecord* ModemList::NextModem() {
   return cursor_ == records_.end() ? nullptr : &*cursor_;
 }
 
-void ModemList::FillModemListBox(platform::DialogControls& dialog, int control,
-                                 std::string_view chosenName) {
-  dialog.ListReset(control);
-  for (const ModemRecord& record : records_) dialog.ListAdd(control, record.name);
-  SelectListEntry(dialog, control, chosenName);
+std::vector<std::string> ModemList::Names() const {
+  std::vector<std::string> names;
+  for (const ModemRecord& record : records_) names.push_back(record.name);
+  return names;
 }
 
 int ModemList::EditModem(int position, ModemEditor& editor) {

@@ -4,9 +4,9 @@
 #include <list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/modem_record.h"
-#include "platform/dialog_controls.h"
 #include "platform/user_interaction.h"
 
 namespace talvoret::config {
@@ -42,9 +42,8 @@ class ModemList {
   ModemRecord* FirstModem();
   ModemRecord* NextModem();
 
-  // Fills list box `control` with the names in order and selects an entry
-  // that begins with `chosenName`, ignoring case.
-  void FillModemListBox(platform::DialogControls& dialog, int control, std::string_view chosenName);
+  // The names in order, for a list box.
+  std::vector<std::string> Names() const;
 
   // Edits the record at `position` (-1: a new one). 0 confirmed, -1 cancelled
   // or no such record.
@@ -83,11 +82,5 @@ class ModemList {
 // empty string stays empty), keeping it within a field.
 std::string WithCarriageReturn(std::string_view init);
 
-// Selects in list box `control` an entry beginning with `prefix` ignoring
-// ASCII case, searching the entries after `startAfter` to the last, then from
-// the first (-1: from the first); no selection when none begins with it. The
-// index selected, or -1.
-int SelectListEntry(platform::DialogControls& dialog, int control, std::string_view prefix,
-                    int startAfter = 0);
 
 }  // namespace talvoret::config

@@ -232,11 +232,10 @@ ServiceRecord* ServiceDirectory::NextService() {
   return cursor_ == entries_.end() ? nullptr : &cursor_->record;
 }
 
-void ServiceDirectory::FillServiceListBox(platform::DialogControls& dialog, int control,
-                                          std::string_view chosenName) {
-  dialog.ListReset(control);
-  for (const Entry& entry : entries_) dialog.ListAdd(control, entry.record.name);
-  SelectListEntry(dialog, control, chosenName);
+std::vector<std::string> ServiceDirectory::Names() const {
+  std::vector<std::string> names;
+  for (const Entry& entry : entries_) names.push_back(entry.record.name);
+  return names;
 }
 
 int ServiceDirectory::EditService(int position, ServiceEditor& editor) {

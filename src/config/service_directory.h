@@ -5,9 +5,9 @@
 #include <list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/service_record.h"
-#include "platform/dialog_controls.h"
 #include "platform/secret_store.h"
 #include "platform/user_interaction.h"
 
@@ -55,10 +55,8 @@ class ServiceDirectory {
   ServiceRecord* FirstService();
   ServiceRecord* NextService();
 
-  // Fills list box `control` with the names in order and selects an entry
-  // that begins with `chosenName`, ignoring case.
-  void FillServiceListBox(platform::DialogControls& dialog, int control,
-                          std::string_view chosenName);
+  // The names in order, for a list box.
+  std::vector<std::string> Names() const;
 
   // Edits the record at `position` (-1: a new one). 0 confirmed, -1 cancelled,
   // refused (LoginFieldProblem, shown in a message box) or no such record.

@@ -5,6 +5,50 @@
 #include "config/list_file.h"
 
 namespace talvoret::dialogs {
+namespace {
+
+unsigned char Lower(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
+
+bool BeginsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (prefix.size() > text.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (Lower(static_cast<unsigned char>(text[i])) != Lower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int SelectListEntry(platform::DialogControls& dialog, int control, std::string_view prefix,
+                    int startAfter) {
+  int count = dialog.ListCount(control);
+  for (int step = 1; step <= count; ++step) {
+    int index = (startAfter + step + count) % count;
+    if (BeginsWithIgnoringCase(dialog.ListText(control, index), prefix)) {
+      dialog.ListSelect(control, index);
+      return index;
+    }
+  }
+  dialog.ListSelect(control, -1);
+  return -1;
+}
+
+void FillListBox(platform::DialogControls& dialog, int control,
+                 const std::vector<std::string>& names, std::string_view chosenName) {
+  dialog.ListReset(control);
+  for (const std::string& name : names) dialog.ListAdd(control, name);
+  SelectListEntry(dialog, control, chosenName);
+}
+
+void FillPortList(platform::DialogControls& dialog, int control,
+                  const std::vector<std::string>& names, int selection) {
+  dialog.ListReset(control);
+  for (const std::string& name : names) dialog.ListAdd(control, name);
+  dialog.ListSelect(control, selection);
+}
 
 void CheckRadioButton(platform::DialogControls& controls, int first, int last, int check) {
   for (int id = first; id <= last; ++id) controls.SetChecked(id, id == check);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dialog_controls.h"
 #include "platform/user_interaction.h"
@@ -16,6 +17,24 @@ namespace talvoret::dialogs {
 // selects `currentPort`: the serial port's ListPorts.
 using PortLister =
     std::function<void(platform::DialogControls& controls, int control, int currentPort)>;
+
+// Selects in list box `control` an entry beginning with `prefix` ignoring
+// ASCII case, searching the entries after `startAfter` to the last, then from
+// the first (-1: from the first); no selection when none begins with it. The
+// index selected, or -1.
+int SelectListEntry(platform::DialogControls& dialog, int control, std::string_view prefix,
+                    int startAfter = 0);
+
+// Fills list box `control` with `names` in order and selects an entry that
+// begins with `chosenName`, ignoring case (the modem list, the service
+// directory).
+void FillListBox(platform::DialogControls& dialog, int control,
+                 const std::vector<std::string>& names, std::string_view chosenName);
+
+// Fills list box `control` with `names` and selects entry `selection` (-1:
+// none): the port list.
+void FillPortList(platform::DialogControls& dialog, int control,
+                  const std::vector<std::string>& names, int selection);
 
 // Checks `check` and clears the other buttons from `first` to `last`; an id
 // outside the range leaves all of them clear.

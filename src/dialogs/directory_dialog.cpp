@@ -1,6 +1,7 @@
 #include "dialogs/directory_dialog.h"
 
 #include "config/list_file.h"
+#include "dialogs/dialog_helpers.h"
 
 namespace talvoret::dialogs {
 
@@ -26,7 +27,7 @@ const DialogTemplate& RepDlgProc::Template() const {
 }
 
 void RepDlgProc::FillServices(platform::DialogControls& controls) {
-  services_.FillServiceListBox(controls, kServices, settings_.Nom);
+  FillListBox(controls, kServices, services_.Names(), settings_.Nom);
 }
 
 void RepDlgProc::Open(platform::DialogControls& controls) { FillServices(controls); }

@@ -34,7 +34,7 @@ const DialogTemplate& ModDlgProc::Template() const {
 }
 
 void ModDlgProc::FillModems(platform::DialogControls& controls) {
-  modems_.FillModemListBox(controls, kModems, settings_.Modem);
+  FillListBox(controls, kModems, modems_.Names(), settings_.Modem);
 }
 
 void ModDlgProc::Open(platform::DialogControls& controls) {

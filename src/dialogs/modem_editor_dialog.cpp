@@ -70,7 +70,7 @@ void CnfDlgProc::Open(platform::DialogControls& controls) {
   controls.SetText(kInitDirect, record_.initDirect);
   controls.ListReset(kSpeed);
   for (const char* speed : kModemSpeeds) controls.ListAdd(kSpeed, speed);
-  config::SelectListEntry(controls, kSpeed, std::to_string(record_.speed), -1);
+  SelectListEntry(controls, kSpeed, std::to_string(record_.speed), -1);
   controls.SetChecked(kDcd, record_.dcd != 0);
   controls.SetChecked(kDtr, record_.dtr != 0);
   controls.SetChecked(kRtsCts, record_.rtsCts != 0);

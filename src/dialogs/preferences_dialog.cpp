@@ -85,7 +85,7 @@ void PrefDlgProc::Open(platform::DialogControls& controls) {
   const std::string debit = std::to_string(settings_.Debit);
   controls.SetText(kDebit, debit);
   // A rate of an entry shows the entry; any other stays as the number.
-  int entry = config::SelectListEntry(controls, kDebit, debit + " ", -1);
+  int entry = SelectListEntry(controls, kDebit, debit + " ", -1);
   if (entry >= 0) controls.SetText(kDebit, controls.ListText(kDebit, entry));
 }
 

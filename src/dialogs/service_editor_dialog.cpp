@@ -106,6 +106,13 @@ std::optional<int> SrvDlgProc::Command(platform::DialogControls& controls, int i
   if (password != kPasswordMask || record_.password.empty()) edited.password = password;
   platform::WipeString(password);
 
+  // A record without a name could not be chosen, and the directory file
+  // would not keep it: refused here, with the name to type.
+  if (edited.name.find_first_not_of(' ') == std::string::npos) {
+    if (ui_ != nullptr) ShowWarning(*ui_, std::string(kEmptyServiceName));
+    controls.SetFocus(kName);
+    return std::nullopt;
+  }
   // A login field that could never log in is refused in every editor.
   std::string refusal = config::LoginFieldProblem(edited);
   if (refusal.empty() && check_) refusal = check_(edited);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "config/service_record.h"
 #include "dialogs/dialog_procedure.h"
@@ -15,6 +16,8 @@ namespace talvoret::dialogs {
 
 namespace service_editor {
 inline constexpr int kName = 101;
+inline constexpr std::string_view kEmptyServiceName =
+    "Le service doit avoir un nom: tapez-le dans la case \"Nom du service\".";
 inline constexpr int kMinitel = 102;
 inline constexpr int kMinitelPhoto = 103;
 inline constexpr int kDirectAccess = 104;

@@ -236,6 +236,7 @@ int16_t DownloadJobs::CallForFile(uint32_t id, std::string_view fileName, const 
 }
 
 std::string DownloadJobs::StopReason(int16_t result) const {
+  if (parts_.port.LineLost()) return "la ligne a été coupée";
   if (parts_.flags.abortFlag != 0) return "le transfert a été interrompu";
   if (result == receive::TransferAborted) return "le serveur a interrompu le fichier";
   if (parts_.errorCount && parts_.errorCount() < kTransferErrorLimit)

@@ -68,6 +68,10 @@ std::vector<FileOutcome> DownloadJobs::ReceiveFiles(const ReceiveRequest& reques
     int64_t local = 0;
     switch (CompareLocalCopy(path, file.row.size, &local)) {
       case LocalCopy::Complete:
+        // Its size alone does not make it the service's file: with the
+        // verification on, it is checked against the service's digests
+        // (and mended) as a copy resumed at its end.
+        if (settings.Verifier != 0) break;
         parts_.ui.ShowMessage({outcome.shownPath + ": le fichier est déjà complet (" +
                                    std::to_string(local) +
                                    " octets), il n'est pas téléchargé à nouveau",

@@ -88,6 +88,8 @@ int SerialPort::ClosePort() {
 
 bool SerialPort::IsOpen() const { return device_ != nullptr; }
 
+bool SerialPort::LineLost() { return device_ != nullptr && device_->LineLost(); }
+
 int SerialPort::WriteRaw(const uint8_t* data, uint16_t count) {
   FlushOutput();
   if (!device_) return -1;
@@ -107,10 +109,20 @@ void SerialPort::NoteWritten(int count) {
 void SerialPort::DrainOutput() {
   FlushOutput();
   if (!device_ || lineFreeAtMicros_ == 0) return;
+  int64_t lineFree = lineFreeAtMicros_;
+  const int queued = device_->OutputQueued();
+  if (queued >= 0 && speed_ > 0) {
+    // The host knows what is still waiting to leave. The sum of every
+    // write's time overstates it on a line faster than its nominal speed (a
+    // pseudo-terminal, a TCP bridge): a long transfer's acknowledgements
+    // would hold the hang-up for many seconds.
+    constexpr int64_t kBitsPerCharacter = 10;
+    lineFree = std::min(lineFree, clock_.NowMicros() + queued * kBitsPerCharacter * 1'000'000 / speed_);
+  }
   // Past the last character's time, the far end's modem or terminal still
   // needs a moment to pass it on.
   constexpr int64_t kFarEndMicros = 150'000;
-  const int64_t until = lineFreeAtMicros_ + kFarEndMicros;
+  const int64_t until = lineFree + kFarEndMicros;
   while (clock_.NowMicros() < until) {
     PumpMessages();
     clock_.WaitNextTick(nullptr);
@@ -235,6 +247,12 @@ int SerialPort::TakeByte() {
   const int32_t start = TickCount();
   for (;;) {
     if (Refill()) return buffer_[readPosition_++];
+    // A line that hung up brings nothing more: no use waiting the whole
+    // time-out for it. One tick's sleep keeps the callers' loops calm.
+    if (LineLost()) {
+      Idle();
+      return -1;
+    }
     if (static_cast<double>(TickCount() - start) > kReceiveTimeoutTicks) return -1;
     Idle();
   }
@@ -270,8 +288,8 @@ void SerialPort::WaitForLine() {
   clock_.WaitNextTick(device_.get());
 }
 
-void SerialPort::ListPorts(platform::DialogControls& dialog, int listControl, int currentPort) {
-  dialog.ListReset(listControl);
+SerialPort::PortChoice SerialPort::AvailablePorts(int currentPort) {
+  PortChoice choice;
   int selection = -1;
   int added = 0;
   for (int n = 0; n <= 9; ++n) {
@@ -284,11 +302,12 @@ void SerialPort::ListPorts(platform::DialogControls& dialog, int listControl, in
     platform::OpenResult result = devices_.Open(request);
     if (result.status != platform::OpenResult::Status::Ok || !result.device) continue;
     result.device.reset();
-    dialog.ListAdd(listControl, PortName(n));
+    choice.names.push_back(PortName(n));
     if (selection < 0 && (n == currentPort || currentPort == -1)) selection = added;
     ++added;
   }
-  dialog.ListSelect(listControl, selection < 0 ? 0 : selection);
+  if (!choice.names.empty()) choice.selection = selection < 0 ? 0 : selection;
+  return choice;
 }
 
 }  // namespace talvoret::link

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
-#include "platform/dialog_controls.h"
 #include "platform/serial_device.h"
 #include "platform/user_interaction.h"
 #include "protocol/line.h"
@@ -44,6 +44,7 @@ class SerialPort : public protocol::Line {
   int ReceiveByte() override;
   int32_t TickCount() override;
   void FlushOutput() override;
+  bool LineLost() override;
 
   // Waits, pumping, until what was written has had the time to leave the
   // port at the line's speed: a request sent just before a hang-up reaches
@@ -58,7 +59,13 @@ class SerialPort : public protocol::Line {
   // Idle without the pump: for loops that look at a flag between the two.
   void WaitForLine();
 
-  void ListPorts(platform::DialogControls& dialog, int listControl, int currentPort);
+  // The ports that can be opened ("COM1"...), and the one of them to
+  // choose: `currentPort`, else the first (-1: there is none).
+  struct PortChoice {
+    std::vector<std::string> names;
+    int selection = -1;
+  };
+  PortChoice AvailablePorts(int currentPort);
 
   // The device that port number `port` maps to (settings, then defaults).
   std::string DeviceForPort(int port) const;

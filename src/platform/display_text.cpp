@@ -54,9 +54,19 @@ void AppendEscape(std::string& out, char32_t code) {
   out += text;
 }
 
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<uint8_t>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string OemToUtf8(std::string_view oem) {
+  // The code page's lower half is ASCII, which UTF-8 keeps as it is: most
+  // names need no converter (and opening one costs more than the name).
+  if (IsAscii(oem)) return std::string(oem);
   Converter converter("UTF-8", "CP850");
   if (converter.ok()) return ValidUtf8(converter.Convert(oem));
   std::string ascii;
@@ -78,6 +88,16 @@ std::string ForTerminal(std::string_view utf8, LineEnds lineEnds) {
   std::string out;
   out.reserve(utf8.size());
   for (size_t at = 0, length = 0; at < utf8.size(); at += length) {
+    // Printable ASCII, most of any text, goes as it is in one append.
+    size_t plain = at;
+    while (plain < utf8.size() && static_cast<uint8_t>(utf8[plain]) >= 0x20 &&
+           static_cast<uint8_t>(utf8[plain]) < 0x7F)
+      ++plain;
+    if (plain > at) {
+      out.append(utf8.substr(at, plain - at));
+      length = plain - at;
+      continue;
+    }
     const Utf8Char c = DecodeUtf8(utf8, at);
     const char32_t code = c.code;
     length = c.length;

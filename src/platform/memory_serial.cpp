@@ -16,6 +16,7 @@ class BorrowedEnd final : public SerialDevice {
   int Read(uint8_t* data, size_t capacity) override { return end_->Read(data, capacity); }
   bool HasInput() override { return end_->HasInput(); }
   bool WaitForInput(int64_t timeout) override { return end_->WaitForInput(timeout); }
+  bool LineLost() const override { return end_->LineLost(); }
 
  private:
   SerialDevice* end_;

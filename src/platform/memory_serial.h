@@ -24,6 +24,9 @@ class MemoryLine {
     const std::string& Written() const { return written_; }
     void ClearWritten() { written_.clear(); }
     bool closed() const { return closed_; }
+    // This end hangs up: the other one reads it as a lost line.
+    void HangUp() { closed_ = true; }
+    bool LineLost() const override { return peer_->closed_; }
 
    private:
     friend class MemoryLine;

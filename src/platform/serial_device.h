@@ -23,6 +23,12 @@ class SerialDevice {
   virtual bool HasInput() = 0;
   // Blocks for at most `timeoutMicros` until input is there; true if it is.
   virtual bool WaitForInput(int64_t timeoutMicros) = 0;
+  // True once the far end has gone: the device hung up (EIO, POLLHUP) or the
+  // connection was closed. A merely silent line is not lost.
+  virtual bool LineLost() const { return false; }
+  // Bytes written but not yet gone from the host's side of the line, or -1
+  // when the device cannot tell.
+  virtual int OutputQueued() { return -1; }
 };
 
 struct OpenRequest {

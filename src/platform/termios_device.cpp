@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -62,6 +63,13 @@ int FdDevice::Write(const uint8_t* data, size_t count) {
   return -1;
 }
 
+int FdDevice::OutputQueued() {
+  if (hungUp_) return 0;
+  int queued = 0;
+  if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return -1;
+  return queued;
+}
+
 int FdDevice::ReadOnce(uint8_t* data, size_t capacity) {
   if (hungUp_) return -1;
   const ssize_t n = read(fd_, data, capacity);
@@ -69,7 +77,7 @@ int FdDevice::ReadOnce(uint8_t* data, size_t capacity) {
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
   // An empty raw tty reads 0; a hung-up one is seen by the next poll.
   if (n == 0 && tty_) return 0;
-  hungUp_ = true;
+  hungUp_ = lost_ = true;
   return -1;
 }
 
@@ -101,7 +109,7 @@ bool FdDevice::HasInput() {
   if (poll(&p, 1, 0) <= 0) return false;
   if (Fill()) return true;
   // Bytes still waiting come first; after them a hang-up is the end.
-  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) hungUp_ = true;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) hungUp_ = lost_ = true;
   return false;
 }
 
@@ -115,7 +123,7 @@ bool FdDevice::WaitForInput(int64_t timeoutMicros) {
     // Readable and still there: the caller's read takes the bytes.
     if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return true;
     if (Fill()) return true;
-    hungUp_ = true;
+    hungUp_ = lost_ = true;
   }
   // poll() would return at once on a hung-up line: sleep instead, then
   // look again (a pty's other side may come back).

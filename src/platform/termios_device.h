@@ -35,6 +35,10 @@ class FdDevice : public SerialDevice {
   bool HasInput() override;
   bool WaitForInput(int64_t timeoutMicros) override;
 
+  bool LineLost() const override { return lost_; }
+  // TIOCOUTQ on a tty, the same request (SIOCOUTQ) on a socket.
+  int OutputQueued() override;
+
   int fd() const { return fd_; }
   bool hungUp() const { return hungUp_; }
 
@@ -47,6 +51,8 @@ class FdDevice : public SerialDevice {
   int fd_;
   bool tty_;
   bool hungUp_ = false;
+  // A hang-up was seen once: the line is not waited on as if still there.
+  bool lost_ = false;
   uint8_t lookahead_[512];
   size_t lookaheadStart_ = 0;
   size_t lookaheadEnd_ = 0;

@@ -320,9 +320,13 @@ class Decoder {
     int lastReport = 0;
     int high = 0;  // 0x80 right after a prefix
     for (;;) {
-      if (high == 0) {
+      while (high == 0) {
         LiteralRun(kinds, out, sum, produced, lastReport);
         if (produced >= length_) return EndOfData(sum);
+        // Stopped where a report is due: made here, as before the next
+        // character, and the run goes on.
+        if (interval_ == 0 || produced - lastReport <= interval_) break;
+        if (!Progress(produced, lastReport)) return kFrameStop;
       }
       if (!Progress(produced, lastReport)) return kFrameStop;
       int c;
@@ -363,16 +367,30 @@ class Decoder {
     uint8_t* o = out;
     uint8_t* const end = out + room;
     uint32_t s = sum;
-    while (o < end && p < last) {
-      const unsigned c0 = p[0], c1 = p[1];
-      const unsigned k0 = kinds[c0];
-      const unsigned pair = static_cast<unsigned>(k0 == kPrefixCharacter);
-      if ((k0 == kOtherCharacter) | (pair & static_cast<unsigned>(kinds[c1] != kPlainCharacter)))
-        break;
-      const unsigned byte = pair ? (c1 | 0x80) : c0;
-      *o++ = static_cast<uint8_t>(byte);
-      s += byte;
-      p += 1 + pair;
+    if (eightBit_) {
+      // No prefixes: each character the next byte, to the window's end.
+      while (o < end && p < begin + size) {
+        const unsigned c = *p;
+        if (kinds[c] != kPlainCharacter) break;
+        *o++ = static_cast<uint8_t>(c);
+        s += c;
+        ++p;
+      }
+    } else {
+      // A prefix and its character, or a character alone. Where the next
+      // one starts is a guess the processor runs ahead on: measured faster
+      // than computing it without a branch, which waits on every load.
+      while (o < end && p < last) {
+        const unsigned c0 = p[0], c1 = p[1];
+        const unsigned k0 = kinds[c0];
+        const unsigned pair = static_cast<unsigned>(k0 == kPrefixCharacter);
+        if ((k0 == kOtherCharacter) | (pair & static_cast<unsigned>(kinds[c1] != kPlainCharacter)))
+          break;
+        const unsigned byte = pair ? (c1 | 0x80) : c0;
+        *o++ = static_cast<uint8_t>(byte);
+        s += byte;
+        p += 1 + pair;
+      }
     }
     line_.TakeFromWindow(static_cast<size_t>(p - begin));
     produced += static_cast<int>(o - out);

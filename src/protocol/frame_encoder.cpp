@@ -77,25 +77,23 @@ uint32_t Base125(std::string& out, const uint8_t* data, size_t length) {
 std::optional<uint32_t> Literal(std::string& out, const LinkProfile& profile,
                                 const EscapeTables& tables, const uint8_t* data, size_t length) {
   const std::array<int, 256> index = IndexOf(tables.LiteralEscapes.data(), tables.literalCount);
+  // First the escapes and prefixes, which decide where the data goes; then
+  // the characters written in place, most of them the byte itself.
+  const bool prefixes = !profile.EightBitLink;
   std::vector<uint8_t> escapes;
-  std::string body;
-  body.reserve(length + length / 8);
+  size_t prefixed = 0;
   uint32_t sum = 0;
   for (size_t i = 0; i < length; ++i) {
-    uint8_t byte = data[i];
+    const uint8_t byte = data[i];
     sum += byte;
-    if (!profile.EightBitLink && byte >= 0x80) {
-      body += static_cast<char>(kHighBitPrefix);
-      byte &= 0x7F;
-    }
-    if (index[byte] >= 0) {
-      body += static_cast<char>(kEscapeCharacter);
-      escapes.push_back(static_cast<uint8_t>(index[byte]));
-    } else {
-      body += static_cast<char>(byte);
+    const bool high = prefixes && byte >= 0x80;
+    prefixed += high ? 1 : 0;
+    const int escape = index[high ? byte & 0x7F : byte];
+    if (escape >= 0) {
+      if (escapes.size() == static_cast<size_t>(kMaxLiteralEscapes)) return std::nullopt;
+      escapes.push_back(static_cast<uint8_t>(escape));
     }
   }
-  if (escapes.size() > static_cast<size_t>(kMaxLiteralEscapes)) return std::nullopt;
   if (escapes.empty()) {
     out += static_cast<char>(kLiteralMarkerChar);
   } else {
@@ -104,7 +102,17 @@ std::optional<uint32_t> Literal(std::string& out, const LinkProfile& profile,
     out += static_cast<char>(0x20 + escapes.size() % 96);
     AppendList(out, escapes, tables.literalCount, tables.literalDigits);
   }
-  out += body;
+  const size_t start = out.size();
+  out.resize(start + length + prefixed);
+  char* o = out.data() + start;
+  for (size_t i = 0; i < length; ++i) {
+    uint8_t byte = data[i];
+    if (prefixes && byte >= 0x80) {
+      *o++ = static_cast<char>(kHighBitPrefix);
+      byte &= 0x7F;
+    }
+    *o++ = static_cast<char>(index[byte] >= 0 ? kEscapeCharacter : byte);
+  }
   return sum;
 }
 
@@ -142,7 +150,77 @@ std::optional<uint32_t> Group(std::string& out, const EscapeTables& tables, cons
   return sum;
 }
 
+// The data characters of each encoding, the mode marker and escape list
+// included; nullopt where the encoder falls back to base-125.
+struct BodyLengths {
+  size_t base125 = 0;
+  std::optional<size_t> literal;
+  std::optional<size_t> group;
+};
+
+size_t ListCharacters(size_t escapes, int digits) {
+  return (escapes + static_cast<size_t>(digits) - 1) / static_cast<size_t>(digits);
+}
+
+BodyLengths CountBodies(const LinkProfile& profile, const EscapeTables& tables, const uint8_t* data,
+                        size_t length) {
+  // What each encoding adds to a byte a character: a bit-7 prefix, an
+  // escape list entry; groups also escape their eighth character.
+  const std::array<int, 256> literalIndex =
+      IndexOf(tables.LiteralEscapes.data(), tables.literalCount);
+  const std::array<int, 256> groupIndex = IndexOf(tables.GroupEscapes.data(), tables.groupCount);
+  size_t prefixes = 0, literalEscapes = 0, groupEscapes = 0;
+  for (size_t at = 0; at < length; at += 7) {
+    unsigned bits = 0;
+    for (size_t i = 0; i < 7; ++i) {
+      const uint8_t byte = at + i < length ? data[at + i] : 0;
+      if (at + i < length) {
+        const bool prefixed = !profile.EightBitLink && byte >= 0x80;
+        prefixes += prefixed ? 1 : 0;
+        literalEscapes += literalIndex[prefixed ? byte & 0x7F : byte] >= 0 ? 1 : 0;
+      }
+      groupEscapes += groupIndex[byte & 0x7F] >= 0 ? 1 : 0;
+      bits |= static_cast<unsigned>(byte >> 7) << i;
+    }
+    groupEscapes += groupIndex[bits] >= 0 ? 1 : 0;
+  }
+  BodyLengths lengths;
+  lengths.base125 = (length + 5) / 6 * 7;
+  if (literalEscapes <= static_cast<size_t>(kMaxLiteralEscapes)) {
+    const size_t list =
+        literalEscapes == 0 ? 0 : 2 + ListCharacters(literalEscapes, tables.literalDigits);
+    lengths.literal = 1 + list + length + prefixes;
+  }
+  if (groupEscapes <= static_cast<size_t>(kMaxGroupEscapes)) {
+    lengths.group = 1 + ListCharacters(groupEscapes, tables.groupDigits) + (length + 6) / 7 * 8;
+  }
+  return lengths;
+}
+
 }  // namespace
+
+size_t EncodedLength(const LinkProfile& profile, const uint8_t* data, size_t length,
+                     FrameOptions options) {
+  const bool shortHeader = !options.longHeader && length == profile.DefaultFrameLength;
+  const size_t framing = 1 + (shortHeader ? 1 : 4) + 2;
+  const BodyLengths bodies = CountBodies(profile, BuildEscapeTables(profile), data, length);
+  std::optional<size_t> body;
+  if (options.encoding == FrameEncoding::Literal) body = bodies.literal;
+  if (options.encoding == FrameEncoding::Group) body = bodies.group;
+  return framing + body.value_or(bodies.base125);
+}
+
+FrameEncoding CheapestEncoding(const LinkProfile& profile, const uint8_t* data, size_t length) {
+  const BodyLengths bodies = CountBodies(profile, BuildEscapeTables(profile), data, length);
+  FrameEncoding best = FrameEncoding::Base125;
+  size_t fewest = bodies.base125;
+  if (bodies.literal && *bodies.literal < fewest) {
+    best = FrameEncoding::Literal;
+    fewest = *bodies.literal;
+  }
+  if (bodies.group && *bodies.group < fewest) best = FrameEncoding::Group;
+  return best;
+}
 
 std::string EncodeFrame(const LinkProfile& profile, uint8_t flags, const uint8_t* data,
                         size_t length, FrameOptions options) {

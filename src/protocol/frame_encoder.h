@@ -24,4 +24,13 @@ struct FrameOptions {
 std::string EncodeFrame(const LinkProfile& profile, uint8_t flags, const uint8_t* data,
                         size_t length, FrameOptions options);
 
+// The characters EncodeFrame writes for these bytes, counted without writing
+// them (a frame that falls back to base-125 is counted as it goes).
+size_t EncodedLength(const LinkProfile& profile, const uint8_t* data, size_t length,
+                     FrameOptions options);
+
+// The encoding that puts the fewest characters on the line for these bytes
+// on this link (base-125, then literal, on a tie).
+FrameEncoding CheapestEncoding(const LinkProfile& profile, const uint8_t* data, size_t length);
+
 }  // namespace talvoret::protocol

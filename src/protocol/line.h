@@ -18,6 +18,8 @@ class Line {
   // Hands on what a line holds back of what was sent (one that may gather
   // small sends while it has input to deliver); before anything that waits.
   virtual void FlushOutput() {}
+  // True once the far end has gone for good (the device hung up).
+  virtual bool LineLost() { return false; }
 
   // ReceiveByte as the decoder calls it: a byte of the line's window is
   // taken without a call, which is what most characters of a frame are.

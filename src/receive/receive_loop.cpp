@@ -159,6 +159,9 @@ int16_t ReceiveLoop::ReceiveTransfer(std::string_view name, int kind) {
       }
     } else if (result == protocol::kFrameStop) {
       transfer_.endCode = EndStoppedByClient;
+    } else if (line_.LineLost()) {
+      // The far end hung up: nothing will come, the transfer stops now.
+      transfer_.endCode = EndStoppedByClient;
     } else {
       const int s = flags & 0x0F;
       if (flags != 0 && window_.slot(s).length == kSlotAwaited) {

@@ -58,6 +58,7 @@ class ReceiveLoop final : public TransferPort {
   void FlushSent() override;
   // 0 completed, 1 stopped by the client, 2 aborted by the server.
   int16_t ReceiveTransfer(std::string_view name, int kind) override;
+  bool LineLost() override { return line_.LineLost(); }
   std::string LastDigestAnswer() const override { return transfer_.digestAnswer; }
 
   const FrameWindow& window() const { return window_; }

@@ -31,6 +31,8 @@ class TransferPort : public RequestSender {
   // `name` titles the progress window when a file stream opens; `kind` is
   // the protocol::StreamKind the request asked for (low 8 bits).
   virtual int16_t ReceiveTransfer(std::string_view name, int kind) = 0;
+  // True once the line's far end has gone: a transfer then stops at once.
+  virtual bool LineLost() { return false; }
   // The file digest answer that the last transfer received (byte 0
   // included), empty when none came.
   virtual std::string LastDigestAnswer() const { return {}; }

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -254,15 +256,30 @@ struct StateRecord {
   bool seen = false;
 };
 
-// A served file held open by its descriptor.
+// A served file's size and date as the catalogue gives them.
+uint32_t EntrySize(const struct stat& st) {
+  return static_cast<uint32_t>(std::min<long long>(st.st_size, 0x7FFFFFFF));
+}
+uint32_t EntryDate(const struct stat& st) {
+  return static_cast<uint32_t>(std::max<long long>(0, std::min<long long>(st.st_mtime, 0x7FFFFFFF)));
+}
+
+// A served file held open by its descriptor. What it sends is the file as
+// it was when it was opened: a file replaced by another (renamed over) goes
+// on being read whole from the open descriptor, and one written over in
+// place is noticed after each read (its size or modification time moved;
+// not its change time, which an unlinking moves), and its reads fail from
+// then on.
 class FileReader final : public ContentReader {
  public:
-  explicit FileReader(int fd) : fd_(fd) {}
+  FileReader(int fd, const struct stat& opened, bool asDescribed)
+      : fd_(fd), opened_(opened), changed_(!asDescribed) {}
   ~FileReader() override { ::close(fd_); }
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
   int64_t Read(uint64_t offset, uint8_t* buffer, size_t count) override {
+    if (changed_) return -1;
     size_t done = 0;
     while (done < count) {
       const ssize_t n =
@@ -272,11 +289,22 @@ class FileReader final : public ContentReader {
       if (n == 0) break;
       done += static_cast<size_t>(n);
     }
+    // Looked at after the read: a write that came before or during it shows.
+    struct stat now {};
+    if (::fstat(fd_, &now) != 0 || now.st_size != opened_.st_size ||
+        now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec) {
+      changed_ = true;
+      return -1;
+    }
     return static_cast<int64_t>(done);
   }
+  bool changed() const override { return changed_; }
 
  private:
   int fd_;
+  const struct stat opened_;
+  bool changed_;
 };
 
 class DirectoryCatalogue final : public Catalogue {
@@ -297,7 +325,14 @@ class DirectoryCatalogue final : public Catalogue {
   std::unique_ptr<ContentReader> OpenContent(const CatalogueEntry& entry) const override {
     const int fd = OpenInside(entry.path);
     if (fd < 0) return nullptr;
-    return std::make_unique<FileReader>(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return nullptr;
+    }
+    // Replaced since the catalogue was read: its size and date were announced.
+    const bool asDescribed = EntrySize(st) == entry.size && EntryDate(st) == entry.date;
+    return std::make_unique<FileReader>(fd, st, asDescribed);
   }
 
  private:
@@ -441,9 +476,8 @@ void DirectoryCatalogue::ScanFolder(const fs::path& dir, const std::string& rel,
     if (!folder) {
       struct stat st {};
       if (::stat(d.path().c_str(), &st) == 0) {
-        e.size = static_cast<uint32_t>(std::min<long long>(st.st_size, 0x7FFFFFFF));
-        e.date = static_cast<uint32_t>(
-            std::max<long long>(0, std::min<long long>(st.st_mtime, 0x7FFFFFFF)));
+        e.size = EntrySize(st);
+        e.date = EntryDate(st);
       }
     } else {
       e.size = 0;
@@ -642,11 +676,57 @@ class GeneratedCatalogue final : public Catalogue {
 
 }  // namespace
 
+namespace {
+
+// Held while a state file is read and written again: services sharing one
+// state file (several programs on one folder) take turns, so that none
+// numbers entries from a state that another is replacing. The lock is a
+// file of its own beside the state file, which is replaced by a rename.
+class StateLock {
+ public:
+  explicit StateLock(const std::string& statePath) {
+    fd_ = ::open((statePath + ".lock").c_str(),
+                 O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd_ < 0) return;  // a read-only place: nothing is written there either
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    // Another service holds it for the time of one scan: wait a little, never long.
+    for (int i = 0; i < 100; ++i) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+      if (errno != EWOULDBLOCK && errno != EINTR) break;
+      const timespec nap{0, 10'000'000};
+      nanosleep(&nap, nullptr);
+    }
+    busy_ = true;
+  }
+  ~StateLock() {
+    if (fd_ >= 0) ::close(fd_);  // releases the lock
+  }
+  StateLock(const StateLock&) = delete;
+  StateLock& operator=(const StateLock&) = delete;
+  bool busy() const { return busy_; }
+
+ private:
+  int fd_ = -1;
+  bool busy_ = false;
+};
+
+}  // namespace
+
 std::unique_ptr<Catalogue> LoadDirectoryCatalogue(const std::string& root,
                                                   const std::string& statePath, std::string* error,
                                                   const DirectoryLayout& layout) {
   auto catalogue = std::make_unique<DirectoryCatalogue>(root, layout);
   const std::string state = statePath.empty() ? root + "/.talvoret-service.state" : statePath;
+  const StateLock lock(state);
+  if (lock.busy()) {
+    if (error) *error = state + " is being written by another service";
+    return nullptr;
+  }
   if (!catalogue->Build(state, error)) return nullptr;
   return catalogue;
 }

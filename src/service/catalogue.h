@@ -51,6 +51,9 @@ class ContentReader {
   virtual ~ContentReader() = default;
   // As Catalogue::ReadContent.
   virtual int64_t Read(uint64_t offset, uint8_t* buffer, size_t count) = 0;
+  // The file is no longer the one the catalogue describes, or was written
+  // over since it was opened: reads fail, so that no stream mixes the two.
+  virtual bool changed() const { return false; }
 };
 
 class Catalogue {

@@ -15,7 +15,10 @@
 
 namespace talvoret::service {
 
-enum class EquipmentKind { MinitelTerminal, HayesModem, DirectLink };
+// What the service plays on its line: the caller's own equipment (a Minitel
+// terminal, a Hayes modem or a direct link, for a client on this machine),
+// or, on a real line, the service's own modem that answers calls.
+enum class EquipmentKind { MinitelTerminal, HayesModem, DirectLink, AnsweringModem };
 
 struct MinitelConfig {
   bool answersIdentification = true;
@@ -41,6 +44,17 @@ struct ModemConfig {
   int64_t guardMicros = 1'000'000;  // "+++" escape guard time
 };
 
+// The service's modem on a real line (EquipmentKind::AnsweringModem).
+struct AnsweringModemConfig {
+  // Sent one after another at start and after each call, each waiting for
+  // OK (or the command time-out); without a carrier check of its own, the
+  // modem is told to report the loss of the carrier.
+  std::vector<std::string> init = {"ATZ", "ATE0V1Q0"};
+  int64_t commandTimeoutMicros = 3'000'000;
+  int64_t answerTimeoutMicros = 60'000'000;  // from ATA to CONNECT
+  int64_t guardMicros = 1'100'000;           // silence around "+++"
+};
+
 struct DirectConfig {
   bool waitForConnexionKey = false;  // the call starts on 0x13 0x49
 };
@@ -48,13 +62,16 @@ struct DirectConfig {
 struct Account {
   std::string keyword;
   std::string account;
-  std::string password;
+  std::string password;  // in clear, or a password hash (service/accounts.h)
 };
 
-enum class EncodingChoice { Base125, Literal, Group, Mix };
+// Cheapest: for each frame, the encoding that puts the fewest characters on
+// the line for its bytes on the current profile. The others force one (Mix:
+// drawn per frame from the seed).
+enum class EncodingChoice { Base125, Literal, Group, Mix, Cheapest };
 
 struct EncodingConfig {
-  EncodingChoice choice = EncodingChoice::Base125;
+  EncodingChoice choice = EncodingChoice::Cheapest;
   uint16_t frameLength = 0;  // data bytes per frame; 0: the profile's default length
   // Full-length frames use the short header (Mix: chosen at random).
   bool shortHeaderWhenFull = true;
@@ -90,6 +107,14 @@ struct Timings {
   int64_t identificationTimeoutMicros = 2'000'000;
   int64_t protocolStartIntervalMicros = 1'000'000;
   int64_t resendAfterMicros = 6'000'000;  // silence with frames unacknowledged
+  // No byte from the caller for that long: the service hangs up. 0: never.
+  int64_t idleHangUpMicros = 0;
+  // Also before a call is placed (a connection that never dials); false on a
+  // real line, whose equipment waits for calls.
+  bool idleOutsideCalls = true;
+  // A refused login is answered after this delay, doubled for each login
+  // this caller failed before (at most 32 times); 0: at once.
+  int64_t refusalDelayMicros = 0;
 };
 
 struct ServiceConfig {
@@ -97,6 +122,7 @@ struct ServiceConfig {
   MinitelConfig minitel;
   ModemConfig modem;
   DirectConfig direct;
+  AnsweringModemConfig answering;
 
   // Expected code typed on the page, without "*TLV"; empty: any code (or none).
   std::string serviceCode;
@@ -104,6 +130,11 @@ struct ServiceConfig {
   std::vector<Account> accounts;
   std::string refusalText = "Identifiant ou mot de passe incorrect";
   std::string unknownKeywordText = "Mot cle inconnu";
+  // Logins this caller failed in earlier calls (the delay of a refusal grows).
+  int earlierLoginFailures = 0;
+  // Every line is busy: the caller's login is refused with this text.
+  bool full = false;
+  std::string fullText = "Toutes les lignes sont occupees, rappelez plus tard";
 
   std::shared_ptr<const Catalogue> catalogue;
   BankIdentity identity;

@@ -18,9 +18,12 @@ EncodingChooser::EncodingChooser(const EncodingConfig& config,
                                  const protocol::LinkProfile& profile, uint64_t seed)
     : config_(config), profile_(profile), rng_(seed ^ 0x454E434F44454EULL) {}
 
-protocol::FrameOptions EncodingChooser::Choose(size_t dataSize) {
+protocol::FrameOptions EncodingChooser::Choose(const uint8_t* data, size_t dataSize) {
   protocol::FrameOptions options;
   switch (config_.choice) {
+    case EncodingChoice::Cheapest:
+      options.encoding = protocol::CheapestEncoding(profile_, data, dataSize);
+      break;
     case EncodingChoice::Base125:
       options.encoding = protocol::FrameEncoding::Base125;
       break;

@@ -1,6 +1,7 @@
 #pragma once
-// How each frame the service sends is written: its encoding and whether a
-// full frame has the short header, as configured or drawn at random.
+// How each frame the service sends is written: its encoding (the cheapest
+// for its bytes, or as configured, or drawn at random) and whether a full
+// frame has the short header.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +19,8 @@ class EncodingChooser {
  public:
   EncodingChooser(const EncodingConfig& config, const protocol::LinkProfile& profile,
                   uint64_t seed);
-  // The options of the next frame of `dataSize` bytes.
-  protocol::FrameOptions Choose(size_t dataSize);
+  // The options of the next frame, which carries these bytes.
+  protocol::FrameOptions Choose(const uint8_t* data, size_t dataSize);
 
  private:
   const EncodingConfig config_;

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "protocol/modem_words.h"
+#include "service/answering_modem.h"
 #include "service/text.h"
 
 namespace talvoret::service {
@@ -435,6 +436,7 @@ class DirectLink final : public Equipment {
   }
 
   void Run(int64_t now) override {
+    now_ = now;
     if (callAt_ != kNever && now >= callAt_) {
       callAt_ = kNever;
       if (!inCall_) Place("direct link");
@@ -443,6 +445,11 @@ class DirectLink final : public Equipment {
   int64_t NextWakeMicros() const override { return callAt_; }
   bool inCall() const override { return inCall_; }
   void DropCall() override { inCall_ = false; }
+  void HangUpSilentCaller() override {
+    inCall_ = false;
+    // The cable stays plugged in: the service is there again for the next caller.
+    if (!config_.waitForConnexionKey) callAt_ = now_ + 1'000'000;
+  }
 
  private:
   void Place(const std::string& how) {
@@ -456,6 +463,7 @@ class DirectLink final : public Equipment {
   bool inCall_ = false;
   bool afterSep_ = false;
   int64_t callAt_ = kNever;
+  int64_t now_ = 0;
 };
 
 }  // namespace
@@ -468,6 +476,8 @@ std::unique_ptr<Equipment> MakeEquipment(const ServiceConfig& config, EquipmentH
       return std::make_unique<HayesModem>(config.modem, host);
     case EquipmentKind::DirectLink:
       return std::make_unique<DirectLink>(config.direct, host);
+    case EquipmentKind::AnsweringModem:
+      return MakeAnsweringModem(config.answering, host);
   }
   return nullptr;
 }

@@ -34,6 +34,8 @@ class Equipment {
   virtual bool inCall() const = 0;
   // The service's side hangs up (after a refusal, or when the line closes).
   virtual void DropCall() = 0;
+  // The service hangs up on a caller who stopped sending; the line stays.
+  virtual void HangUpSilentCaller() { DropCall(); }
 };
 
 std::unique_ptr<Equipment> MakeEquipment(const ServiceConfig& config, EquipmentHost& host);

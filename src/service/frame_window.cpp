@@ -28,7 +28,8 @@ int FrameWindow::inFlight() const {
 
 void FrameWindow::Transmit(int s, const char* why) {
   Slot& slot = slots_[s];
-  const protocol::FrameOptions options = encoding_.Choose(slot.frame.data.size());
+  const protocol::FrameOptions options = encoding_.Choose(
+      reinterpret_cast<const uint8_t*>(slot.frame.data.data()), slot.frame.data.size());
   const uint8_t flags = static_cast<uint8_t>(slot.frame.flagsBase | s);
   const std::string chars = protocol::EncodeFrame(
       profile_, flags, reinterpret_cast<const uint8_t*>(slot.frame.data.data()),

@@ -1,5 +1,6 @@
 #include "service/login.h"
 
+#include "service/accounts.h"
 #include "service/text.h"
 
 namespace talvoret::service {
@@ -46,7 +47,7 @@ LoginVerdict CheckLogin(const std::vector<Account>& accounts, const LoginMessage
   for (const Account& a : accounts) {
     if (!EqualNoCase(a.keyword, message.keyword)) continue;
     keywordKnown = true;
-    if (a.account == message.account && a.password == message.password)
+    if (a.account == message.account && PasswordMatches(a.password, message.password))
       return LoginVerdict::Accepted;
   }
   return keywordKnown ? LoginVerdict::Refused : LoginVerdict::UnknownKeyword;

@@ -47,11 +47,13 @@ void Reception::Reset() {
   syncSent_ = 0;
   afterSep_ = false;
   transferStart_ = 0;
+  delayedRefusal_.clear();
 }
 
 void Reception::CallPlaced() {
-  if (config_.equipment == EquipmentKind::HayesModem && !config_.modem.directAccess &&
-      config_.modem.askIdentification) {
+  const bool throughModem = config_.equipment == EquipmentKind::HayesModem ||
+                            config_.equipment == EquipmentKind::AnsweringModem;
+  if (throughModem && !config_.modem.directAccess && config_.modem.askIdentification) {
     send_("\x1b\x39\x7b");
     journal_.Note("terminal identification requested");
     identityAnswer_.clear();
@@ -86,6 +88,10 @@ void Reception::Timers(int64_t now) {
       send_("S@@1#");
       ++syncSent_;
       deadline_ = now + config_.timings.protocolStartIntervalMicros;
+      break;
+    case Phase::Refused:
+      send_(delayedRefusal_);
+      delayedRefusal_.clear();
       break;
     default:
       break;
@@ -201,11 +207,27 @@ std::optional<std::string> Reception::OnByte(uint8_t b) {
   return std::nullopt;
 }
 
-void Reception::Refuse(const std::string& why, const std::string& text) {
-  journal_.Note("login refused: " + why);
-  send_("!TLV-ERR!\r" + text + "\r");
+void Reception::Refuse(const std::string& why, const std::string& text, bool counted) {
   phase_ = Phase::Refused;
   deadline_ = kNever;
+  const std::string refusal = "!TLV-ERR!\r" + text + "\r";
+  if (!counted) {
+    journal_.Note("login refused: " + why);
+    send_(refusal);
+    return;
+  }
+  ++failures_;
+  const int earlier = config_.earlierLoginFailures + failures_ - 1;
+  journal_.Note("login refused: " + why + " (failure " + std::to_string(earlier + 1) +
+                " from this caller)");
+  const int64_t delay = config_.timings.refusalDelayMicros << std::min(earlier, 5);
+  if (delay <= 0) {
+    send_(refusal);
+    return;
+  }
+  // A guesser waits longer at each wrong try; the line says nothing meanwhile.
+  delayedRefusal_ = refusal;
+  deadline_ = journal_.now + delay;
 }
 
 void Reception::LoginLine(const std::string& line) {
@@ -219,24 +241,30 @@ void Reception::LoginLine(const std::string& line) {
       ParseLoginMessage(std::string_view(line).substr(6), &fields);
   if (!message) {
     journal_.Note("login message malformed (" + std::to_string(fields) + " fields)");
-    Refuse("malformed login message", config_.refusalText);
+    Refuse("malformed login message", config_.refusalText, true);
     return;
   }
   const LoginMessage& m = *message;
   journal_.Note("login: keyword=" + Printable(m.keyword) + " account=" + Printable(m.account) +
                 " password=*** modem=" + Printable(m.modem) + " init=" + Printable(m.init) +
                 " machine=" + Printable(m.machine) + " system=" + Printable(m.system));
+  if (config_.full) {
+    // Before the accounts are looked at: a busy service tells nothing of them.
+    Refuse("every line is busy", config_.fullText, false);
+    return;
+  }
   switch (CheckLogin(config_.accounts, m)) {
     case LoginVerdict::UnknownKeyword:
-      Refuse("unknown keyword", config_.unknownKeywordText);
+      Refuse("unknown keyword", config_.unknownKeywordText, true);
       return;
     case LoginVerdict::Refused:
-      Refuse("account or password", config_.refusalText);
+      Refuse("account or password", config_.refusalText, true);
       return;
     case LoginVerdict::Accepted:
       break;
   }
   send_("!TLV-OK!\r");
+  ++accepted_;
   journal_.Note("login accepted: account " + Printable(m.account));
   journal_.summary.loggedIn = true;
   journal_.summary.account = m.account;

@@ -50,13 +50,17 @@ class Reception {
   // When the protocol start was answered; 0 before.
   int64_t transferStart() const { return transferStart_; }
   bool transferring() const { return phase_ == Phase::Transfer || phase_ == Phase::Left; }
+  // Logins refused and accepted since the reception was made.
+  int loginFailures() const { return failures_; }
+  int loginsAccepted() const { return accepted_; }
 
  private:
   void SendPage();
   void SendGreeting();
   void PageByte(uint8_t b);
   void LoginLine(const std::string& line);
-  void Refuse(const std::string& why, const std::string& text);
+  // `counted`: a failed login, which delays the refusal.
+  void Refuse(const std::string& why, const std::string& text, bool counted);
 
   const ServiceConfig& config_;
   Journal& journal_;
@@ -71,6 +75,9 @@ class Reception {
   std::string identityAnswer_;
   int syncSent_ = 0;
   bool afterSep_ = false;
+  std::string delayedRefusal_;  // sent when the deadline comes
+  int failures_ = 0;
+  int accepted_ = 0;
 };
 
 }  // namespace talvoret::service

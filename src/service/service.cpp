@@ -14,6 +14,9 @@ protocol::LinkProfile ProfileFor(const ServiceConfig& config) {
                                        : protocol::LinkProfile::Slow7Bit();
     case EquipmentKind::DirectLink:
       return protocol::LinkProfile::Fast8Bit();
+    case EquipmentKind::AnsweringModem:
+      return config.modem.directAccess ? protocol::LinkProfile::Fast8Bit()
+                                       : protocol::LinkProfile::Slow7Bit();
   }
   return protocol::LinkProfile::Slow7Bit();
 }
@@ -63,6 +66,8 @@ int64_t Service::NextWakeMicros() {
   next = pacer_.NextWake(now, next);
   if (reception_.transferring() && transfer_.inFlight() > 0 && !pacer_.outputQueued())
     next = std::min(next, SilenceResendAt());
+  if (config_.timings.idleHangUpMicros > 0 && IdleWatched())
+    next = std::min(next, std::max(lastInput_, callPlacedAt_) + config_.timings.idleHangUpMicros);
   return next;
 }
 
@@ -73,6 +78,20 @@ void Service::Timers(int64_t now) {
     transfer_.ResendUnacked("silence", false);
     pacer_.RestartDrainTimer(now);
   }
+  const int64_t idle = config_.timings.idleHangUpMicros;
+  if (idle > 0 && IdleWatched() && now - std::max(lastInput_, callPlacedAt_) >= idle) {
+    journal_.Note("nothing from the caller for " + std::to_string(idle / 1'000'000) +
+                  " s: hung up");
+    hungUp_ = true;
+    if (equipment_->inCall()) equipment_->HangUpSilentCaller();
+    if (reception_.phase() != Phase::Idle) EndCall();
+  }
+}
+
+bool Service::IdleWatched() const {
+  if (lineClosed_) return false;
+  if (config_.timings.idleOutsideCalls) return !hungUp_;
+  return equipment_->inCall() || reception_.phase() != Phase::Idle;
 }
 
 void Service::LineDropped(int64_t now) {
@@ -90,6 +109,7 @@ void Service::CallPlaced(const std::string& how) {
   transfer_.Reset();
   journal_.summary = CallSummary{};
   journal_.summary.callPlaced = true;
+  callPlacedAt_ = journal_.now;
   journal_.Note("call placed: " + how);
   reception_.CallPlaced();
 }

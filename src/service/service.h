@@ -47,6 +47,12 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
   const CallSummary& summary() const { return journal_.summary; }
   int callsEnded() const { return callsEnded_; }
   bool lineClosed() const { return lineClosed_; }
+  // The service hung up on a silent caller (Timings::idleHangUpMicros): the
+  // transport can be closed.
+  bool hungUp() const { return hungUp_; }
+  // Logins refused and accepted since the service was made.
+  int loginFailures() const { return reception_.loginFailures(); }
+  int loginsAccepted() const { return reception_.loginsAccepted(); }
   const protocol::LinkProfile& profile() const { return profile_; }
   // True while frames are unacknowledged or waiting to go out.
   bool transferBusy() const;
@@ -71,6 +77,8 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
   void EndCall();
   // When frames still unacknowledged are sent again if the line stays silent.
   int64_t SilenceResendAt() const;
+  // Whether a silent caller is to be hung up now.
+  bool IdleWatched() const;
 
   ServiceConfig config_;
   platform::SerialDevice& line_;
@@ -84,8 +92,10 @@ class Service final : public platform::VirtualActor, private EquipmentHost {
 
   bool started_ = false;
   bool lineClosed_ = false;
+  bool hungUp_ = false;
   int callsEnded_ = 0;
   int64_t lastInput_ = 0;
+  int64_t callPlacedAt_ = 0;  // a silent caller's time counts from there
 };
 
 }  // namespace talvoret::service

@@ -136,7 +136,8 @@ bool StreamSource::Build(OutgoingFrame* frame) {
     std::string piece;
     if (st.file) {
       if (!FilePiece(capacity_ - head.size(), &piece) && st.size > 0) {
-        journal_.Note("file unreadable: " + st.entry->FileName());
+        journal_.Note((Changed() ? "file changed since the call began: " : "file unreadable: ") +
+                      st.entry->FileName());
         piece.clear();
         st.abortAt = 0;
       }
@@ -162,7 +163,8 @@ bool StreamSource::Build(OutgoingFrame* frame) {
         return true;
       }
       if (!FilePiece(capacity_, &piece)) {
-        abortFrame("file unreadable: " + st.entry->FileName());
+        abortFrame((Changed() ? "file changed while sent: " : "file unreadable: ") +
+                   st.entry->FileName());
         return true;
       }
     } else if (st.nextChunk < st.chunks.size()) {

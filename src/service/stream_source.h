@@ -70,6 +70,8 @@ class StreamSource final : public FrameSource {
   bool Build(OutgoingFrame* frame);
   // Reads up to `room` bytes of the file into `out`; false when unreadable.
   bool FilePiece(size_t room, std::string* out);
+  // The file being read is no longer the one the catalogue describes.
+  bool Changed() const { return stream_.reader && stream_.reader->changed(); }
 
   const Catalogue* catalogue_;
   const Impairments impairments_;

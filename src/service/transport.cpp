@@ -125,6 +125,12 @@ bool SetPtyPacketMode(int master) {
 }
 
 int ListenLoopback(const std::string& hostPort, int* boundPort, std::string* error) {
+  return Listen(hostPort, false, boundPort, nullptr, error);
+}
+
+int Listen(const std::string& hostPort, bool outsideAllowed, int* boundPort, bool* outside,
+           std::string* error) {
+  if (outside) *outside = false;
   const size_t colon = hostPort.rfind(':');
   std::string host = colon == std::string::npos ? "127.0.0.1" : hostPort.substr(0, colon);
   const std::string port = colon == std::string::npos ? hostPort : hostPort.substr(colon + 1);
@@ -144,8 +150,11 @@ int ListenLoopback(const std::string& hostPort, int* boundPort, std::string* err
   in6_addr a6{};
   if (::inet_pton(AF_INET, host.c_str(), &a4) == 1) {
     if ((ntohl(a4.s_addr) >> 24) != 127) {
-      if (error) *error = "not a loopback address: " + host;
-      return -1;
+      if (!outsideAllowed) {
+        if (error) *error = "not a loopback address: " + host;
+        return -1;
+      }
+      if (outside) *outside = true;
     }
     auto* sin = reinterpret_cast<sockaddr_in*>(&addr);
     sin->sin_family = AF_INET;
@@ -154,8 +163,11 @@ int ListenLoopback(const std::string& hostPort, int* boundPort, std::string* err
     len = sizeof *sin;
   } else if (::inet_pton(AF_INET6, host.c_str(), &a6) == 1) {
     if (!IN6_IS_ADDR_LOOPBACK(&a6)) {
-      if (error) *error = "not a loopback address: " + host;
-      return -1;
+      if (!outsideAllowed) {
+        if (error) *error = "not a loopback address: " + host;
+        return -1;
+      }
+      if (outside) *outside = true;
     }
     family = AF_INET6;
     auto* sin6 = reinterpret_cast<sockaddr_in6*>(&addr);
@@ -164,7 +176,7 @@ int ListenLoopback(const std::string& hostPort, int* boundPort, std::string* err
     sin6->sin6_addr = a6;
     len = sizeof *sin6;
   } else {
-    if (error) *error = "not a loopback address: " + host;
+    if (error) *error = (outsideAllowed ? "not a numeric address: " : "not a loopback address: ") + host;
     return -1;
   }
   const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -174,7 +186,7 @@ int ListenLoopback(const std::string& hostPort, int* boundPort, std::string* err
   }
   const int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 4) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, SOMAXCONN) != 0) {
     if (error) *error = "cannot listen on " + hostPort + ": " + std::strerror(errno);
     ::close(fd);
     return -1;

@@ -54,6 +54,10 @@ bool SetPtyPacketMode(int master);
 // Listens on HOST:PORT; HOST must be a loopback address. `boundPort`
 // receives the port (useful with port 0). Returns the descriptor or -1.
 int ListenLoopback(const std::string& hostPort, int* boundPort, std::string* error);
+// As ListenLoopback; with `outsideAllowed` any numeric address (`outside`
+// then tells whether it reaches beyond this machine: 0.0.0.0 and [::] do).
+int Listen(const std::string& hostPort, bool outsideAllowed, int* boundPort, bool* outside,
+           std::string* error);
 // Accepts one connection (non-blocking descriptor), -1 when none is waiting.
 int AcceptConnection(int listener);
 

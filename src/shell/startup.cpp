@@ -31,7 +31,9 @@ void Shell::Startup() {
   ReadPrefs(file, settings_, [this](std::string& directory) {
     std::string asRead = directory;
     NormalizeDirectory(directory, paths_);
-    directoriesAsRead_.emplace_back(std::move(asRead), directory);
+    std::string Settings::*key = &directory == &settings_.Bnkdir ? &Settings::Bnkdir
+                                                                 : &Settings::Rcvdir;
+    directoriesAsRead_.push_back({key, std::move(asRead), directory});
   });
   // The port mapping must be known before the first-run configuration opens
   // a port.
@@ -63,13 +65,10 @@ int Shell::Shutdown(std::string* error, bool writeSettings) {
   parts_.lists.SaveModemList();
   parts_.lists.SaveServiceDirectory();
   Settings asWritten = settings_;
-  for (std::string* directory : {&asWritten.Bnkdir, &asWritten.Rcvdir}) {
-    for (const auto& [asRead, resolved] : directoriesAsRead_) {
-      if (*directory == resolved) {
-        *directory = asRead;
-        break;
-      }
-    }
+  // Each key gets its own text back, whatever the other resolved to.
+  for (const DirectoryAsRead& read : directoriesAsRead_) {
+    std::string& directory = asWritten.*read.key;
+    if (directory == read.resolved) directory = read.asRead;
   }
   bool written = !writeSettings || SaveSettingsFile(settingsPath_, asWritten, error);
   parts_.programGroups.DisconnectProgramManager();

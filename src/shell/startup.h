@@ -147,7 +147,12 @@ class Shell {
   // The directory settings as the file wrote them and as resolved: written
   // back as they were while unchanged, so that a relative directory stays
   // relative to whichever data directory the next run has.
-  std::vector<std::pair<std::string, std::string>> directoriesAsRead_;
+  struct DirectoryAsRead {
+    std::string Settings::*key;  // Bnkdir or Rcvdir
+    std::string asRead;
+    std::string resolved;
+  };
+  std::vector<DirectoryAsRead> directoriesAsRead_;
 };
 
 }  // namespace talvoret::shell

@@ -7,7 +7,9 @@ namespace talvoret::ui {
 
 AboutBox::AboutBox(const Icons& icons)
     : DialogWindow(nullptr, QString::fromUtf8(kProgramCaption), {204, 224}) {
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+  // A caption and a system menu; no box to close, minimise or maximise it.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint);
   setModal(false);
   // The picture keeps its 320 x 200 pixels; the box grows if the font is so
   // small that it would not hold it.

@@ -8,8 +8,7 @@ namespace talvoret::ui {
 
 ConnectionWindow::ConnectionWindow(QWidget* owner)
     : DialogWindow(owner, QStringLiteral("Connexion en cours..."), {198, 115}) {
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
+  UseFixedSizeFrame(this, Qt::Window);
   setModal(false);
   AddFrame({9, 6, 180, 56});
   QLabel* status = AddStatic(kConnectionStatus, QString(), {11, 8, 176, 52},

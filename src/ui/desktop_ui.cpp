@@ -55,6 +55,7 @@ QWidget* DesktopUi::Owner(platform::Owner owner) const {
 
 platform::Answer DesktopUi::ShowMessage(const platform::Message& message) {
   QMessageBox box(Owner(message.owner));
+  UseFixedSizeFrame(&box, Qt::Dialog);
   box.setWindowTitle(message.caption.empty() ? QString::fromUtf8(kDefaultCaption)
                                              : FromUtf8(message.caption));
   // Texts from the line (file names, descriptions) are shown as they are.

@@ -25,13 +25,19 @@ void CentreOnDesktop(QWidget* window) {
                desktop.top() + (desktop.height() - size.height()) / 2);
 }
 
+void UseFixedSizeFrame(QWidget* window, Qt::WindowType kind, bool minimiseBox) {
+  Qt::WindowFlags flags = kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (minimiseBox) flags |= Qt::WindowMinimizeButtonHint;
+  window->setWindowFlags(flags);
+}
+
 DialogWindow::DialogWindow(QWidget* owner, const QString& caption, QSize size)
     : QDialog(owner), units_(font()) {
   setWindowTitle(caption);
   setFixedSize(units_.Size(size.width(), size.height()));
   // No "?" button; a system menu and a close box.
-  setWindowFlags((windowFlags() | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint) &
-                 ~Qt::WindowContextHelpButtonHint);
+  UseFixedSizeFrame(this, Qt::Dialog);
 }
 
 void DialogWindow::showEvent(QShowEvent* event) {

@@ -41,6 +41,11 @@ namespace talvoret::ui {
 // Moves `window` so that it is centred on its screen, keeping its size.
 void CentreOnDesktop(QWidget* window);
 
+// The frame of a window of fixed size: a caption, a system menu and a close
+// box, a minimise box when asked, never a maximise box (a window manager
+// offers every box unless told which).
+void UseFixedSizeFrame(QWidget* window, Qt::WindowType kind, bool minimiseBox = false);
+
 class DialogWindow : public QDialog {
  public:
   // `owner` null: a window without owner. `size` in dialog units.

@@ -14,8 +14,7 @@ using namespace app::mainwindow;
 
 MainWindow::MainWindow() : DialogWindow(nullptr, QString::fromUtf8(kProgramCaption), {356, 231}) {
   // A caption and a system menu, no minimise box.
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
+  UseFixedSizeFrame(this, Qt::Window);
   setModal(false);
   const Qt::Alignment right = Qt::AlignRight;
   const QString files = QStringLiteral("Fichiers disponibles:");

@@ -24,8 +24,7 @@ QString FormatPercentage(uint16_t position) {
 
 ProgressWindow::ProgressWindow(QWidget* owner, const Icons& icons)
     : DialogWindow(owner, kCaption, {236, 196}), icons_(icons), title_(kCaption) {
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  UseFixedSizeFrame(this, Qt::Window, true);
   setModal(false);
   const Qt::Alignment right = Qt::AlignRight;
 

@@ -194,7 +194,13 @@ void WidgetControls::ListSelect(int id, int index) {
     list->setCurrentRow(index);
     if (index < 0) list->clearSelection();
   }
-  if (auto* combo = qobject_cast<QComboBox*>(widget)) combo->setCurrentIndex(index);
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    // No entry selected leaves an editable box's text as it was (the toolkit
+    // would clear it).
+    const QString text = combo->currentText();
+    combo->setCurrentIndex(index);
+    if (index < 0 && combo->isEditable()) combo->setEditText(text);
+  }
 }
 
 int WidgetControls::ListSelection(int id) {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "bank/bank_fixture.h"
 #include "bank/bank_wiring.h"
 
@@ -92,6 +98,47 @@ TEST_F(TreeTest, FoldersAreRemovedOnlyWhenEmpty) {
   bank.RemoveEntry(0);
   bank.RemoveEntry(99);
   EXPECT_EQ(Name(0), "NO_BASE.BNK");
+}
+
+// Entries put and removed in any order, across many blocks of the store
+// and with removed places taken again: the id list, the lookups and every
+// entry's fields stay those of a plain ordered map of the same entries.
+TEST_F(TreeTest, PlacesOfRemovedEntriesAreTakenAgainWithoutMixingEntries) {
+  PutUnder(0, 1, "DIR", "", KindFolder);
+  std::map<uint32_t, int32_t> model;  // id -> size
+  std::mt19937 random(4);
+  for (int step = 0; step < 12000; ++step) {
+    const uint32_t id = 2 + random() % 9000;
+    if (random() % 3 == 0) {
+      bank.RemoveEntry(id);
+      model.erase(id);
+    } else {
+      const auto size = static_cast<int32_t>(random() % 100000);
+      const bool fresh = model.count(id) == 0;
+      PutUnder(1, id, "F", "", KindFile, size, 0);
+      if (fresh) bank.FindEntry(id)->description = "d" + std::to_string(id);
+      model[id] = size;
+    }
+  }
+  std::vector<uint32_t> expected{0, 1};
+  for (const auto& [id, size] : model) expected.push_back(id);
+  EXPECT_EQ(IdList(), expected);
+  EXPECT_EQ(bank.EntryCount(), model.size() + 1);
+  for (const auto& [id, size] : model) {
+    const BankEntry* e = bank.FindEntry(id);
+    ASSERT_NE(e, nullptr) << id;
+    EXPECT_EQ(e->id, id);
+    EXPECT_EQ(e->size, size) << id;
+    EXPECT_EQ(e->description, "d" + std::to_string(id)) << id;
+  }
+  for (uint32_t id = 2; id < 9002; ++id) {
+    if (model.count(id) == 0) {
+      EXPECT_EQ(bank.FindEntry(id), nullptr) << id;
+    }
+  }
+  std::vector<uint32_t> chain = Chain(1);
+  std::sort(chain.begin(), chain.end());
+  EXPECT_EQ(chain, std::vector<uint32_t>(expected.begin() + 2, expected.end()));
 }
 
 TEST_F(TreeTest, RemovingTheCurrentFolderFallsBackToItsParent) {

@@ -1,4 +1,5 @@
 #include "config/modem_list.h"
+#include "dialogs/dialog_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -317,7 +318,7 @@ TEST_P(ModemListBoxTest, FillsInOrderAndSelectsByPrefix) {
   platform::MemoryControls dialog;
   dialog.ListAdd(101, "stale");
   dialog.ListSelect(101, 0);
-  list.FillModemListBox(dialog, 101, GetParam().chosen);
+  dialogs::FillListBox(dialog, 101, list.Names(), GetParam().chosen);
   EXPECT_EQ(dialog.Get(101).items, Names(list));
   EXPECT_EQ(dialog.ListSelection(101), GetParam().selected);
 }

@@ -1,4 +1,5 @@
 #include "config/service_directory.h"
+#include "dialogs/dialog_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +150,7 @@ TEST_F(ServiceDirectoryTest, SaveWritesListOrderSoTheFileIsReversed) {
   ServiceDirectory d(ui, secrets, dir.path());
   d.LoadServiceDirectory();
   platform::MemoryControls dialog;
-  d.FillServiceListBox(dialog, 101, "b");
+  dialogs::FillListBox(dialog, 101, d.Names(), "b");
   EXPECT_EQ(dialog.Get(101).items, (std::vector<std::string>{"C", "B", "A"}));
   EXPECT_EQ(dialog.ListSelection(101), 1);
   d.SaveServiceDirectory();

@@ -105,8 +105,14 @@ TEST_F(CliResults, ALocalFileAsLargeAsTheServersOrLargerIsNeverResumed) {
   };
   const std::string larger = small_ + "tail of an older file";
   const Case cases[] = {
-      {"complete", small_, {}, 0, small_, false, "déjà complet"},
-      {"complete, --resume", small_, {"--resume"}, 0, small_, false, "déjà complet"},
+      // Its size alone does not make it the service's: checked against the
+      // service's digests, without receiving it again.
+      {"complete", small_, {}, 0, small_, false, "Reçu (vérifié)"},
+      {"complete, --resume", small_, {"--resume"}, 0, small_, false, "Reçu (vérifié)"},
+      {"complete, --no-verify", small_, {"--no-verify"}, 0, small_, false, "déjà complet"},
+      // Of the service's size but not its bytes: mended from the first bad block.
+      {"same size, other bytes", std::string(small_.size(), 'x'), {"--resume"}, 0, small_, true,
+       "Reçu (vérifié)"},
       {"larger, --resume", larger, {"--resume"}, cli::kExitLocalFile, larger, false, "plus grand"},
       {"larger, nobody to ask", larger, {}, cli::kExitLocalFile, larger, false, "--restart"},
       {"larger, --restart", larger, {"--restart"}, 0, small_, true, "Reçu"},
@@ -386,6 +392,25 @@ TEST_F(CliResults, ConventionsOfTheCommandLine) {
     EXPECT_EQ(p.Wait(10), 0) << program;
     EXPECT_TRUE(Has(ReadFile(work_ + "/v.out"), program + " " TALVORET_VERSION)) << program;
   }
+  // The simulated service speaks French too, its parser's words included.
+  {
+    Process p;
+    ASSERT_TRUE(p.Start({build_ + "/talvoret-service", "--help"}, {}, work_ + "/empty",
+                        work_ + "/h.out", work_ + "/h.err"));
+    EXPECT_EQ(p.Wait(10), 0);
+    const std::string help = ReadFile(work_ + "/h.out");
+    for (const char* french : {"Utilisation: talvoret-service", "Affiche cette aide",
+                               "sert sur un nouveau pseudo-terminal"}) {
+      EXPECT_TRUE(Has(help, french)) << french << "\n" << help;
+    }
+    EXPECT_FALSE(Has(help, "Usage")) << help;
+    Process bad;
+    ASSERT_TRUE(bad.Start({build_ + "/talvoret-service", "--equipment", "foo"}, {},
+                          work_ + "/empty", work_ + "/b.out", work_ + "/b.err"));
+    EXPECT_NE(bad.Wait(10), 0);
+    EXPECT_TRUE(Has(ReadFile(work_ + "/b.err"), "n'est pas une valeur permise"))
+        << ReadFile(work_ + "/b.err");
+  }
   CliResult unknown = Cli({"frobnicate"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_TRUE(Has(unknown.err, "commande inconnue: frobnicate")) << unknown.err;
@@ -394,6 +419,13 @@ TEST_F(CliResults, ConventionsOfTheCommandLine) {
   EXPECT_EQ(after.status, 0) << Explain(after);
   EXPECT_TRUE(json::parse(after.out).is_array());
 
+  // --type says which line each type of service needs: "direct" is not
+  // the direct link.
+  CliResult setHelp = Cli({"service", "set", "--help"});
+  for (const char* text : {"liaison directe (Type=64)", "Minitel Photo (Type=48)",
+                           "modem Hayes qui le permet (Type=80)"}) {
+    EXPECT_TRUE(Has(setHelp.out, text)) << text << "\n" << setHelp.out;
+  }
   CliResult help = Cli({"get", "--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* text : {"-o DIR", "--ini FILE", "--json", "Codes de sortie", "man talvoret-cli"}) {

@@ -353,6 +353,8 @@ void SessionWithDamagedIdentification(uint64_t seed) {
   config.identity.waitForEnd = true;
   config.seed = seed;
   config.impairments.corruptRate = 4e-3;
+  // The seeds damage the identification frame as base-125 writes it.
+  config.encoding.choice = service::EncodingChoice::Base125;
   client.Serve(config);
   ASSERT_EQ(client.Connect(), 0) << client.Log();
   ASSERT_EQ(client.sessionResult, 0) << client.Log();

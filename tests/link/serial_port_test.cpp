@@ -487,11 +487,9 @@ TEST_F(SerialPortTest, ListPortsSelectsTheCurrentPortOrTheFirst) {
   const Case cases[] = {{3, 1}, {1, 0}, {5, 0}, {-1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.current);
-    platform::MemoryControls dialog;
-    dialog.ListAdd(104, "old");
-    port.ListPorts(dialog, 104, c.current);
-    EXPECT_EQ(dialog.Get(104).items, (std::vector<std::string>{"COM1", "COM3"}));
-    EXPECT_EQ(dialog.ListSelection(104), c.selection);
+    const SerialPort::PortChoice choice = port.AvailablePorts(c.current);
+    EXPECT_EQ(choice.names, (std::vector<std::string>{"COM1", "COM3"}));
+    EXPECT_EQ(choice.selection, c.selection);
     EXPECT_EQ(factory.last().inputQueue, 1u);
     EXPECT_EQ(factory.last().outputQueue, 1u);
   }
@@ -500,10 +498,9 @@ TEST_F(SerialPortTest, ListPortsSelectsTheCurrentPortOrTheFirst) {
 
   platform::MemorySerialFactory none;
   SerialPort empty(none, clock, ui, settings);
-  platform::MemoryControls dialog;
-  empty.ListPorts(dialog, 104, 3);
-  EXPECT_TRUE(dialog.Get(104).items.empty());
-  EXPECT_EQ(dialog.ListSelection(104), -1);
+  const SerialPort::PortChoice choice = empty.AvailablePorts(3);
+  EXPECT_TRUE(choice.names.empty());
+  EXPECT_EQ(choice.selection, -1);
   EXPECT_EQ(none.opens(), 10);
 }
 
@@ -553,7 +550,8 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Waiting on a silent line, or on one whose far end has gone, sleeps.
+// Waiting on a silent line sleeps its 3 s; one whose far end has gone gives
+// up at once, without spinning either.
 TEST_F(SerialPortOnPty, WaitingDoesNotSpin) {
   SerialPort port(devices, clock, ui, settings);
   ASSERT_EQ(port.OpenPort(1, 1200, true), 0);
@@ -566,9 +564,39 @@ TEST_F(SerialPortOnPty, WaitingDoesNotSpin) {
     const double cpu = CpuSeconds();
     const int32_t start = port.TickCount();
     EXPECT_EQ(port.ReceiveByte(), -1);
-    EXPECT_GE(port.TickCount() - start, 55);
+    if (master >= 0) {
+      EXPECT_GE(port.TickCount() - start, 55);
+    } else {
+      EXPECT_TRUE(port.LineLost());
+      for (int i = 0; i < 20; ++i) EXPECT_EQ(port.ReceiveByte(), -1);
+      EXPECT_LT(port.TickCount() - start, 55);
+    }
     EXPECT_LT(CpuSeconds() - cpu, 0.3) << "3 s of waiting";
   }
+  port.ClosePort();
+}
+
+// Before a hang-up the port waits for what it wrote to leave. On a line
+// faster than its nominal speed (here a pseudo-terminal whose far end has
+// read everything), the host's empty output queue is believed over the sum
+// of the writes' times at 1200 bit/s, which would be 20 s.
+TEST_F(SerialPortOnPty, DrainingBelievesTheHostsEmptyOutputQueue) {
+  platform::VirtualClock virtualClock;
+  SerialPort port(devices, virtualClock, ui, settings);
+  ASSERT_EQ(port.OpenPort(1, 1200, false), 0);
+  const std::vector<uint8_t> block(2400, 'x');
+  ASSERT_EQ(port.WriteRaw(block.data(), static_cast<uint16_t>(block.size())), 2400);
+  std::vector<uint8_t> back(4096);
+  size_t got = 0;
+  while (got < block.size()) {
+    const ssize_t n = read(master, back.data(), back.size());
+    ASSERT_GT(n, 0);
+    got += static_cast<size_t>(n);
+  }
+  const int64_t start = virtualClock.NowMicros();
+  port.DrainOutput();
+  EXPECT_GE(virtualClock.NowMicros() - start, 100'000) << "a moment for the far end";
+  EXPECT_LT(virtualClock.NowMicros() - start, 1'000'000);
   port.ClosePort();
 }
 

@@ -31,6 +31,8 @@ need "$share/talvoret/TALVORET.MOD"
 need "$share/talvoret/catalogue"
 need "$share/talvoret/TALVORET.BNK/MIRVO.BNK"
 need "$share/doc/talvoret/copyright"
+need "$share/doc/talvoret/talvoret-service.conf"
+need "$work/root/usr/lib/systemd/system/talvoret-service.service"
 [ "$fail" = 0 ] || exit 1
 
 desktop-file-validate "$share/applications/$app.desktop"
@@ -60,6 +62,13 @@ for status in 3 4 5 6 7 8; do
     { echo "talvoret-cli --help: no exit status $status"; exit 1; }
 done
 bash -n "$share/bash-completion/completions/talvoret-cli"
+unit="$work/root/usr/lib/systemd/system/talvoret-service.service"
+grep -q '^ExecStart=/usr/bin/talvoret-service ' "$unit" || { echo "unit: ExecStart"; exit 1; }
+# The example configuration is one the program reads: it goes as far as the
+# accounts, which are not there.
+said=$(TALVORET_SERVICE_ACCOUNTS='' "$work/root/usr/bin/talvoret-service" \
+  --config "$share/doc/talvoret/talvoret-service.conf" 2>&1 || true)
+case "$said" in *"no account"*) ;; *) echo "example configuration: $said"; exit 1 ;; esac
 
 # The completion offers the commands, and entries of the local bank.
 # shellcheck disable=SC1091

@@ -156,6 +156,7 @@ TEST(TermiosDevice, AnEmptyLineIsNotAHungUpOne) {
   EXPECT_FALSE(device.HasInput());
   EXPECT_FALSE(device.WaitForInput(0));
   EXPECT_FALSE(device.hungUp());
+  EXPECT_FALSE(device.LineLost());
   pty.Send("xyz");
   ASSERT_TRUE(device.WaitForInput(10'000'000));
   EXPECT_EQ(device.Read(buffer, sizeof buffer), 3);
@@ -171,12 +172,15 @@ TEST(TermiosDevice, AHungUpLineGoesSilent) {
   SerialDevice& device = *result.device;
   pty.Send("ab");
   EXPECT_EQ(ReadUpTo(device, 2), "ab");
+  EXPECT_FALSE(device.LineLost());
   pty.CloseMaster();
   EXPECT_FALSE(device.HasInput());
   uint8_t buffer[4];
   EXPECT_EQ(device.Read(buffer, sizeof buffer), -1);
   EXPECT_FALSE(device.HasInput());
   EXPECT_FALSE(device.WaitForInput(1000));
+  // Told apart from a silent line, for good.
+  EXPECT_TRUE(device.LineLost());
 }
 
 TEST(TermiosDevice, TakesTheLockAndGivesItBackAtClose) {
@@ -351,6 +355,7 @@ TEST(TcpDevice, TalksToALoopbackPeer) {
   ASSERT_GE(peer, 0);
 
   EXPECT_FALSE(device.HasInput());
+  EXPECT_FALSE(device.LineLost());
   ASSERT_EQ(write(peer, "\x0c\xc1hello", 7), 7);
   EXPECT_EQ(ReadUpTo(device, 7), std::string("\x0c\xc1hello", 7));
 
@@ -364,6 +369,7 @@ TEST(TcpDevice, TalksToALoopbackPeer) {
   int n = 0;
   for (int i = 0; i < 100 && (n = device.Read(&byte, 1)) == 0; ++i) device.WaitForInput(10'000);
   EXPECT_EQ(n, -1);
+  EXPECT_TRUE(device.LineLost()) << "a closed connection is a lost line";
   EXPECT_FALSE(device.HasInput());
   EXPECT_EQ(device.Write(out, sizeof out) <= 4, true) << "a write to a closed peer must not kill";
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <tuple>
@@ -59,6 +62,9 @@ class RoundTripTest : public ::testing::TestWithParam<Param> {
         EncodeFrame(profile(), flags, reinterpret_cast<const uint8_t*>(payload.data()),
                     payload.size(), options());
     ASSERT_GE(frame.size(), 5u);
+    EXPECT_EQ(EncodedLength(profile(), reinterpret_cast<const uint8_t*>(payload.data()),
+                            payload.size(), options()),
+              frame.size());
     EXPECT_EQ(frame[0], '\x04');
     const bool longHeader = frame[1] == '\x06';
     const std::string body = Body(frame, longHeader);
@@ -172,6 +178,56 @@ TEST(EncoderChoice, MarkersFollowTheEscapesNeeded) {
   EXPECT_EQ(first(std::string(48, '\x1E'), FrameEncoding::Group), 0x7F);
   EXPECT_EQ(first(std::string(1000, '\x1E'), FrameEncoding::Literal), 0x4E);
   EXPECT_LT(DigitTable[first(std::string(1001, '\x1E'), FrameEncoding::Literal)], 74);
+}
+
+// The cheapest encoding writes no more characters than any other, for text,
+// binary data, zeros, bytes with bit 7 and role characters, on every link.
+TEST(EncoderChoice, CheapestPutsTheFewestCharactersOnTheLine) {
+  std::mt19937 random(77);
+  auto payload = [&](int kind, size_t length) {
+    std::string p(length, '\0');
+    for (auto& c : p) {
+      const unsigned r = random();
+      switch (kind) {
+        case 0:  // random bytes
+          c = static_cast<char>(r);
+          break;
+        case 1:  // text, a few accented letters in the code page
+          c = r % 40 == 0 ? '\x82' : static_cast<char>(0x20 + r % 0x5F);
+          break;
+        case 2:  // mostly zeros, as in pictures and executables
+          c = r % 8 == 0 ? static_cast<char>(r >> 8) : '\0';
+          break;
+        case 3:  // mostly bytes with bit 7
+          c = static_cast<char>(0x80 | (r & 0x7F));
+          break;
+        default:  // the characters with a role
+          c = "\x04\x05\x1B\x1D\x1E\x84\x9E"[r % 7];
+          break;
+      }
+    }
+    return p;
+  };
+  const FrameEncoding all[] = {FrameEncoding::Base125, FrameEncoding::Literal,
+                               FrameEncoding::Group};
+  std::map<FrameEncoding, int> chosen;
+  for (const NamedProfile& np : kProfiles) {
+    for (int kind = 0; kind < 5; ++kind) {
+      for (size_t length : {size_t{1}, size_t{7}, size_t{100}, size_t{504}, size_t{2048}}) {
+        const std::string p = payload(kind, length);
+        const auto* data = reinterpret_cast<const uint8_t*>(p.data());
+        size_t fewest = SIZE_MAX;
+        for (FrameEncoding e : all)
+          fewest = std::min(fewest, EncodeFrame(np.profile, 0x40, data, p.size(), {e, true}).size());
+        const FrameEncoding best = CheapestEncoding(np.profile, data, p.size());
+        ++chosen[best];
+        EXPECT_EQ(EncodeFrame(np.profile, 0x40, data, p.size(), {best, true}).size(), fewest)
+            << np.name << " kind " << kind << " length " << length;
+      }
+    }
+  }
+  // Each encoding is the cheapest for some of these.
+  EXPECT_EQ(chosen.size(), 3u);
 }
 
 TEST(EncoderChoice, ShortHeaderNeedsTheDefaultLength) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -172,6 +174,20 @@ TEST_F(TempTree, AnOpenedFileIsReadToTheEndEvenIfItGoesMeanwhile) {
   // A new opening finds nothing.
   EXPECT_EQ(c->OpenContent(*note), nullptr);
   EXPECT_EQ(c->ReadContent(*note, 0, buf, sizeof buf), -1);
+}
+
+TEST_F(TempTree, AStateFileBeingWrittenByAnotherServiceIsWaitedForNotShared) {
+  Write("a.txt", "alpha");
+  const std::string state = root_ + "/.talvoret-service.state";
+  ASSERT_NE(Load(), nullptr);
+  const int fd = ::open((state + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  std::string error;
+  EXPECT_EQ(LoadDirectoryCatalogue(root_, "", &error), nullptr);
+  EXPECT_EQ(error, state + " is being written by another service");
+  ::close(fd);
+  EXPECT_NE(Load(), nullptr);
 }
 
 TEST_F(TempTree, UnwritableStateFileIsAnError) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -419,7 +420,7 @@ struct EncodingCase {
 class Encodings : public ::testing::TestWithParam<EncodingCase> {};
 
 std::string EncodingName(const ::testing::TestParamInfo<EncodingCase>& info) {
-  static constexpr const char* kNames[] = {"Base125", "Literal", "Group", "Mix"};
+  static constexpr const char* kNames[] = {"Base125", "Literal", "Group", "Mix", "Cheapest"};
   const protocol::LinkProfile& p = info.param.profile;
   return std::string(kNames[static_cast<int>(info.param.choice)]) +
          (p.EightBitLink ? (p.EscapeControls ? "Photo" : "Fast") : "Slow");
@@ -452,7 +453,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingCase{EncodingChoice::Group, protocol::LinkProfile::Slow7Bit()},
                       EncodingCase{EncodingChoice::Mix, protocol::LinkProfile::Slow7Bit()},
                       EncodingCase{EncodingChoice::Literal, protocol::LinkProfile::Photo8Bit()},
-                      EncodingCase{EncodingChoice::Mix, protocol::LinkProfile::Fast8Bit()}),
+                      EncodingCase{EncodingChoice::Mix, protocol::LinkProfile::Fast8Bit()},
+                      EncodingCase{EncodingChoice::Cheapest, protocol::LinkProfile::Slow7Bit()},
+                      EncodingCase{EncodingChoice::Cheapest, protocol::LinkProfile::Fast8Bit()}),
     EncodingName);
 
 // ---------------------------------------------------------------------------
@@ -470,6 +473,11 @@ class ChangingTree : public ::testing::Test {
     const auto p = std::filesystem::path(root_) / rel;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
+  }
+  // An old modification time, as a file has that was not written just now.
+  void Age(const std::string& rel) {
+    const timeval times[2] = {{800000000, 0}, {800000000, 0}};
+    ::utimes((std::filesystem::path(root_) / rel).c_str(), times);
   }
   std::shared_ptr<const Catalogue> Load() {
     std::string error;
@@ -564,6 +572,92 @@ TEST_F(ChangingTree, AFileRemovedWhileItIsServedStillGoesOutWhole) {
   EXPECT_TRUE(removed);
   EXPECT_EQ(file.endCode, 1);
   EXPECT_EQ(file.bytes, content);
+}
+
+
+// A file changed while a call serves it: sent whole as it was when its
+// stream opened, or aborted; never a mix of the two.
+struct ChangeCase {
+  const char* name;
+  // Done to Docs/big.bin after the first data frame reached the client.
+  void (*change)(const std::string& path);
+  bool wholeOldContent;  // else aborted
+};
+
+class FileChangedWhileServed : public ChangingTree,
+                               public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(FileChangedWhileServed, IsSentAsOpenedOrAborted) {
+  std::string content;
+  for (int i = 0; i < 5000; ++i) content.push_back(static_cast<char>(i * 7 % 251));
+  Write("Docs/big.bin", content);
+  Age("Docs/big.bin");
+  auto catalogue = Load();
+  Rig rig(MinitelConfigWith(catalogue));
+  ASSERT_TRUE(rig.client->MinitelLogin("MIRVO", "jdupont", "s3cret"));
+  rig.client->Transfer(Request(RequestIdentification, {}), 255);
+  uint32_t big = 0;
+  for (const auto& [id, e] : catalogue->entries())
+    if (e.FileName() == "BIG.BIN") big = id;
+  ASSERT_NE(big, 0u);
+  const std::string path = root_ + "/Docs/big.bin";
+  bool changed = false;
+  rig.client->onFrame = [&](int) {
+    if (changed) return;
+    changed = true;
+    GetParam().change(path);
+  };
+  const auto file = rig.client->Transfer(Request(RequestFolderOrFile, {big, 0}), 0);
+  EXPECT_TRUE(changed);
+  if (GetParam().wholeOldContent) {
+    EXPECT_EQ(file.endCode, 1);
+    EXPECT_EQ(file.bytes, content);
+  } else {
+    EXPECT_EQ(file.endCode, 3);
+    EXPECT_LT(file.bytes.size(), content.size());
+    EXPECT_EQ(file.bytes, content.substr(0, file.bytes.size()));
+    EXPECT_TRUE(rig.service->log().Contains("stream aborted: file changed while sent: BIG.BIN"))
+        << rig.service->log().Text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FileChangedWhileServed,
+    ::testing::Values(
+        ChangeCase{"RenamedOver",
+                   [](const std::string& path) {
+                     std::ofstream(path + ".new", std::ios::binary) << std::string(5000, 'N');
+                     std::filesystem::rename(path + ".new", path);
+                   },
+                   true},
+        ChangeCase{"WrittenOverInPlace",
+                   [](const std::string& path) {
+                     std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+                     f.seekp(4000);
+                     f << std::string(100, 'X');
+                   },
+                   false},
+        ChangeCase{"Truncated",
+                   [](const std::string& path) { std::filesystem::resize_file(path, 3000); },
+                   false}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+
+TEST_F(ChangingTree, AFileReplacedBeforeItsRequestIsAbortedNotSentUnderItsOldSize) {
+  Write("Docs/big.bin", std::string(5000, 'o'));
+  Age("Docs/big.bin");
+  auto catalogue = Load();
+  Rig rig(MinitelConfigWith(catalogue));
+  ASSERT_TRUE(rig.client->MinitelLogin("MIRVO", "jdupont", "s3cret"));
+  rig.client->Transfer(Request(RequestIdentification, {}), 255);
+  uint32_t big = 0;
+  for (const auto& [id, e] : catalogue->entries())
+    if (e.FileName() == "BIG.BIN") big = id;
+  Write("Docs/big.bin", std::string(7000, 'n'));
+  const auto file = rig.client->Transfer(Request(RequestFolderOrFile, {big, 0}), 0);
+  EXPECT_EQ(file.endCode, 3);
+  EXPECT_TRUE(file.bytes.empty());
+  EXPECT_TRUE(rig.service->log().Contains("file changed since the call began: BIG.BIN"))
+      << rig.service->log().Text();
 }
 
 }  // namespace

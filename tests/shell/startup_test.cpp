@@ -171,6 +171,21 @@ TEST_F(ShellSequence, UnwritableSettingsStillEndTheProgram) {
   EXPECT_TRUE(fs::is_directory(path));
 }
 
+TEST_F(ShellSequence, EachDirectoryIsWrittenBackAsItsOwnKeyRead) {
+  // Under a plain file both directories fall back to the same place; each
+  // key still gets its own text back.
+  std::ofstream(dir / "X") << "a file";
+  WriteIni("[Prefs]\nBnkdir=X/BANQUES/\nRcvdir=X/RECU/\n[Comm]\nType=16\n");
+  auto shell = MakeShell();
+  shell->Startup();
+  ASSERT_EQ(settings.Bnkdir, settings.Rcvdir);
+  ASSERT_EQ(shell->Shutdown(), 0);
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Bnkdir=X/BANQUES/\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Rcvdir=X/RECU/\n"), std::string::npos) << text;
+}
+
 TEST_F(ShellSequence, AboutBoxStaysFourSecondsOnTheClock) {
   platform::VirtualClock clock;
   std::vector<int32_t> ticks;

@@ -398,5 +398,33 @@ TEST_F(MainWindowAtLineSpeed, TheServiceHearsTheClientLeaveOnQuitter) {
   EXPECT_TRUE(peer_->log().Contains("request: leave"));
 }
 
+// The far end hangs up in the middle of a file: the transfer ends at once,
+// says so, and the window offers to call again with the port closed.
+TEST_F(MainWindowAtLineSpeed, AHungUpLineEndsTheDownloadAtOnceAndTheConnection) {
+  ClickButton(kConnect);
+  ASSERT_TRUE(app_->Connected());
+  DoubleClickRow("UTILIT~1");
+  ClickRow("COMPTEUR.ZIP");
+  int64_t hungUpAt = -1;
+  ui_.onProgress = [this, &hungUpAt](ProgressWindow& window) {
+    if (hungUpAt < 0 && window.controls().GetText(platform::progress::kReceived) != "-------") {
+      line_.server().HangUp();
+      hungUpAt = clock_.NowMicros();
+    }
+  };
+  boxes_.clear();
+  ClickButton(kReceive);
+  ASSERT_GE(hungUpAt, 0);
+  EXPECT_LT(clock_.NowMicros() - hungUpAt, 5 * kSecond) << "no waiting for a line that is gone";
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[0], "Le téléchargement de COMPTEUR.ZIP a échoué: la ligne a été coupée");
+  EXPECT_EQ(boxes_[1], "La ligne a été coupée: la connexion avec le service est perdue.");
+  EXPECT_FALSE(app_->Connected());
+  EXPECT_FALSE(app_->LineOpen());
+  EXPECT_EQ(controls().GetText(kConnect), "&Connexion...");
+  EXPECT_TRUE(controls().Widget(kModem)->isEnabled());
+  EXPECT_TRUE(window_->isVisible());
+}
+
 }  // namespace
 }  // namespace talvoret::ui

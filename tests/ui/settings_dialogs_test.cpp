@@ -44,6 +44,7 @@ class SettingsDialogsWidgetTest : public ::testing::Test {
   SettingsDialogsWidgetTest() : ui_(icons_), host_(ui_), steps_(host_) {
     world_.AddModems({"Hayes", "Olitec"});
     world_.AddServices({"MIRVO", "AUTRE"});
+    service_.name = "MIRVO";  // a record the editor may end with
   }
 
   // One of each procedure, in dialog order 8, 9, 2, 3, 7, 6, 11.
@@ -372,6 +373,47 @@ TEST_F(SettingsDialogsWidgetTest, RateOfZeroKeepsThePreferencesOpen) {
   EXPECT_EQ(host_.RunModal(procedure), 0);
   EXPECT_EQ(boxes.texts, (std::vector<std::string>{std::string(dialogs::kBadRate)}));
   EXPECT_EQ(world_.settings.Debit, 150);
+}
+
+// A rate that matches no entry of box 201 is shown as the number itself when
+// the dialog opens again, and OK takes it as it is.
+TEST_F(SettingsDialogsWidgetTest, ARateOfNoEntryIsShownAgainAsItsNumber) {
+  testing::MessageBoxCloser boxes;
+  for (const int32_t rate : {120, 2400}) {
+    SCOPED_TRACE(rate);
+    world_.settings.Debit = rate;
+    dialogs::PrefDlgProc procedure(world_.settings, ui_, [](std::string&) {});
+    steps_.steps.push_back([rate](ProcedureDialog& dialog) {
+      auto* box = ControlOf<QComboBox>(dialog, dialogs::preferences::kDebit);
+      EXPECT_EQ(box->currentText(), QString::number(rate));
+      QTest::mouseClick(ControlOf<QPushButton>(dialog, dialogs::kIdOk), Qt::LeftButton);
+    });
+    EXPECT_EQ(host_.RunModal(procedure), 0);
+    EXPECT_EQ(world_.settings.Debit, rate);
+  }
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+// A service without a name is refused in dialog 6, the name to type.
+TEST_F(SettingsDialogsWidgetTest, AServiceWithoutANameIsRefused) {
+  testing::MessageBoxCloser boxes;
+  service_.name = "MIRVO";
+  service_.keyword = "K";
+  dialogs::SrvDlgProc procedure(service_, &ui_);
+  steps_.steps.push_back([](ProcedureDialog& dialog) {
+    auto* name = ControlOf<QLineEdit>(dialog, dialogs::service_editor::kName);
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClick(name, Qt::Key_Delete);
+    QTest::mouseClick(ControlOf<QPushButton>(dialog, dialogs::kIdOk), Qt::LeftButton);
+    EXPECT_FALSE(dialog.ended());
+    EXPECT_EQ(dialog.focusWidget(), name);
+    QTest::keyClicks(name, QStringLiteral("NOUVEAU"));
+    QTest::mouseClick(ControlOf<QPushButton>(dialog, dialogs::kIdOk), Qt::LeftButton);
+  });
+  EXPECT_EQ(host_.RunModal(procedure), 0);
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{std::string(dialogs::service_editor::kEmptyServiceName)}));
+  EXPECT_EQ(service_.name, "NOUVEAU");
 }
 
 }  // namespace

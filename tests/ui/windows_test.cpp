@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <functional>
 
 #include "platform/user_interaction.h"
+#include "ui/about_box.h"
 #include "ui/desktop_ui.h"
 #include "ui/main_window.h"
 
@@ -238,6 +240,46 @@ TEST_F(Windows, TheWarningOfTheDialogsHasNoOwner) {
   EXPECT_EQ(seen.icon, QMessageBox::Warning);
   EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("OK")});
   EXPECT_EQ(seen.parent, nullptr);
+}
+
+// Windows of fixed size offer no maximise box; the progress window alone
+// has a minimise box, and message boxes neither.
+TEST_F(Windows, FixedSizeWindowsHaveNoMaximiseBox) {
+  ui.OpenProgressWindow();
+  ui.OpenConnectionWindow();
+  AboutBox about(icons);
+  DialogWindow dialog(nullptr, QStringLiteral("Dialogue"), {100, 50});
+  QWidget* box = nullptr;
+  Qt::WindowFlags boxFlags;
+  QTimer::singleShot(0, [&] {
+    box = QApplication::activeModalWidget();
+    if (box != nullptr) boxFlags = box->windowFlags();
+    if (auto* message = qobject_cast<QMessageBox*>(box)) message->defaultButton()->click();
+  });
+  ui.ShowMessage({"texte", "Talvoret", platform::Icon::Information, platform::Buttons::Ok,
+                  platform::Owner::None});
+  ASSERT_NE(box, nullptr);
+  struct Shown {
+    const char* name;
+    Qt::WindowFlags flags;
+    bool minimise;
+  };
+  const Shown windows[] = {
+      {"main", main.windowFlags(), false},
+      {"progress", ui.progressWindow()->windowFlags(), true},
+      {"connection", ui.connectionWindow()->windowFlags(), false},
+      {"about", about.windowFlags(), false},
+      {"dialog", dialog.windowFlags(), false},
+      {"message box", boxFlags, false},
+  };
+  for (const Shown& w : windows) {
+    SCOPED_TRACE(w.name);
+    EXPECT_TRUE(w.flags.testFlag(Qt::CustomizeWindowHint)) << "the boxes are chosen";
+    EXPECT_FALSE(w.flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(w.flags.testFlag(Qt::WindowMinimizeButtonHint), w.minimise);
+  }
+  ui.CloseConnectionWindow();
+  ui.CloseProgressWindow();
 }
 
 }  // namespace

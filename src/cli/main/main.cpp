@@ -22,7 +22,7 @@
 #include "app/no_dialogs.h"
 #include "cli/client.h"
 #include "cli/exit_status.h"
-#include "cli/french_parser.h"
+#include "platform/french_command_line.h"
 #include "cli/terminal_ui.h"
 
 namespace {
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
       talvoret::platform::Environment::FromProcess();
   Arguments a;
   CLI::App cli{"Talvoret: téléchargement de fichiers depuis un service Minitel", "talvoret-cli"};
-  talvoret::cli::SpeakFrench(cli);
+  talvoret::platform::SpeakFrench(cli);
   cli.require_subcommand(1);
   // Global options may follow the command (talvoret-cli ls --json).
   cli.fallthrough();
@@ -226,7 +226,10 @@ int main(int argc, char** argv) {
   service->require_subcommand(1);
   CLI::App* set = command(service, "set", "Crée ou modifie un service");
   set->add_option("NAME", a.serviceName, "Nom du service")->required()->type_name("NAME");
-  set->add_option("--type", a.type, "Type du service")
+  set->add_option("--type", a.type,
+                  "Comment le service s'appelle: minitel par un Minitel, une liaison directe "
+                  "(Type=64) ou un modem compatible V23; photo par un Minitel Photo (Type=48); "
+                  "direct (accès direct) par un modem Hayes qui le permet (Type=80)")
       ->check(CLI::IsMember({"minitel", "photo", "direct"}))
       ->type_name("TYPE");
   set->add_option("--number", a.number, "Numéro à composer")->type_name("NUMBER");

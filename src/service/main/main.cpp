@@ -19,8 +19,14 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/termios_device.h"
+#include "platform/uucp_lock.h"
+#include "passwd.h"
+#include "service/accounts.h"
+#include "platform/french_command_line.h"
 #include "service/catalogue.h"
 #include "service/service.h"
+#include "service/switchboard.h"
 #include "service/transport.h"
 #include "platform/files.h"
 
@@ -49,29 +55,41 @@ std::string DefaultStatePath(const std::string& catalogueDir) {
   return directory + "/service" + name + ".state";
 }
 
-// "KEYWORD:account:password" per line; the password is the rest of the line.
-bool ParseAccounts(std::istream& in, std::vector<svc::Account>* accounts, std::string* error) {
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    const size_t a = line.find(':');
-    const size_t b = a == std::string::npos ? a : line.find(':', a + 1);
-    if (b == std::string::npos) {
-      *error = "account line " + std::to_string(number) + ": expected KEYWORD:account:password";
-      return false;
-    }
-    accounts->push_back({line.substr(0, a), line.substr(a + 1, b - a - 1), line.substr(b + 1)});
-  }
-  return true;
+// Standard error read by the journal: each line begins with its level, as
+// sd-daemon(3) has it ("<3>" error, "<4>" warning, "<6>" information).
+bool StderrIsJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  struct stat st {};
+  unsigned long long device = 0, inode = 0;
+  return stream != nullptr && std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 &&
+         ::fstat(2, &st) == 0 && st.st_dev == device && st.st_ino == inode;
 }
+
+std::string LevelMark(int level) {
+  static const bool journal = StderrIsJournal();
+  return journal ? "<" + std::to_string(level) + ">" : "";
+}
+
+void Say(int level, const std::string& text) {
+  std::cerr << LevelMark(level) << "talvoret-service: " << text << std::endl;
+}
+void Error(const std::string& text) { Say(3, text); }
+void Warn(const std::string& text) { Say(4, "warning: " + text); }
+void Info(const std::string& text) { Say(6, text); }
 
 struct Options {
   bool pty = false;
   std::string ptyLink;
   std::string tcp;
+  std::vector<std::string> listen;
+  std::vector<std::string> lines;
+  bool lineModem = false;
+  int lineSpeed = 1200;
+  std::string lineFraming;
+  std::vector<std::string> modemInit;
+  std::string lockDir;
+  int maxCalls = 8;
+  double idleTimeout = 300;
   bool once = false;
   std::string logFile;
   bool quiet = false;
@@ -98,7 +116,7 @@ struct Options {
   bool noKeep = false;
   bool waitForEnd = false;
   bool noDigest = false;
-  std::string encoding = "base125";
+  std::string encoding = "cheapest";
   int frameLength = 0;
   std::string profile;
   uint64_t seed = 1;
@@ -109,6 +127,9 @@ struct Options {
   int64_t abortAfter = -1;
   bool abortEveryTime = false;
   std::string rate;
+  std::string passwdKeyword;
+  std::string passwdAccount;
+  bool passwd = false;
 };
 
 bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
@@ -139,19 +160,22 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
 
   // Accounts: a file, or the environment; never the command line.
   if (!o.accountsFile.empty()) {
+    // Looked at before it is opened: a FIFO or a device would hold the program.
+    struct stat st {};
+    if (::stat(o.accountsFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      *error = o.accountsFile + " is not a regular file";
+      return false;
+    }
     std::ifstream in(o.accountsFile);
     if (!in) {
       *error = "cannot read " + o.accountsFile;
       return false;
     }
-    struct stat st {};
-    if (::stat(o.accountsFile.c_str(), &st) == 0 && (st.st_mode & 0077))
-      std::cerr << "talvoret-service: warning: " << o.accountsFile
-                << " is readable by other users\n";
-    if (!ParseAccounts(in, &c->accounts, error)) return false;
+    if (st.st_mode & 0077) Warn(o.accountsFile + " is readable by other users");
+    if (!svc::ParseAccounts(in, &c->accounts, error)) return false;
   } else if (const char* env = std::getenv("TALVORET_SERVICE_ACCOUNTS")) {
     std::istringstream in(env);
-    if (!ParseAccounts(in, &c->accounts, error)) return false;
+    if (!svc::ParseAccounts(in, &c->accounts, error)) return false;
   }
   if (c->accounts.empty()) {
     *error =
@@ -193,7 +217,9 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
   c->identity.waitForEnd = o.waitForEnd;
   c->identity.offersDigest = !o.noDigest;
 
-  if (o.encoding == "base125")
+  if (o.encoding == "cheapest")
+    c->encoding.choice = svc::EncodingChoice::Cheapest;
+  else if (o.encoding == "base125")
     c->encoding.choice = svc::EncodingChoice::Base125;
   else if (o.encoding == "literal")
     c->encoding.choice = svc::EncodingChoice::Literal;
@@ -216,7 +242,11 @@ bool BuildConfig(const Options& o, svc::ServiceConfig* c, std::string* error) {
     *error = "unknown profile: " + o.profile;
     return false;
   }
+  if (!o.modemInit.empty()) c->answering.init = o.modemInit;
   c->seed = o.seed;
+  c->timings.idleHangUpMicros = static_cast<int64_t>(o.idleTimeout * 1e6);
+  // A refused login waits a second, two after a second failure from the same caller, and so on.
+  c->timings.refusalDelayMicros = 1'000'000;
   c->impairments.corruptRate = o.corrupt;
   c->impairments.dropRate = o.drop;
   c->impairments.strayRate = o.stray;
@@ -249,136 +279,141 @@ void Refresh(const Options& o, svc::ServiceConfig* config) {
   if (cat)
     config->catalogue = cat;
   else
-    std::cerr << "talvoret-service: " << error << " (the previous catalogue stays)\n";
-}
-
-// Runs one service over `fd` until the peer goes (or, with --once, the call
-// ends, or a signal). Returns true when the program should stop.
-bool Serve(const svc::ServiceConfig& config, int fd, bool isPty, bool once, int signals,
-           const std::function<void(const svc::LogEvent&)>& sink, int* callsEnded) {
-  talvoret::platform::RealClock clock;
-  svc::FdSerialDevice device(fd, isPty);
-  svc::Service service(config, device);
-  // The program writes its log and never reads it back.
-  service.log().SetKeep(false);
-  if (sink) service.log().SetSink(sink);
-  bool stop = false;
-  for (;;) {
-    service.Run(clock.NowMicros());
-    if (service.lineClosed()) break;
-    if (device.reopened()) {
-      // Closed and opened again between two polls: as after a hang-up, the
-      // next opening is a new session.
-      service.LineDropped(clock.NowMicros());
-      break;
-    }
-    if (once && service.callsEnded() > 0) {
-      stop = true;
-      break;
-    }
-    const int64_t wait =
-        std::clamp<int64_t>(service.NextWakeMicros() - clock.NowMicros(), 0, 200'000);
-    // Output the line did not take goes on as soon as it can.
-    const short events = static_cast<short>(POLLIN | (service.outputBlocked() ? POLLOUT : 0));
-    pollfd p[2] = {{fd, events, 0}, {signals, POLLIN, 0}};
-    ::poll(p, 2, static_cast<int>((wait + 999) / 1000));
-    if (p[1].revents & POLLIN) {
-      signalfd_siginfo info;
-      (void)!::read(signals, &info, sizeof info);
-      stop = true;
-      service.LineDropped(clock.NowMicros());
-      break;
-    }
-    if (isPty && (p[0].revents & POLLHUP)) {
-      service.Run(clock.NowMicros());  // what the client wrote before it closed
-      service.LineDropped(clock.NowMicros());
-      break;
-    }
-  }
-  *callsEnded += service.callsEnded();
-  if (isPty) device.Release();  // the pseudo-terminal lives on for the next client
-  return stop;
+    Warn(error + " (the previous catalogue stays)");
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  talvoret::platform::TreatFileSizeLimitAsWriteFailure();
-  CLI::App app{"Simulated Minitel file service for the Talvoret client"};
-  app.set_version_flag("--version", std::string("talvoret-service ") + TALVORET_VERSION);
-  Options o;
-  app.add_flag("--pty", o.pty, "serve on a new pseudo-terminal (the default)");
-  app.add_option("--pty-link", o.ptyLink, "also make PATH a symbolic link to the pseudo-terminal");
+// The command line, and the configuration file it names, as options.
+// Returns -1 when the program goes on, else its exit status (after --help,
+// --version or an error, said on the way).
+int ParseOptions(int argc, char** argv, Options* options) {
+  CLI::App app{"Service Minitel de téléchargement simulé, pour le client Talvoret",
+               "talvoret-service"};
+  talvoret::platform::SpeakFrench(app);
+  app.set_help_flag("-h,--help", "Affiche cette aide");
+  app.set_version_flag("--version", std::string("talvoret-service ") + TALVORET_VERSION,
+                       "Affiche la version du programme");
+  Options& o = *options;
+  // A misspelt name in the file is an error, not an option silently left out.
+  app.allow_config_extras(CLI::config_extras_mode::error);
+  app.set_config("--config", "",
+                 "lit les options dans FILE: une ligne « nom = valeur » par option longue (relu "
+                 "sur SIGHUP)");
+  app.add_flag("--pty", o.pty, "sert sur un nouveau pseudo-terminal (par défaut)");
+  app.add_option("--pty-link", o.ptyLink, "fait aussi de PATH un lien symbolique vers le pseudo-terminal");
   app.add_option("--tcp", o.tcp,
-                 "listen on HOST:PORT (a loopback address) instead of a pseudo-terminal");
-  app.add_flag("--once", o.once, "exit when the first call ends");
-  app.add_option("--log", o.logFile, "write the log to FILE instead of stderr");
-  app.add_flag("--quiet", o.quiet, "no log");
-  app.add_option("--accounts", o.accountsFile, "accounts file: KEYWORD:account:password per line");
+                 "écoute sur HÔTE:PORT (adresse locale) au lieu d'un pseudo-terminal");
+  app.add_option("--listen", o.listen,
+                 "écoute sur ADRESSE:PORT (répétable; PORT seul: adresse locale); une autre "
+                 "adresse laisse appeler d'autres machines");
+  app.add_option("--line", o.lines,
+                 "sert aussi la ligne série DEVICE (répétable): un câble direct, ou avec "
+                 "--line-modem un modem Hayes qui répond aux appels");
+  app.add_flag("--line-modem", o.lineModem, "les lignes --line portent un modem qui répond");
+  app.add_option("--line-speed", o.lineSpeed, "vitesse des lignes --line en bit/s (par défaut 1200)");
+  app.add_option("--line-framing", o.lineFraming,
+                 "7e1 ou 8n1 (par défaut: 7e1 avec un modem pour un service Minitel, sinon 8n1)")
+      ->check(CLI::IsMember({"7e1", "8n1"}));
+  app.add_option("--modem-init", o.modemInit,
+                 "commande envoyée au modem au départ et après chaque appel (répétable; par "
+                 "défaut ATZ, ATE0V1Q0)");
+  app.add_option("--lock-dir", o.lockDir, "répertoire des verrous UUCP des lignes (par défaut /run/lock)");
+  app.add_option("--max-calls", o.maxCalls,
+                 "appels servis à la fois (par défaut 8); les suivants sont refusés")
+      ->check(CLI::Range(1, 1024));
+  app.add_option("--idle-timeout", o.idleTimeout,
+                 "secondes sans un octet de l'appelant avant de raccrocher (par défaut 300; 0: "
+                 "jamais)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_flag("--once", o.once, "s'arrête à la fin du premier appel");
+  app.add_option("--log", o.logFile, "écrit le journal dans FILE au lieu de la sortie d'erreur");
+  app.add_flag("--quiet", o.quiet, "pas de journal");
+  app.add_option("--accounts", o.accountsFile, "fichier des comptes: MOTCLÉ:compte:motdepasse par ligne");
   app.add_option("--catalogue", o.catalogueDir,
-                 "directory to serve (default: the current directory)");
+                 "répertoire servi (par défaut: le répertoire courant)");
   app.add_option("--state", o.statePath,
-                 "state file (default: $XDG_STATE_HOME/talvoret/service%PATH%OF%DIR.state)");
+                 "fichier d'état (par défaut: $XDG_STATE_HOME/talvoret/service%CHEMIN%DU%DIR.state)");
   app.add_option("--top", o.layout.top,
-                 "serve DIR as the root of the catalogue, with its folder NAME as the top folder");
+                 "sert DIR comme racine du catalogue, son dossier NAME comme dossier de tête");
   app.add_option("--start", o.layout.start,
-                 "the folder shown after the top folder, by its path in DIR");
+                 "le dossier montré après le dossier de tête, par son chemin dans DIR");
   app.add_option("--generate-folders", o.generateFolders,
-                 "serve a generated catalogue with N folders");
-  app.add_option("--generate-files", o.generateFiles, "files of the generated catalogue");
-  app.add_option("--generate-min-size", o.generateMin, "smallest generated file");
-  app.add_option("--generate-max-size", o.generateMax, "largest generated file");
-  app.add_option("--equipment", o.equipment, "minitel, modem or direct")
+                 "sert un catalogue engendré de N dossiers");
+  app.add_option("--generate-files", o.generateFiles, "fichiers du catalogue engendré");
+  app.add_option("--generate-min-size", o.generateMin, "plus petit fichier engendré");
+  app.add_option("--generate-max-size", o.generateMax, "plus grand fichier engendré");
+  app.add_option("--equipment", o.equipment, "minitel, modem ou direct")
       ->check(CLI::IsMember({"minitel", "modem", "direct"}));
   app.add_option(
       "--minitel-identity", o.minitelIdentity,
-      "maker, model and version answered to ENQROM (default Cv1, or Cu0 without dialer)");
-  app.add_flag("--minitel-silent", o.minitelSilent, "the terminal does not answer ENQROM");
-  app.add_flag("--minitel-no-dialer", o.minitelNoDialer, "the terminal cannot dial");
+      "fabricant, modèle et version répondus à ENQROM (par défaut Cv1, ou Cu0 sans numéroteur)");
+  app.add_flag("--minitel-silent", o.minitelSilent, "le Minitel ne répond pas à ENQROM");
+  app.add_flag("--minitel-no-dialer", o.minitelNoDialer, "le Minitel ne sait pas composer");
   app.add_option(
       "--manual-call-delay", o.manualCallDelay,
-      "without dialer: seconds until the call starts (default 5; Connexion/Fin also starts it)");
+      "sans numéroteur: secondes avant le début de l'appel (5 par défaut; Connexion/Fin le commence aussi)");
   app.add_option("--modem-line", o.modemLines,
-                 "line answered to ATD (repeatable), e.g. \"CONNECT 2400\" or BUSY");
+                 "ligne répondue à ATD (répétable), par exemple \"CONNECT 2400\" ou BUSY");
   app.add_flag("--modem-direct-access", o.modemDirectAccess,
-               "direct-access service through the modem (8 bits)");
+               "service d'accès direct par le modem (8 bits)");
   app.add_flag("--modem-no-identification", o.modemNoIdentification,
-               "the service does not ask the terminal identity");
+               "le service ne demande pas l'identité du Minitel");
   app.add_flag("--direct-wait-cnx", o.directWaitCnx,
-               "direct link: the call starts on Connexion/Fin");
-  app.add_option("--service-code", o.serviceCode, "code expected on the page (default: any)");
-  app.add_option("--bank-id", o.bankId, "bank identity (12 characters at most)");
-  app.add_option("--bank-file", o.bankFile, "the client's bank file name, NAME.EXT");
-  app.add_flag("--no-keep", o.noKeep, "forbid the client to keep the bank on disk");
+               "liaison directe: l'appel commence sur Connexion/Fin");
+  app.add_option("--service-code", o.serviceCode, "code attendu sur la page (par défaut: n'importe lequel)");
+  app.add_option("--bank-id", o.bankId, "identité de la banque (12 caractères au plus)");
+  app.add_option("--bank-file", o.bankFile, "nom du fichier banque du client, NOM.EXT");
+  app.add_flag("--no-keep", o.noKeep, "interdit au client de garder la banque sur disque");
   app.add_flag("--no-digest", o.noDigest,
                "neither offer nor answer file digests (a service of the protocol alone)");
   app.add_flag("--wait-for-end", o.waitForEnd,
-               "identification asks the client to wait for an end of transfer");
-  app.add_option("--encoding", o.encoding, "base125, literal, group or mix")
-      ->check(CLI::IsMember({"base125", "literal", "group", "mix"}));
-  app.add_option("--frame-length", o.frameLength, "data bytes per frame (default: the profile's)");
-  app.add_option("--profile", o.profile, "slow, photo or fast (default: from the equipment)");
-  app.add_option("--seed", o.seed, "seed of the generated catalogue, the mix and the impairments");
-  app.add_option("--corrupt", o.corrupt, "probability that a byte is corrupted");
-  app.add_option("--drop", o.drop, "probability that a byte is lost");
-  app.add_option("--stray", o.stray, "probability of a stray 0x04 before a byte");
-  app.add_option("--burst", o.burst, "probability that a burst of corrupted bytes starts");
-  app.add_option("--burst-length", o.burstLength, "bytes in a burst");
-  app.add_option("--silence-after", o.silenceAfter, "the line falls silent once after N bytes");
-  app.add_option("--silence-ms", o.silenceMs, "length of that silence");
-  app.add_option("--abort-after", o.abortAfter, "abort a file stream after N bytes");
+               "l'identification demande au client d'attendre une fin de transfert");
+  app.add_option("--encoding", o.encoding,
+                 "cheapest (par trame, celui qui met le moins de caractères sur la ligne; par "
+                 "défaut), base125, literal, group ou mix")
+      ->check(CLI::IsMember({"cheapest", "base125", "literal", "group", "mix"}));
+  app.add_option("--frame-length", o.frameLength, "octets de données par trame (par défaut: ceux du profil)");
+  app.add_option("--profile", o.profile, "slow, photo ou fast (par défaut: selon l'équipement)");
+  app.add_option("--seed", o.seed, "graine du catalogue engendré, du mélange et des perturbations");
+  app.add_option("--corrupt", o.corrupt, "probabilité qu'un octet soit abîmé");
+  app.add_option("--drop", o.drop, "probabilité qu'un octet soit perdu");
+  app.add_option("--stray", o.stray, "probabilité d'un 0x04 parasite avant un octet");
+  app.add_option("--burst", o.burst, "probabilité qu'une rafale d'octets abîmés commence");
+  app.add_option("--burst-length", o.burstLength, "octets d'une rafale");
+  app.add_option("--silence-after", o.silenceAfter, "la ligne se tait une fois après N octets");
+  app.add_option("--silence-ms", o.silenceMs, "durée de ce silence");
+  app.add_option("--abort-after", o.abortAfter, "interrompt un flux de fichier après N octets");
   app.add_flag("--abort-every-time", o.abortEveryTime,
-               "abort every file stream, not only the first");
-  app.add_option("--rate", o.rate, "line rate in bit/s, DOWN or DOWN/UP (e.g. 1200/75)");
-  CLI11_PARSE(app, argc, argv);
-  if (o.statePath.empty() && o.generateFolders < 0) {
-    o.statePath = DefaultStatePath(o.catalogueDir.empty() ? "." : o.catalogueDir);
+               "interrompt chaque flux de fichier, pas seulement le premier");
+  app.add_option("--rate", o.rate, "débit de la ligne en bit/s, DESC ou DESC/MONT (par exemple 1200/75)");
+  CLI::App* passwd = app.add_subcommand(
+      "passwd", "écrit le mot de passe de ACCOUNT, haché, dans le fichier --accounts (lu sans écho)");
+  passwd->fallthrough();
+  passwd->add_option("ACCOUNT", o.passwdAccount, "le compte")->required();
+  passwd->add_option("--keyword", o.passwdKeyword,
+                     "le mot clé du compte (pour un nouveau compte)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
   }
+  o.passwd = passwd->parsed();
+  if (!o.passwd && o.statePath.empty() && o.generateFolders < 0)
+    o.statePath = DefaultStatePath(o.catalogueDir.empty() ? "." : o.catalogueDir);
+  return -1;
+}
+
+int main(int argc, char** argv) {
+  talvoret::platform::TreatFileSizeLimitAsWriteFailure();
+  Options o;
+  if (const int status = ParseOptions(argc, argv, &o); status >= 0) return status;
+  if (o.passwd) return SetPasswordCommand(o.accountsFile, o.passwdKeyword, o.passwdAccount);
 
   svc::ServiceConfig config;
   std::string error;
   if (!BuildConfig(o, &config, &error)) {
-    std::cerr << "talvoret-service: " << error << "\n";
+    Error(error);
     return 2;
   }
 
@@ -386,7 +421,7 @@ int main(int argc, char** argv) {
   if (!o.logFile.empty()) {
     logFile = std::make_unique<std::ofstream>(o.logFile, std::ios::app);
     if (!*logFile) {
-      std::cerr << "talvoret-service: cannot write " << o.logFile << "\n";
+      Error("cannot write " + o.logFile);
       return 2;
     }
   }
@@ -394,7 +429,10 @@ int main(int argc, char** argv) {
   // --quiet: no sink, so that no line is even made.
   std::function<void(const svc::LogEvent&)> sink;
   if (!o.quiet) {
-    sink = [&](const svc::LogEvent& e) { logOut << svc::ServiceLog::Format(e) << std::endl; };
+    const std::string mark = logFile ? "" : LevelMark(6);
+    sink = [&logOut, mark](const svc::LogEvent& e) {
+      logOut << mark << svc::ServiceLog::Format(e) << std::endl;
+    };
   }
 
   ::signal(SIGPIPE, SIG_IGN);
@@ -402,63 +440,112 @@ int main(int argc, char** argv) {
   sigemptyset(&mask);
   sigaddset(&mask, SIGINT);
   sigaddset(&mask, SIGTERM);
+  sigaddset(&mask, SIGHUP);
   sigprocmask(SIG_BLOCK, &mask, nullptr);
   const int signals = ::signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
 
-  int calls = 0;
-  if (!o.tcp.empty()) {
+  svc::Switchboard::Options board;
+  board.maxCalls = o.maxCalls;
+  board.once = o.once;
+  svc::Switchboard switchboard(
+      board,
+      [&o, &config] {
+        Refresh(o, &config);
+        return config;
+      },
+      sink);
+
+  std::vector<std::string> listen = o.listen;
+  if (!o.tcp.empty()) listen.insert(listen.begin(), o.tcp);
+  for (size_t i = 0; i < listen.size(); ++i) {
+    const std::string& where = listen[i];
+    // --tcp is loopback only; --listen takes any address, named on purpose.
+    const bool outsideAllowed = o.tcp.empty() || i > 0;
     int port = 0;
-    const int listener = svc::ListenLoopback(o.tcp, &port, &error);
+    bool outside = false;
+    const int listener = svc::Listen(where, outsideAllowed, &port, &outside, &error);
     if (listener < 0) {
-      std::cerr << "talvoret-service: " << error << "\n";
+      Error(error);
       return 1;
     }
-    const std::string host = o.tcp.substr(0, o.tcp.rfind(':'));
-    std::cout << "TCP "
-              << (host.empty() || o.tcp.find(':') == std::string::npos ? "127.0.0.1" : host) << ":"
-              << port << std::endl;
-    for (;;) {
-      pollfd p[2] = {{listener, POLLIN, 0}, {signals, POLLIN, 0}};
-      ::poll(p, 2, -1);
-      if (p[1].revents & POLLIN) break;
-      const int fd = svc::AcceptConnection(listener);
-      if (fd < 0) continue;
-      Refresh(o, &config);
-      if (Serve(config, fd, false, o.once, signals, sink, &calls) || o.once) break;
+    switchboard.AddListener(listener);
+    const size_t colon = where.rfind(':');
+    std::string host = colon == std::string::npos ? "" : where.substr(0, colon);
+    if (host.empty() || host == "localhost") host = "127.0.0.1";
+    if (outside) {
+      Warn("listening on " + host + ":" + std::to_string(port) +
+           ", which other machines can reach: every caller who knows an account can download "
+           "the whole catalogue, and logins travel in clear on the line");
+      const auto clear = std::count_if(config.accounts.begin(), config.accounts.end(),
+                                       [](const svc::Account& a) { return !svc::IsPasswordHash(a.password); });
+      if (clear > 0)
+        Warn(std::to_string(clear) +
+             " account(s) have their password in clear in the accounts file: set them with "
+             "'talvoret-service passwd ACCOUNT'");
     }
-    ::close(listener);
-  } else {
-    svc::Pty pty;
+    std::cout << "TCP " << host << ":" << port << std::endl;
+  }
+
+  // Real lines, locked as the client locks them.
+  const std::string lockDir = o.lockDir.empty() ? talvoret::platform::DefaultLockDirectory() : o.lockDir;
+  for (const std::string& device : o.lines) {
+    talvoret::platform::OpenRequest request;
+    request.device = device;
+    request.speed = o.lineSpeed;
+    const bool sevenBits = o.lineFraming.empty() ? o.lineModem && !o.modemDirectAccess
+                                                 : o.lineFraming == "7e1";
+    request.framing = sevenBits ? talvoret::platform::Framing::SevenEvenOne
+                                : talvoret::platform::Framing::EightNoneOne;
+    talvoret::platform::OpenResult opened = talvoret::platform::OpenTermios(request, lockDir);
+    if (opened.status != talvoret::platform::OpenResult::Status::Ok) {
+      Error("cannot use the line " + device + (opened.reason.empty() ? "" : ": " + opened.reason));
+      return 1;
+    }
+    const int fd = static_cast<talvoret::platform::FdDevice&>(*opened.device).fd();
+    switchboard.AddLine(std::move(opened.device), fd, device,
+                        o.lineModem ? svc::EquipmentKind::AnsweringModem
+                                    : svc::EquipmentKind::DirectLink);
+    std::cout << "LINE " << device << std::endl;
+  }
+
+  svc::Pty pty;
+  const bool servePty = (listen.empty() && o.lines.empty()) || o.pty;
+  if (servePty) {
     if (!svc::OpenPty(&pty, &error)) {
-      std::cerr << "talvoret-service: " << error << "\n";
+      Error(error);
       return 1;
     }
     if (!svc::SetPtyPacketMode(pty.master))
-      std::cerr << "talvoret-service: no packet mode on the pseudo-terminal: a fast reopening may "
-                   "go unnoticed\n";
+      Warn("no packet mode on the pseudo-terminal: a fast reopening may go unnoticed");
     if (!o.ptyLink.empty()) {
       ::unlink(o.ptyLink.c_str());
       if (::symlink(pty.slavePath.c_str(), o.ptyLink.c_str()) != 0) {
-        std::cerr << "talvoret-service: cannot create the link " << o.ptyLink << "\n";
+        Error("cannot create the link " + o.ptyLink);
         return 1;
       }
     }
+    switchboard.AddPty(pty.master);
     std::cout << "PTY " << pty.slavePath << std::endl;
-    for (;;) {
-      // Wait for a client to open the slave.
-      pollfd p[2] = {{pty.master, POLLIN, 0}, {signals, POLLIN, 0}};
-      ::poll(p, 2, 100);
-      if (p[1].revents & POLLIN) break;
-      if (!svc::PtyPeerPresent(pty.master)) {
-        // A master without a slave polls as hung up at once: look again
-        // soon, so that a client's call is answered without delay.
-        if (p[0].revents & POLLHUP) ::usleep(2'000);
-        continue;
-      }
-      Refresh(o, &config);
-      if (Serve(config, pty.master, true, o.once, signals, sink, &calls)) break;
-      if (o.once && calls > 0) break;
+  }
+  // SIGHUP: the configuration and the accounts are read again, for the calls
+  // that begin from then on; the listeners and lines stay as they are.
+  switchboard.Run(signals, [&](int signal) {
+    if (signal != SIGHUP) return true;
+    Options again;
+    svc::ServiceConfig fresh;
+    std::string why;
+    if (ParseOptions(argc, argv, &again) >= 0 || !BuildConfig(again, &fresh, &why)) {
+      Warn("SIGHUP: the configuration could not be read again" + (why.empty() ? "" : ": " + why) +
+           "; the previous one stays");
+      return false;
     }
+    o = again;
+    config = fresh;
+    Info("SIGHUP: configuration and accounts read again (" +
+         std::to_string(config.accounts.size()) + " accounts)");
+    return false;
+  });
+  if (servePty) {
     ::close(pty.master);
     if (!o.ptyLink.empty()) ::unlink(o.ptyLink.c_str());
   }

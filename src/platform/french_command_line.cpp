@@ -1,9 +1,9 @@
-#include "cli/french_parser.h"
+#include "platform/french_command_line.h"
 
 #include <memory>
 #include <regex>
 
-namespace talvoret::cli {
+namespace talvoret::platform {
 namespace {
 
 struct Translation {
@@ -61,12 +61,14 @@ void SpeakFrench(CLI::App& app) {
   app.formatter(formatter);
   app.failure_message([](const CLI::App* failing, const CLI::Error& e) {
     std::string program;
+    std::string root;
     for (const CLI::App* a = failing; a != nullptr; a = a->get_parent()) {
       program = a->get_name() + (program.empty() ? "" : " " + program);
+      root = a->get_name();
     }
-    return "talvoret-cli: " + FrenchParserMessage(e.what()) + "\nPour en savoir plus: " +
-           program + " --help\n";
+    return root + ": " + FrenchParserMessage(e.what()) + "\nPour en savoir plus: " + program +
+           " --help\n";
   });
 }
 
-}  // namespace talvoret::cli
+}  // namespace talvoret::platform

@@ -1,11 +1,12 @@
 #pragma once
 // The command-line parser (CLI11) speaking French: its help headers and the
-// messages of its errors, as the rest of the program speaks.
+// messages of its errors, as the programs speak (talvoret-cli,
+// talvoret-service).
 
 #include <CLI/CLI.hpp>
 #include <string>
 
-namespace talvoret::cli {
+namespace talvoret::platform {
 
 // The French of one of the parser's English error texts (e.what()); a text
 // it does not know is returned as it is.
@@ -15,4 +16,4 @@ std::string FrenchParserMessage(const std::string& text);
 // failure message of `app`; its subcommands made after this inherit both.
 void SpeakFrench(CLI::App& app);
 
-}  // namespace talvoret::cli
+}  // namespace talvoret::platform

@@ -1,13 +1,13 @@
 // The parser's own words in French: its error messages and its help.
 
-#include "cli/french_parser.h"
+#include "platform/french_command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace talvoret::cli {
+namespace talvoret::platform {
 namespace {
 
 // A parser shaped like talvoret-cli's: a required command, a positional,
@@ -87,4 +87,4 @@ TEST(FrenchParserTest, TheHelpHeadersAreFrench) {
 }
 
 }  // namespace
-}  // namespace talvoret::cli
+}  // namespace talvoret::platform
