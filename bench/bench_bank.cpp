@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue at the scale of a large service: 200,000 entries in 2,000
 // folders, a tenth of them described. Building by PutEntry should stay under
 // 0.5 s, saving under 0.5 s and loading under 1 s. The same at 1,000,000

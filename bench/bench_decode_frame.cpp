@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoded payload per second of DecodeFrame, one benchmark per encoding:
 //  - through the program's SerialPort (its receive buffer, time-out, pump
 //    counter and clock), fed by a device that hands out what a pty would

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transfers through the whole client (serial port, receive loop, buffered
 // file, download job) against the simulated service, in one run:
 //  - 20 MiB over a pseudo-terminal on the 8-bit direct profile, at full

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes received as a self-extracting archive and unpacked: into
 // its own directory under a private reception directory, never anywhere
 // else, never as a link, with the working directory given back and only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Description chunks from the line: the first byte splits the input in two.
 #include <cstdint>
 #include <cstring>

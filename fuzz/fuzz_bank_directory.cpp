@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Directory messages from the line, into a small tree.
 #include <cstdint>
 #include <vector>

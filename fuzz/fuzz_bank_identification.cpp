@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Identification messages from the line, against a bank with a file on disk.
 #include <cstdint>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bank files: read into a tree that already holds an entry, walked, written
 // and read again, all in memory.
 #include <algorithm>

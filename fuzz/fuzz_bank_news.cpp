@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // News messages from the line.
 #include <cstdint>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared pieces of the bank fuzz targets: a silent user, a bank in a private
 // directory, a server that ends every transfer, and a tree consistency check.

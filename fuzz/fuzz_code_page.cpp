@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text from outside through the code-page conversion and the terminal
 // escaping: the results are always valid UTF-8, the terminal form holds no
 // control character but tab (and line ends when kept), a second pass

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary characters from the line through the frame decoder: the first
 // bytes choose the link profile and the reporter's answers, the rest is the
 // line. The decoder must never read or write out of bounds, a result above

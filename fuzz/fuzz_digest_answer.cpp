@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file digest answer from outside: the input is an answer's body, closed
 // with its true check digest so that the reading gets past the check. An
 // answer read has a block size and one digest per block of its size, and

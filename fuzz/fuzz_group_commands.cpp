@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program group command texts: arbitrary text is parsed and carried out on
 // a private menu tree, where it may write only menu, directory and desktop
 // files. After the first NUL, the rest is an item path: the command the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's serial port on an in-memory line and a virtual clock, for
 // the targets that play the far end of the line with the fuzzer's bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary contents of the modem list and the service directory: loading
 // must never crash and never hold a field longer than the file allows.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whatever another program left in a lock file: the pid read from it is
 // either none or a plausible one, and taking the lock either refuses with a
 // reason or leaves a lock naming this process, which release removes.

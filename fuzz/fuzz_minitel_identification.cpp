@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal's answer to the identity request, as the fuzzer writes it:
 // whatever comes back, the configuration ends with a known connection type
 // and a model name from the table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary settings-file text: parsing, reading and rewriting a key must
 // never crash, and a rewrite must keep the key readable.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole frames as a server might send them, in any order and with any
 // flags and content, through the receive loop, its window and the stream
 // dispatch into a real bank (whose consumers run nested receives). The

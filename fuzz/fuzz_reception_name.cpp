@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A catalogue name from the service, as arbitrary bytes: the reception path
 // made of it stays directly in the reception directory, and the extraction
 // directory of an archive of that name too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary talvoret.ini text through every read of the settings and the
 // write-back: nothing crashes, and once written the settings read back as
 // they were written (a second save changes nothing).

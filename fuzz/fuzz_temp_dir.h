@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private temporary directory for one fuzz target, removed with
 // everything in it when the object goes (at the end of each input, or at

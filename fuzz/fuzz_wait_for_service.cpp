@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The far end of a call as the fuzzer writes it: the modem's result lines,
 // the service's page, its greeting, the login answer and the protocol start.
 // The first byte chooses the equipment and the service's kind. Nothing may

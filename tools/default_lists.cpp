@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the default lists that an installation ships, TALVORET.MOD and
 // TALVORET.SRV, into the directory named on the command line, with the
 // program's own list code so that their format is always the one it reads.

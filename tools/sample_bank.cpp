@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes the sample bank of a distribution set: the program's own client
 // fetches the whole catalogue of a served directory from the simulated
 // service, in process and on a virtual clock, and saves its bank file as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's objects, one of each, made and wired together: settings,
 // clock, serial port, transfer protocol, catalogue, lists, connection,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The objects behind the application's door, for the tests and the
 // benchmarks that check what the commands did to them. A front end never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Entries of the local catalogue named the way a user types them: a path of
 // catalogue names from the root (or from below a top folder), or #ID; and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which directory holds the lists (TALVORET.SRV, TALVORET.MOD) and the
 // relative bank and reception directories. A program started from a

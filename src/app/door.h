@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The values that the commands of app::Application take and return: what a
 // front end shows and decides, with none of the core's objects behind it.

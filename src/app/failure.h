@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Why a command failed, in the classes that a user or a script tells apart
 // (the command-line client gives each one its exit status).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The catalogue half and the download-list half of the main window, without
 // any toolkit: one folder shown at a time as rows (a copy of its entries),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Control ids of the main window (dialog 1). The desktop window registers its
 // widgets under these ids; the browsing model and the window's commands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The dialogs of a front end without windows (talvoret-cli): the start-up's
 // service and modem choices are "cancelled", and an identification takes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The catalogue of the current service: a tree of folders and files known by
 // the server's 32-bit numbers, its bank file on disk, and the handlers of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The bank and the receive loop handed to each other, as every program wires
 // them (the application, the integration tests and the fuzz targets alike).

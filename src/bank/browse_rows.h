@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rows of a displayed folder, their sort order, and the user's download
 // list: shared by the desktop program's browser and the command-line client.

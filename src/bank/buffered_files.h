@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One buffered output file and one buffered input file sharing a single
 // 30000-byte buffer: the bank file is written and read through it, and every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The exit statuses of talvoret-cli: one per class of failure, so that a
 // script can tell a line it cannot have from an entry that is not there.

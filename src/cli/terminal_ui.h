@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The user interface of the command-line client: message boxes become lines
 // on standard error, questions are asked on the terminal when there is one

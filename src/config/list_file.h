@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the modem list and the service directory share: reading their text
 // files field by field, and writing them whole through a temporary file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The modem list: the modem models of TALVORET.MOD, in name order.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The service directory: the services of TALVORET.SRV with the user's access
 // data, the newest first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog 8, STDDLGPROC: what is wired to the serial port, a Minitel or a
 // modem. Ends with the id of the button pressed, 2 for Escape and the close

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The behaviour of a dialog, written against its controls: what it shows on
 // opening, what each command does, what ends it and with which result. A

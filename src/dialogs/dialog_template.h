@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A dialog as its resource described it: number, caption, size and controls
 // in dialog units, the controls in Tab order. The hosts build their widgets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog 7, REPDLGPROC: the service directory. Ends with the index of the
 // chosen service, whose name it copies into Nom, or -1 when cancelled or

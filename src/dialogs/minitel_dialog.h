@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog 9, MINDLGPROC: the port the Minitel is on and the dialing prefix.
 // 0 OK, -1 cancelled.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dialogs/modem_dialog.h"
 
 #include "config/list_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog 2, MODDLGPROC: the modem of the modem list, the port, the dialing
 // mode and prefix. 0 OK, -1 cancelled. "&Nouveau..." and "&Editer..." open

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog 3, CNFDLGPROC: the modem editor, on an edit copy of a modem record.
 // 0 OK, -1 cancelled.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog 11, PREFDLGPROC: the preferences (end-of-operation actions,
 // unpacking, directories, rate unit and assumed rate). 0 OK, -1 cancelled.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dialogs/service_editor_dialog.h"
 
 #include "config/modem_record.h"

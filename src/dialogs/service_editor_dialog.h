@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog 6, SRVDLGPROC: the service editor, on an edit copy of a service
 // record. 0 OK, -1 cancelled. A stored password never reaches the dialog:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dialogs/settings_dialogs.h"
 
 #include "dialogs/choice_dialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings dialogs as the rest of the program asks for them: the
 // first-run and "M&odem..." dialogs of the connection set-up, the modem

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every settings dialog opened on copies of the current values, one after
 // the other (the documentation's pictures of them): whatever the user does

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Download jobs: one file, or every file of the download list, from the
 // server into the reception directory. Before anything is sent each file's

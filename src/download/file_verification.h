@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A received file's bytes against the service's file digest answer: how far
 // from the start they match, whether the whole file is the service's.

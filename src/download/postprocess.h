@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What happens to a received file: a self-extracting archive is unpacked
 // into a directory of its own (never run) and the programs it held are

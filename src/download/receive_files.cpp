@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one road of a reception: what was planned in a front end before is
 // planned here, so that every front end lands, names, resumes, refuses and
 // tells the same way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where received files land: the reception directory, the name each file of
 // a request is received under, what the disk already holds of it.

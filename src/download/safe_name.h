@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A name from the service reaches the disk only through here: it can never
 // choose where a file is written.

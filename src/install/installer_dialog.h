@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The installer's dialog (dialog 1 of talvoret-install), without a toolkit:
 // what it shows on opening and what OK and Annuler do. The front end builds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The version a file carries, readable without running it. Programs and the
 // shared component embed a "what" string, as SCCS's what(1) finds them:

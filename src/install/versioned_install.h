@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Installing one file of a distribution set, in place of the platform's
 // version library: where the file goes (FindInstallLocation), and a copy that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The installer's dialog with real widgets: a standard dialog whose controls
 // are registered under their ids, driving install::InstallerDialog.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Making the call to the service and ending it: the connection kind, the
 // dialing by the user, the Minitel or a Hayes modem, the service code, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the connection set-up needs from the dialogs and the two lists. The
 // front ends implement the dialogs (choice 8, Minitel settings 9, modem

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finding out what is wired to the port: a Minitel, asked for its identity
 // and looked up among the known models, or a Hayes modem of the modem list.

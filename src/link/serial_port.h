@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one serial port of the program and its timed I/O: paced sending on
 // 7-bit links, a 10240-byte receive buffer, a receive with a 3-second

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Unpacking of received archives, self-extracting ones included, without
 // ever running them. The archive is read with libarchive; entries land only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's time base: 18.2 ticks per second, as the PC timer ran.
 // Every wait of the program goes through a Clock, so that tests can run a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // BLAKE2b (libsodium's generic hash) over bytes given piece by piece: the
 // digests of the file verification.

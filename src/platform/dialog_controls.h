@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog logic is written against control ids, as the dialogs were designed;
 // the Qt dialogs register their widgets under those ids, tests use

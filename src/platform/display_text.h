@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text from outside (the service, files the user or another program wrote)
 // on its way to a terminal or to JSON: first UTF-8 from the service's code

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a program takes from its process: the working directory, the home
 // directory and the per-user base directories. Each program's entry reads

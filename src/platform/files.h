@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Files on disk: reading a file whole, open handles for appending and
 // reading, the few queries the subsystems make of the file system, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command-line parser (CLI11) speaking French: its help headers and the
 // messages of its errors, as the programs speak (talvoret-cli,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Two connected in-memory serial ends, for tests and the in-process
 // simulated service. What one end writes, the other reads.

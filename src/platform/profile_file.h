@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An INI file read and written the way the Windows private-profile calls did:
 // section and key names compare without regard to ASCII case, the first

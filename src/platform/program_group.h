@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Program groups on the freedesktop menu. The Program Manager command text
 // ("[CreateGroup(\"Talvoret Windows\")][AddItem(/path/FILE.EXE)]") is parsed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The host's serial lines: tty paths through termios (with the UUCP lock),
 // tcp:HOST:PORT through a socket.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Protects the passwords kept in the service directory with a secret key of
 // the user's own (libsodium secretbox). The key is made on first use and kept

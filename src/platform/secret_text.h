@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A secret in clear (a password on its way to the login line) kept in
 // memory that never reaches a core dump or swap: libsodium's guarded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A serial line as the host offers it: a real device or pseudo-terminal
 // (termios), a TCP connection to a terminal emulator or serial bridge, or an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A user who sees nothing and confirms every box: for benchmarks, fuzzing
 // and runs without any front end.

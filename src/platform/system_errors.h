@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The host's errors in the programs' own French: the errors a user meets on
 // a line, a file or a disk have words of their own; any other keeps the C

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A line to a terminal emulator or serial bridge over TCP: device names of
 // the form tcp:HOST:PORT (tcp:[::1]:2323 for an IPv6 address). Speed and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Serial lines on file descriptors: a tty (real device or pseudo-terminal)
 // configured through termios, and the shared non-blocking, poll()-based

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Everything the core shows to the user or asks of them. The desktop program
 // implements it with widgets, the command-line client with the terminal, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // UTF-8 read one character at a time: the one decoder behind every cut,
 // repair and width of text in the programs. Text from older files may hold

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The UUCP lock-file convention that minicom, cu and friends follow, so that
 // two programs never share a line: LCK..NAME in the lock directory, holding

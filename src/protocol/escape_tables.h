@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The base-125 digit table and the escape tables of the literal and group
 // encodings.

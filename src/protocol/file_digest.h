@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file digest, an extension of our own between talvoret-service and our
 // clients: a service that offers it sets bit 7 of the identification flags;

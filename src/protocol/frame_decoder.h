@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decodes one frame from the line: start, flags, optional length, data in
 // base-125, literal or group encoding, 12-bit checksum.

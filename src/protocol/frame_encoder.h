@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The server's direction: turns bytes into the characters DecodeFrame
 // accepts. Used by the simulated service and by round-trip tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The four per-connection parameters that shape the frame decoder; the
 // dialing code sets them for each connection kind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The result lines of a Hayes modem that the client reads while it dials
 // and that the simulated modem answers with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // PackedInt: the variable-length printable integer of frames and requests,
 // and the request argument built from them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The server's reading of what the client sends: request lines and the
 // acknowledgement characters of the frame window. Used by the simulated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The codes that both ends of the transfer protocol read and write: the kind
 // of a stream and the operation of a request line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The receive loop of a connection: the request line, the frame window with
 // its acknowledgements, retransmission requests and polls, the end of a

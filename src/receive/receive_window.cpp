@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "receive/receive_window.h"
 
 namespace talvoret::receive {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The 16 numbered frame slots and the window of 8 that slides over them as
 // frames are handed on in slot order. The window lives for the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hands the frames of the window, in slot order, to the streams open on the
 // four channels: control frames open, end, close and abort streams; data

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One exchange with the server: a request line, then a receive loop until the
 // server ends the transfer. The receive loop implements it; the catalogue,

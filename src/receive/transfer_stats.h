@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The counters of the running transfer behind the progress window: amounts,
 // rates, durations, error limits and the interruption of a transfer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The service's accounts file: "KEYWORD:account:password" per line, the
 // password being the rest of the line, either in clear (for tests and a

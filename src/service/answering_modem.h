@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The service's own Hayes modem on a real line, driven by the service:
 // initialised, answering a ring, in data mode for the call, and hung up

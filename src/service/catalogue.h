@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The catalogue the service offers: folders and files with 8.3 names, sizes,
 // dates, descriptions (already in the terminal's code page), stable

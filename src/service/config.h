@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Everything that shapes one simulated service: the equipment on the line,
 // the accounts, the catalogue, the frame encodings, the line impairments and

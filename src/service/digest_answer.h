@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The service's answer to a file digest request (see protocol/file_digest.h).
 

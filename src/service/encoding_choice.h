@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How each frame the service sends is written: its encoding (the cheapest
 // for its bytes, or as configured, or drawn at random) and whether a full

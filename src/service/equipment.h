@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What sits between the line and the service: a Minitel terminal, a Hayes
 // modem or a direct link. It answers the client's local commands, places

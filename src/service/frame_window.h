@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The server's window of 16 slots: frames enter it in order, at most 8 of
 // them unacknowledged; the client's acknowledgements, group acknowledgements,

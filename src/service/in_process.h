@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A simulated service on one end of an in-memory line, running on a
 // virtual clock: what in-process tests of the client need in one object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every part of one service writes to: the log, stamped with the time
 // of the current wake-up, and the running call's counters.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The faults of a noisy line on the service's transfer bytes: corrupted,
 // lost and stray bytes, bursts, one silence. All are drawn from the seed, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The service's end of the line at the call's rates. What the service sends
 // leaves one character time after another (the transfer's bytes through the

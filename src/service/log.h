@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The service's event log: one line per event, kept in memory for tests and
 // forwarded to an optional sink (stderr or a file in the program).

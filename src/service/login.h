@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the caller types before the transfer, and the service's verdict: the
 // service code on the page, then the login message.

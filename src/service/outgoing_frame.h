@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A frame of the transfer protocol as the service decides it, before its
 // slot and encoding are known; where such frames come from and where their

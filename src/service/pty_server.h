@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Calls on a pseudo-terminal master served in the calling process, one
 // session per opening of the slave: for test and benchmark peers that run

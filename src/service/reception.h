@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A call before its transfer: the terminal's identity asked through a
 // modem, the service's page and the service code, the greeting and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulated service: a non-blocking state machine over one end of a
 // serial line. It plays the equipment (Minitel terminal, Hayes modem or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The stream the service is sending, frame by frame: its opening (with the
 // first bytes), its data read from the catalogue's file or cut from a whole

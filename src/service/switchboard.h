@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Many calls served at once by one process: connections accepted on TCP
 // listeners and calls on lines (pseudo-terminals), each call with a Service

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The server's half of the transfer protocol in a call: the client's lines
 // (acknowledgements, retransmission requests, polls, requests) and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The service's ends of real lines: a pseudo-terminal whose slave the client
 // opens, or a TCP connection accepted on a loopback address.

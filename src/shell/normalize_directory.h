@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Directory settings (bank and reception directories) are kept as absolute
 // paths ending in "/", and the directory is made to exist on the way.

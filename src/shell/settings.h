@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's settings: one member per key of talvoret.ini, named after
 // the key, read at start-up and written back at a normal shutdown.

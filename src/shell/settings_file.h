@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // talvoret.ini: where it lives, how each group of keys is read at start-up,
 // and how the settings are written back at shutdown. The reads are split in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's start-up and shutdown sequences, written against the few
 // operations of the other subsystems that they need. The program's entry

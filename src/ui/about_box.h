@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The about box (dialog 20, "Talvoret Windows 1.1.2"): the title picture
 // (control 200, resource 1200, 320 x 200) and centred texts in a frame

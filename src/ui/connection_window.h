@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The connection window (dialog 4, "Connexion en cours..."): the status
 // text of the call (control 200, replaced at each step) and the cancel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The desktop's windows that the start-up opens: the about box, shown while
 // the start-up waits, and the main window, which lives until the user quits

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The time base of the desktop program and its wait. Time is the monotonic
 // clock; a wait sleeps in Qt's event dispatcher until the first of: the line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The user interaction of the desktop program: message boxes, the beep, the
 // message pump, and the connection and progress windows, which it creates

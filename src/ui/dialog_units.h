@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sizes of the windows are given in dialog units, as the dialogs were
 // designed: horizontally a quarter of the font's average character width,

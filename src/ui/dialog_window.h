@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The base of every dialog and window of the desktop program. A dialog is
 // built as its resource described it: a size and control rectangles in

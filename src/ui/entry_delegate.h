@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Draws the entries of list 105 as the main window's design does: the row's
 // icon at the left edge, its name 16 pixels further and its extension at 88,

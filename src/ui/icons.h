@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's pictures, drawn as SVG in src/ui/icons/ and compiled in as
 // Qt resources: the application icon (resource 1), the five icons of the

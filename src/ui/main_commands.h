@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's commands: each control of dialog 1 forwarded to the
 // application's command of the same role, the owner-drawn entries of list

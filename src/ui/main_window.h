@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window (dialog 1, "Talvoret Windows 1.1.2"): every control of the
 // design under its id, with its labels and frames. The close box and

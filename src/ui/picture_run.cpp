@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/picture_run.h"
 
 #include "app/main_window_ids.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scripted run of the desktop program for its documentation pictures:
 // after the start-up it connects, downloads the largest file of the top

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings dialogs on the desktop: a dialog built from its template,
 // each control registered under its id, running the core's procedure for

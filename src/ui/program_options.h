@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a desktop program answers from its command line alone: --help and
 // --version are printed before any display is opened, so that they work on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The progress window (dialog 5, "Téléchargement en cours..."): amounts and
 // times of the transfer (200-204), the overall bar (205), the frame being

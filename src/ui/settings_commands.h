@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings dialogs of the desktop program, run by its dialog host, and
 // the main window's buttons that open them: "S&ervice...", "M&odem..." and

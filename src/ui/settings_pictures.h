@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pictures of the seven settings dialogs for the documentation: each is
 // opened on the program's current values, saved as dialog-N.png (N its

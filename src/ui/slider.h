@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's own bar control (class SLIDER): a position in thousandths of
 // the full bar, 0 empty to 1000 full. Values above 1000 are kept as they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // While a settings dialog without owner holds the command that opened it
 // ("S&ervice...", "M&odem..."), the main window refuses every command of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The dialog-controls interface over real widgets. A dialog registers each
 // of its widgets under its control id; the core's dialog logic then reads and

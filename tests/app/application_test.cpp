@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wired program against the simulated service, in process, on the
 // virtual clock: start-up from files, the connection commands, a download
 // through the jobs, the update commands and shutdown.

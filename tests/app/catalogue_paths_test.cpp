@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A folder's entries in the browser's order, as rows and as the entries
 // themselves (what a listing of a big folder holds), whatever order the
 // folder's chain has.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first start without a settings file, through the settings dialogs:
 // the choice of equipment, then the Minitel settings and the identification
 // of the terminal by the simulated service, or the modem settings; then the

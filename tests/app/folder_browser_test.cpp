@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browsing model on in-memory controls: folders, the path box and its
 // stack, sorting, the selection panel and the download list; fetches go to
 // the scripted server.

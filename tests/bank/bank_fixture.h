@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A bank with its buffered files in a temporary bank directory, a scripted
 // server, and a switch for the connection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Builds the server's catalogue messages byte by byte, and a scripted server
 // that answers the catalogue's requests by calling its handlers the way the

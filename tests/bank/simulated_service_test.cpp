@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bank against the simulated service's own catalogue and message
 // writers: what one side writes, the other must read the same way.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress line of the command-line client on a Minitel line (1200 bit/s
 // down, 75 up), on the virtual clock: the wired program downloads a file
 // from the simulated service, and every line drawn shows what has come.

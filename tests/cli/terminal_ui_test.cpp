@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line client's terminal on a real pseudo-terminal: the progress
 // line fits the width and follows its changes, is taken off before any other
 // text, questions and secrets are read as a terminal user expects.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Temporary data directories, whole-file helpers and scripted editors for the
 // list tests.

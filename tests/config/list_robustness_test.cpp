@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged files of every kind load without a crash and never give a field
 // longer than the record holds.
 

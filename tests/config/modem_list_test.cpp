@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "config/modem_list.h"
 #include "dialogs/dialog_helpers.h"
 

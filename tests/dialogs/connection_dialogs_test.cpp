@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogs of the connection set-up: the choice (8), the Minitel settings
 // (9) and the modem settings (2).
 

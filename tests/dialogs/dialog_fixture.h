@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's objects the settings dialogs work on, small and in memory:
 // settings, a modem list and a service directory in a temporary directory,

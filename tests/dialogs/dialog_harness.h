@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialogs on MemoryControls: one procedure opened on its controls, with the
 // user's actions as calls, and a host that runs each dialog it is asked for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service directory (dialog 7) and the service editor (dialog 6).
 
 #include <gtest/gtest.h>

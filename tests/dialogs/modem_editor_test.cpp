@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modem editor (dialog 3) on an edit copy.
 
 #include <gtest/gtest.h>

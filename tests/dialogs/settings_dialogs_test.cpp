@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialogs as the connection set-up and the start-up ask for
 // them, the editors opening over the dialogs that list their records.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seven settings dialogs as their resources describe them: numbers,
 // captions, sizes, owners, and every control's id, kind and text; and a
 // layout that the hosts can build (inside the dialog, no overlaps, labels

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stand-ins for the server, the connection commands and the post-processing
 // around the download jobs, with a real reception directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the files of one request land: one name per file, whatever the
 // catalogue's folders hold, and what the disk already has of each.
 

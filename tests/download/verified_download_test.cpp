@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Downloads checked against the service's file digests: asked only of a
 // service that offers them and when Verifier is on; a bad block is cut off
 // and received again; a local file is resumed only as far as it is the

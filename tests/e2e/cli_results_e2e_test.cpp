@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // talvoret-cli as a user runs it: what each command reports, the exit status
 // it ends with, and that nothing received or stored is lost on the way.
 

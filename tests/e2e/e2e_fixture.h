@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // End-to-end runs: talvoret-service on a pseudo-terminal and talvoret-cli
 // as separate processes, in a temporary workspace (catalogue, data

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A service whose catalogue names try to leave the reception directory, and
 // a received self-extracting archive that the client unpacks.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A served directory whose top level holds several folders and files, one
 // folder of them the service's top folder: what lies outside the top folder
 // is listed, described and downloaded by its path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installer's dialog with real widgets on the offscreen platform: the
 // distribution set installed into a temporary home, then the installed
 // program's start-up reading the lists and the bank it finds there.

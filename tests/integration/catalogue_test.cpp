@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue online: the bank identified, switched and loaded at the
 // start of a call, folders and descriptions fetched from the simulated
 // service, news after a change of the served tree, a whole catalogue

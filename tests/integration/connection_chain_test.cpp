@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole road of a download for every kind of equipment: the call placed
 // by the user, the Minitel or the modem, the service code, the login and the
 // protocol start, the opening exchange, the folder listing, a description,

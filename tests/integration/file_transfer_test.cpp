@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files from the simulated service into real files through the whole client:
 // the call and login, the opening exchange, the folder listing, then the
 // file stream through a damaged line (corrupted and lost bytes, stray frame

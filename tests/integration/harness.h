@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The client's real objects, wired as the program wires them, against the
 // simulated service on one in-memory line and a virtual clock: serial port,

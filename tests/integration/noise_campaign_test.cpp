@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Seeded noisy downloads through the whole client on the virtual clock:
 // bursts, lost and stray bytes and silences, on every link and encoding.
 // Each goes through the download job (new calls after a server abort, and

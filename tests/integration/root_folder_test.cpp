@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A served directory whose top level holds several folders and a file, the
 // top folder among them: the client's root is a folder like any other,
 // listed, described and downloaded from through the browsing model.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Verified downloads through the client's real objects against the
 // in-process service: both ends with the file digests, either end without
 // them (a peer that follows the protocol alone), a local file that is not

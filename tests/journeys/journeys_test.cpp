@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One table of user journeys, run through the command-line client and
 // through the desktop program's main window (real widgets, offscreen),
 // each against its own in-process simulated service serving the sample

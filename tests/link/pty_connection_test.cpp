@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A connection over a real pseudo-terminal and the real clock, with the
 // simulated service on the far end in a thread of its own.
 

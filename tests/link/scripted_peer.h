@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The far end of the line as a script on the virtual clock: each step waits
 // until the program has written a given text, then answers after a number

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole connection against the simulated service, in process, on the
 // virtual clock: every kind of equipment, then the hang-up.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text from outside on its way to a terminal or JSON: code page 850 to
 // UTF-8, ill-formed UTF-8 repaired, and no control character left that a
 // terminal would obey.

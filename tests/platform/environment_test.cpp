@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-user directories as the base-directory rules derive them from the
 // variables a program starts with.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-file replacement on real files in a temporary directory: what it
 // leaves on success, and that the old file survives every failure.
 

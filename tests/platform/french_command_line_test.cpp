@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parser's own words in French: its error messages and its help.
 
 #include "platform/french_command_line.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A clear secret in memory: never in a core dump, wiped when it goes.
 
 #include "platform/secret_text.h"

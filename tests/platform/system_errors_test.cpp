@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's errors in the programs' French: the common ones in words of
 // their own, any other after a French lead with the C library's text.
 

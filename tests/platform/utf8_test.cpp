@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one UTF-8 reader: characters, cuts that never split one, and the
 // columns a terminal gives a text.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file digest answer: its layout both ways, its own check, the block
 // size that makes it fit one frame, and the digests of content given piece
 // by piece.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame decoder against hand-made frames: headers, the three encodings,
 // escapes, the high-bit prefix, progress reports and every failure.
 

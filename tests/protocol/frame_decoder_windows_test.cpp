@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoder takes runs of characters straight from a port's buffer; what
 // it decides must not depend on how many characters the buffer holds. Frames
 // of every encoding and profile, whole and damaged, are decoded one call per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames built by the encoder come back whole through the decoder, for every
 // encoding, header and link profile, and never carry a character the link
 // would eat or misread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PackedInt, the request argument, the digit and escape tables, and the
 // server's reading of the client's lines.
 

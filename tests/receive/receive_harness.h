@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // In-process pieces around the receive loop: the client's line on a virtual
 // clock, an in-memory output file, a recording catalogue, and a server that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The opening exchange of a connection: identification, news since the
 // local bank's stamp, and the receive that the identification may nest.
 

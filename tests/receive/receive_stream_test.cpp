@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stream dispatch: opening, end, close and abort frames on the four
 // channels, the expected kind of stream, the identification frame and the
 // file stream's writes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole files through the receive loop from a server that keeps its own
 // window, answers acknowledgements, retransmission requests and polls, and
 // whose line adds noise, lost characters, lost frames and stray frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame window of the receive loop: acknowledgements, retransmission
 // requests, polls, the repeated request and the slot numbering of a
 // connection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress window's counters: idle texts, amounts, rates and durations in
 // every unit, the error limits and the interruption of a transfer.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Accounts fit for others: password hashes beside clear-text passwords, the
 // passwd command that writes them, and refusals that slow a guesser down.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service's side of the file digests: one identification-kind frame
 // answering request 28 with the digests of what it serves; nothing at all,
 // as from a service that follows the protocol alone, when switched off.

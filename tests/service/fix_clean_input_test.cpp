@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A call starts with a clean input: what the client sent for an earlier call
 // (its hang-up, its dial sequence) is never typing on the new call's page,
 // where the service code must come alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What comes right after a Minitel hang-up sequence: a call key or a dial
 // sequence at once is a new call; the sequence alone leaves the line idle.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interrupt request against a stream whose frames have all left but are
 // not all acknowledged: the client still counts the stream as running.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whatever arrives from the line, in any phase of a call, the service keeps
 // running within its bounds.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Many callers at once: talvoret-service on loopback TCP with several
 // scripted clients, each downloading and checking its files; the refusal of
 // callers beyond --max-calls; a served folder changed between two calls;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // talvoret-service as a separate process on a real pseudo-terminal, driven
 // by the scripted client.
 

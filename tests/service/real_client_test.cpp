@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's own receive loop against the simulated service: both halves
 // of the protocol must agree, also on a damaged line.
 

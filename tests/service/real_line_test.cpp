@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // talvoret-service on a real line (--line): a Hayes modem that answers
 // calls, played by the test on the master of a pseudo-terminal whose slave
 // is the service's device; the line locked the UUCP way, as the client

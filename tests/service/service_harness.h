@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A simulated service on a virtual clock and a minimal scripted client on
 // the other end of an in-memory line: it dials, logs in and runs transfers

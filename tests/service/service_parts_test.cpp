@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of the simulated service, each on its own: the login checks, the
 // line's pacing and impairments, the frame window and the stream source.
 

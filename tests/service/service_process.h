@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // talvoret-service started as a separate process by a test: its first line
 // of output, its exit status, a temporary directory for its files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // talvoret-service run as a system service: options from a configuration
 // file, SIGHUP reading the configuration and the accounts again, and log
 // lines with the journal's levels.

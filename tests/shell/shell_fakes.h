@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stand-ins for the subsystems the start-up and shutdown sequences drive.
 // Every call lands in one shared log, so a test can check the order.

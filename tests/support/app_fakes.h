@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What tests of the wired program share: settings dialogs that are always
 // cancelled, and a watchdog on the virtual clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's list row of a file the simulated service serves, its
 // folders fetched from the top down as the browser does.

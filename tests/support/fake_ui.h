@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scripted user: records everything the core shows and answers message
 // boxes from a queue. OnPump runs at every PumpMessages, so a test can press

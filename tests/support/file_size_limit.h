@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A full disk for one test: a file-size limit on the test's process, with
 // SIGXFSZ ignored as the programs ignore it, so that a write past the limit

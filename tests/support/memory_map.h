@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the kernel knows of the memory holding an address: whether a core
 // dump would include it.

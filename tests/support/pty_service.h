@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulated service on the master side of a real pseudo-terminal, served
 // by a thread of its own on the real clock, for tests of the client over a

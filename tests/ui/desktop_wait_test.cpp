@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's wait: it ends on line input, on a window event or at its
 // deadline, serving the event on the way, and it sleeps meanwhile.
 

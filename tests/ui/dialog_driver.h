@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Driving the desktop's settings dialogs in a test: each dialog is handed to
 // a step when it is up, and message boxes are answered OK as they appear,

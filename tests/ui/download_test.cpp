@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program's objects against the in-process simulated service on
 // the virtual clock: a download fills the progress window, read back by
 // control id while it runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first start of the desktop program without a settings file, on real
 // widgets: the choice of equipment (dialog 8), "&Minitel", the Minitel
 // settings (dialog 9) on a pseudo-terminal port whose terminal, the

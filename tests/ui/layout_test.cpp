@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog units, centring on the desktop, and the pictures drawn for the
 // program.
 

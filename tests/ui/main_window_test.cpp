@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window holds every control of its design under its id, with its
 // texts, and quits on its close box and on "&Quitter".
 

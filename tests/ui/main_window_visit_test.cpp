@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A user's whole visit through the main window's real widgets, by control
 // id, against the in-process simulated service serving the sample catalogue
 // on the virtual clock: connect, browse, sort, describe, build and receive a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The talvoret executable's command line: what it accepts and how it fails.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialogs on real widgets: built from their templates (sizes in
 // dialog units, centred, every control under its id, mnemonics, Tab order),
 // the masked password, capitals as typed, Escape and the close box, owners,

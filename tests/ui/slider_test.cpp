@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bar control: what it paints for a position, and the band a change of
 // position repaints.
 

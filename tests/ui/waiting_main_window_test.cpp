@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // While "S&ervice..." or "M&odem..." holds the command in one of its dialogs
 // (7, 8, 9, 2), the main window refuses its own commands; on real widgets it
 // shows it: greyed, and a click on it brings the waiting dialog forward.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog-controls interface over real widgets: ids, names, texts, lists
 // and the notifications that only the user's actions send.
 

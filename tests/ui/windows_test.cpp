@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection and progress windows as the core drives them through the
 // desktop's user interaction, and its message boxes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // talvoret-cli: the command-line front end. It builds the program's objects,
 // runs the start-up sequence, one command, and the shutdown sequence.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linked into every program so that the installer (and what(1)) can read its
 // version from the file without running it.
 

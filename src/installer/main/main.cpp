@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // talvoret-install: installs Talvoret from the distribution set in the
 // current directory into a directory of the user's (by default ~/TALVORET/)
 // and adds it to the desktop menu. One dialog; everything happens on OK.

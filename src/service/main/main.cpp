@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // talvoret-service: the simulated Minitel service on a pseudo-terminal or a
 // loopback TCP port, for trying the client by hand and for end-to-end tests.
 

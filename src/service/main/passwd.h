@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // `talvoret-service passwd ACCOUNT`: writes a password hash for an account
 // of the accounts file.

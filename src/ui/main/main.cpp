@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // talvoret: the desktop program. It builds the program's objects with the
 // desktop's user interface, runs the start-up (about box, settings, lists,
 // bank, main window), the message loop until the main window is gone, and
