@@ -108,6 +108,18 @@ int16_t DownloadJobs::AskDigests(uint32_t id, std::string_view fileName, uint32_
   return receive::TransferStopped;
 }
 
+std::optional<LocalMatch> DownloadJobs::CheckAgainstDigests(const std::string& path,
+                                                           int64_t length,
+                                                           const protocol::DigestAnswer& answer) {
+  std::optional<LocalMatch> match = CompareWithDigests(path, length, answer);
+  if (!match) {
+    failure_ = "le fichier " + DisplayPath(path) + " n'a pas pu être relu pour la vérification";
+  } else if (match->whole) {
+    verified_ = true;
+  }
+  return match;
+}
+
 bool DownloadJobs::CutBack(const std::string& path, int64_t length) {
   ++repairs_;
   if (platform::TruncateRegularFile(path, static_cast<uint64_t>(length))) return true;
@@ -133,15 +145,9 @@ int16_t DownloadJobs::DownloadFile(uint32_t id, std::string_view fileName, int32
     if (AskDigests(id, fileName, static_cast<uint32_t>(offset), &answer) !=
         receive::TransferCompleted)
       return receive::TransferStopped;
-    const std::optional<LocalMatch> match = CompareWithDigests(path, offset, answer);
-    if (!match) {
-      failure_ = "le fichier " + DisplayPath(path) + " n'a pas pu être relu pour la vérification";
-      return receive::TransferStopped;
-    }
-    if (match->whole) {
-      verified_ = true;
-      return receive::TransferCompleted;
-    }
+    const std::optional<LocalMatch> match = CheckAgainstDigests(path, offset, answer);
+    if (!match) return receive::TransferStopped;
+    if (match->whole) return receive::TransferCompleted;
     if (match->matching < offset) {
       if (!CutBack(path, match->matching)) return receive::TransferStopped;
       offset = static_cast<int32_t>(match->matching);
@@ -184,15 +190,9 @@ int16_t DownloadJobs::CallForFile(uint32_t id, std::string_view fileName, const 
         failure_ += "; le fichier reçu est gardé, non vérifié";
         return receive::TransferStopped;
       }
-      const std::optional<LocalMatch> match = CompareWithDigests(path, -1, answer);
-      if (!match) {
-        failure_ = "le fichier " + DisplayPath(path) + " n'a pas pu être relu pour la vérification";
-        return receive::TransferStopped;
-      }
-      if (match->whole) {
-        verified_ = true;
-        return receive::TransferCompleted;
-      }
+      const std::optional<LocalMatch> match = CheckAgainstDigests(path, -1, answer);
+      if (!match) return receive::TransferStopped;
+      if (match->whole) return receive::TransferCompleted;
       // A block came wrong through the frames' checksums: it is cut off
       // with all that follows and received again, on this call.
       fruitlessRepairs =

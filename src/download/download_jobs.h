@@ -16,6 +16,7 @@
 
 #include "bank/browse_rows.h"
 #include "bank/buffered_files.h"
+#include "download/file_verification.h"
 #include "platform/user_interaction.h"
 #include "protocol/file_digest.h"
 #include "receive/transfer_port.h"
@@ -215,6 +216,11 @@ class DownloadJobs {
   // Cuts the file back to what matched; false (after setting failure_)
   // when it cannot be.
   bool CutBack(const std::string& path, int64_t length);
+  // The file's first `length` bytes (-1: all) against `answer`; a whole
+  // match marks the download verified. Nothing (after setting failure_)
+  // when the file cannot be read back.
+  std::optional<LocalMatch> CheckAgainstDigests(const std::string& path, int64_t length,
+                                                const protocol::DigestAnswer& answer);
 
   DownloadParts parts_;
   std::string failure_;  // why the last DownloadFile failed
