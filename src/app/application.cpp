@@ -7,6 +7,7 @@
 #include "app/catalogue_paths.h"
 #include "app/main_window_ids.h"
 #include "app/no_dialogs.h"
+#include "download/outcome_text.h"
 #include "platform/display_text.h"
 #include "platform/profile_file.h"
 #include "platform/real_serial.h"
@@ -890,8 +891,14 @@ bool Application::ReceiveList() {
     }
   }
   bool tried = false;
-  for (const download::FileOutcome& outcome : jobs_.ReceiveFiles(request)) {
+  const std::vector<download::FileOutcome> outcomes = jobs_.ReceiveFiles(request);
+  for (const download::FileOutcome& outcome : outcomes) {
     if (outcome.result != download::FileResult::NotTried) tried = true;
+  }
+  // Each file's result beside its name, besides the end message.
+  if (tried) {
+    download::RecordOutcomes(downloadList_, outcomes);
+    browser_.ShowList();
   }
   CloseProgress();
   return tried;
