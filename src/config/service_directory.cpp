@@ -142,6 +142,7 @@ void ServiceDirectory::LoadServiceDirectory() {
   }
   // A password found in clear is protected at the next save.
   modified_ = clearPassword;
+  cannotSaveTold_ = false;
   loaded_ = true;
   if (cut) {
     bool copied = false;
@@ -159,10 +160,17 @@ void ServiceDirectory::LoadServiceDirectory() {
   }
 }
 
+void ServiceDirectory::WarnCannotSave() {
+  // Said once for the same unsaved changes: a command that saves at once and
+  // the program's end that saves again would otherwise say it twice.
+  if (!cannotSaveTold_) Warn(kCannotSave);
+  cannotSaveTold_ = true;
+}
+
 bool ServiceDirectory::SaveServiceDirectory() {
   if (!modified_) return true;
   if (keepFile_) {
-    Warn(kCannotSave);
+    WarnCannotSave();
     return false;
   }
   std::string out;
@@ -200,7 +208,7 @@ bool ServiceDirectory::SaveServiceDirectory() {
   std::string fileName = fileName_.empty() ? std::string(kServiceFileName) : fileName_;
   // The file holds accounts and protected passwords: the user's alone.
   if (!WriteListFile(directory_, fileName, out, 0600, true)) {
-    Warn(kCannotSave);
+    WarnCannotSave();
     return false;
   }
   modified_ = false;
@@ -215,7 +223,7 @@ bool ServiceDirectory::SaveServiceDirectory() {
 ServiceRecord* ServiceDirectory::AddService(const ServiceRecord& record) {
   try {
     entries_.push_front(Entry{record, {}});
-    modified_ = true;
+    MarkModified();
     return &entries_.front().record;
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -277,7 +285,7 @@ int ServiceDirectory::EditService(int position, ServiceEditor& editor) {
   // Without a new password the stored one stays, and so does its problem.
   if (edited.password.empty()) edited.unreadablePasswordKey = target->record.unreadablePasswordKey;
   target->record = edited;
-  modified_ = true;
+  MarkModified();
   return 0;
 }
 
@@ -305,7 +313,7 @@ bool ServiceDirectory::RecordBankName(std::string_view service, std::string_view
   ServiceRecord* record = FindService(service);
   if (record == nullptr || !record->bankName.empty() || bankName.empty()) return false;
   record->bankName = std::string(bankName);
-  modified_ = true;
+  MarkModified();
   return true;
 }
 

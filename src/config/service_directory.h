@@ -101,7 +101,14 @@ class ServiceDirectory {
   std::list<Entry>::iterator cursor_;
   bool loaded_ = false;
   bool quietWhenMissing_ = false;
+  void MarkModified() {
+    modified_ = true;
+    cannotSaveTold_ = false;
+  }
+  void WarnCannotSave();
+
   bool modified_ = false;
+  bool cannotSaveTold_ = false;
   bool damaged_ = false;
   // Damaged and not copied: never replaced.
   bool keepFile_ = false;

@@ -27,23 +27,89 @@ std::string Absolute(const std::string& directory, const shell::PathContext& pat
   return base + directory;
 }
 
-std::string ResultText(InstallResult result, const std::string& shown) {
-  switch (result) {
-    case InstallResult::Installed:
-      return "Installé: " + shown;
-    case InstallResult::KeptNewer:
-      return "Conservé: " + shown + " (version plus récente déjà installée)";
-    case InstallResult::KeptUserData:
-      return "Conservé: " + shown + " (fichier existant de l'utilisateur)";
-    case InstallResult::SourceUnreadable:
-      return "Ignoré: " + shown + " (illisible dans l'origine)";
-    case InstallResult::Failed:
-      return "Ignoré: " + shown + " (copie impossible)";
-  }
-  return shown;
+// "1 remplacé", "2 conservés"; French takes the singular below two.
+std::string Counted(int count, std::string_view word) {
+  return std::to_string(count) + " " + std::string(word) + (count >= 2 ? "s" : "");
+}
+
+bool Skipped(InstallResult result) {
+  return result == InstallResult::SourceUnreadable || result == InstallResult::Failed;
 }
 
 }  // namespace
+
+std::string FateText(const InstalledFile& file) {
+  switch (file.result) {
+    case InstallResult::Installed:
+      return "Installé: " + file.path;
+    case InstallResult::Replaced:
+      return "Remplacé: " + file.path;
+    case InstallResult::KeptNewer:
+      return "Conservé: " + file.path + " (version plus récente déjà installée)";
+    case InstallResult::KeptUserData:
+      return "Conservé: " + file.path + " (fichier existant de l'utilisateur)";
+    case InstallResult::SourceUnreadable:
+      return "Ignoré: " + file.path + " (illisible dans l'origine)";
+    case InstallResult::Failed:
+      return "Ignoré: " + file.path + " (copie impossible)";
+  }
+  return file.path;
+}
+
+InstallSummary Summarize(const std::vector<InstalledFile>& files, bool menuAdded) {
+  InstallSummary summary;
+  summary.menuAdded = menuAdded;
+  for (const InstalledFile& file : files) {
+    switch (file.result) {
+      case InstallResult::Installed:
+        ++summary.installed;
+        break;
+      case InstallResult::Replaced:
+        ++summary.replaced;
+        break;
+      case InstallResult::KeptNewer:
+      case InstallResult::KeptUserData:
+        ++summary.kept;
+        break;
+      case InstallResult::SourceUnreadable:
+      case InstallResult::Failed:
+        ++summary.skipped;
+        break;
+    }
+  }
+  return summary;
+}
+
+std::string CountsText(const InstallSummary& summary) {
+  const std::string files = Counted(summary.installed, "fichier");
+  return files + (summary.installed >= 2 ? " installés" : " installé") + ", " + Counted(summary.replaced, "remplacé") + ", " + Counted(summary.kept, "conservé") +
+         ", " + Counted(summary.skipped, "ignoré");
+}
+
+platform::Message SummaryMessage(const std::vector<InstalledFile>& files,
+                                 const InstallSummary& summary, const std::string& destination) {
+  platform::Message message;
+  message.caption = kInstallerCaption;
+  message.owner = platform::Owner::MainWindow;
+  if (summary.succeeded()) {
+    message.icon = platform::Icon::Information;
+    message.text = "L'installation est terminée: " + CountsText(summary) + ".\n\n" +
+                   std::string(kItemTitle) + " est installé dans " + destination +
+                   " et dans le menu du bureau.";
+    return message;
+  }
+  message.icon = platform::Icon::Exclamation;
+  message.text = "L'installation a échoué:";
+  for (const InstalledFile& file : files) {
+    if (Skipped(file.result)) message.text += "\n" + FateText(file);
+  }
+  if (!summary.menuAdded) {
+    message.text += "\nL'entrée \"" + std::string(kItemTitle) +
+                    "\" n'a pas pu être ajoutée au menu du bureau.";
+  }
+  message.text += "\n\n" + CountsText(summary) + ".";
+  return message;
+}
 
 std::string GroupCommandFor(const std::string& destination) {
   return "[CreateGroup(" + Quoted(kGroupName) + ")][AddItem(" +
@@ -82,14 +148,18 @@ int InstallerDialog::OnOk(platform::DialogControls& dialog) {
     if (file.shared) shell::NormalizeDirectory(location.destinationDirectory, context_.paths);
     const std::string shown = WithoutFinalSlash(location.destinationDirectory) + "/" + name;
     Show(dialog, "Installation de: " + shown);
-    const InstallResult result = InstallFile(origin, name, location);
-    installed_.push_back({location.destinationDirectory + name, result});
-    if (result != InstallResult::Installed) Show(dialog, ResultText(result, shown));
+    installed_.push_back({shown, InstallFile(origin, name, location)});
+    Show(dialog, FateText(installed_.back()));
   }
 
   groupCommand_ = GroupCommandFor(destination);
-  if (context_.groups != nullptr) context_.groups->Execute(groupCommand_);
-  return 0;
+  const bool menuAdded = context_.groups != nullptr && context_.groups->Execute(groupCommand_);
+  summary_ = Summarize(installed_, menuAdded);
+  // The summary stays in the dialog behind the box that the user closes.
+  Show(dialog, (summary_.succeeded() ? "Installation terminée: " : "Installation incomplète: ") +
+                   CountsText(summary_));
+  if (context_.ui != nullptr) context_.ui->ShowMessage(SummaryMessage(installed_, summary_, destination));
+  return summary_.succeeded() ? 0 : 1;
 }
 
 }  // namespace talvoret::install

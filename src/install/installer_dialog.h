@@ -13,6 +13,7 @@
 #include "install/versioned_install.h"
 #include "platform/dialog_controls.h"
 #include "platform/program_group.h"
+#include "platform/user_interaction.h"
 #include "shell/normalize_directory.h"
 
 namespace talvoret::install {
@@ -51,12 +52,36 @@ struct InstallerContext {
   platform::ProgramGroups* groups = nullptr;  // the desktop menu; nullptr: none
   // Called after each progress text, so that a window can show it.
   std::function<void()> showProgress;
+  // Shows the summary box that ends an installation; nullptr: none.
+  platform::UserInteraction* ui = nullptr;
 };
 
 struct InstalledFile {
   std::string path;  // destination directory and name
   InstallResult result;
 };
+
+// What became of the files of one installation, counted for its summary.
+struct InstallSummary {
+  int installed = 0;  // new copies
+  int replaced = 0;   // copies written over older ones
+  int kept = 0;       // installed copies left as they were, on purpose
+  int skipped = 0;    // not installed: unreadable in the origin, or not written
+  bool menuAdded = false;
+
+  bool succeeded() const { return skipped == 0 && menuAdded; }
+};
+
+InstallSummary Summarize(const std::vector<InstalledFile>& files, bool menuAdded);
+
+// The fate of one file as the user reads it: "Installé: PATH" and the like.
+std::string FateText(const InstalledFile& file);
+// "2 fichiers installés, 1 remplacé, 2 conservés, 0 ignoré".
+std::string CountsText(const InstallSummary& summary);
+// The box that ends an installation: what went wrong, file by file, and the
+// counts; an information box when everything is in place.
+platform::Message SummaryMessage(const std::vector<InstalledFile>& files,
+                                 const InstallSummary& summary, const std::string& destination);
 
 class InstallerDialog {
  public:
@@ -65,13 +90,16 @@ class InstallerDialog {
   // The origin (the starting directory, with a final "/" unless it is the
   // root) and the destination offered.
   void OnInit(platform::DialogControls& dialog);
-  // Installs every file of the set, in order, then adds the menu item;
-  // 0, whatever happened to each file.
+  // Installs every file of the set, in order, telling each file's fate in
+  // the progress text, then adds the menu item and shows the summary, which
+  // stays in the progress text. 0 when every file is in place and the menu
+  // item was added, 1 otherwise.
   int OnOk(platform::DialogControls& dialog);
   // Annuler or the close box: nothing is installed. -1.
   int OnCancel() { return -1; }
 
   const std::vector<InstalledFile>& installed() const { return installed_; }
+  const InstallSummary& summary() const { return summary_; }
   // The menu command sent, empty before OK.
   const std::string& groupCommand() const { return groupCommand_; }
 
@@ -80,6 +108,7 @@ class InstallerDialog {
 
   InstallerContext context_;
   std::vector<InstalledFile> installed_;
+  InstallSummary summary_;
   std::string groupCommand_;
 };
 

@@ -67,7 +67,8 @@ InstallResult InstallFile(const std::string& sourceDirectory, const std::string&
 
   const std::string target = location.destinationDirectory + fileName;
   const auto incoming = FindEmbeddedVersion(bytes);
-  if (Exists(target)) {
+  const bool present = Exists(target);
+  if (present) {
     if (!incoming) return InstallResult::KeptUserData;
     const auto installed = ReadEmbeddedVersion(target);
     if (installed && *incoming < *installed) return InstallResult::KeptNewer;
@@ -82,8 +83,8 @@ InstallResult InstallFile(const std::string& sourceDirectory, const std::string&
   platform::ReplaceOptions options;
   options.newFileMode = mode;
   options.forceMode = true;
-  return platform::ReplaceFile(target, bytes, options) ? InstallResult::Installed
-                                                       : InstallResult::Failed;
+  if (!platform::ReplaceFile(target, bytes, options)) return InstallResult::Failed;
+  return present ? InstallResult::Replaced : InstallResult::Installed;
 }
 
 }  // namespace talvoret::install

@@ -30,7 +30,8 @@ InstallLocation FindInstallLocation(const std::string& fileName, bool sharedFile
                                     const SharedPlaces& shared);
 
 enum class InstallResult {
-  Installed,         // copied; an older or unversioned copy was replaced
+  Installed,         // copied where there was no copy
+  Replaced,          // copied over an older, equal or unversioned copy
   KeptNewer,         // the installed copy carries a newer version
   KeptUserData,      // a data file of the user's is already there
   SourceUnreadable,  // the distribution's file is missing or cannot be read

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The installer's dialog with real widgets: a standard dialog whose controls
-// are registered under their ids, driving install::InstallerDialog.
+// are registered under their ids, driving install::InstallerDialog. It wears
+// the program's icon, and its summary box is owned by it.
 
 #include "install/installer_dialog.h"
+#include "ui/desktop_ui.h"
 #include "ui/dialog_window.h"
+#include "ui/icons.h"
 
 namespace talvoret::installer {
 
 class InstallerWindow final : public ui::DialogWindow {
  public:
-  explicit InstallerWindow(install::InstallerContext context);
+  InstallerWindow(install::InstallerContext context, const ui::Icons& icons);
 
   install::InstallerDialog& dialog() { return dialog_; }
 
@@ -21,6 +24,8 @@ class InstallerWindow final : public ui::DialogWindow {
  private:
   void Install();
 
+  // Shows the summary box, owned by this window; before dialog_, which uses it.
+  ui::DesktopUi messages_;
   install::InstallerDialog dialog_;
   bool installing_ = false;
 };

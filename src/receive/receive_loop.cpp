@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "protocol/file_digest.h"
 #include "protocol/frame_decoder.h"
 #include "protocol/packed_int.h"
 
@@ -109,7 +110,11 @@ int16_t ReceiveLoop::ReceiveTransfer(std::string_view name, int kind) {
   transfer_.endCode = EndRunning;
   transfer_.openChannel = -1;
   transfer_.digestAnswer.clear();
-  stats_.ShowWaiting();
+  if (transfer_.expectedKind == protocol::kDigestAnswerKind) {
+    stats_.ShowWaitingForCheckOf(name);
+  } else {
+    stats_.ShowWaiting();
+  }
   transfer_.startTicks = line_.TickCount();
   // A receive nested in a consumer: the outer turn's acknowledgements go
   // out before this loop waits for the server, which waits for them, and
@@ -180,6 +185,9 @@ int16_t ReceiveLoop::ReceiveTransfer(std::string_view name, int kind) {
   line_.FlushOutput();
 
   stats_.CatchUpProgress();
+  if (transfer_.endCode == EndCompleted && transfer_.expectedKind == protocol::StreamFile) {
+    stats_.KeepShownFile(transfer_.name);
+  }
   sink_.CloseOutputFile();
   dispatcher_.SetAllIdle();
   stats_.SetExpectedSize(0);

@@ -37,6 +37,10 @@ std::string HoursMinutesSeconds(int64_t seconds) {
 
 std::string Decimal(int64_t value) { return std::to_string(value); }
 
+// The texts of a stream's amounts and times, in the order TransferStats keeps them.
+constexpr int kStreamTexts[] = {ctl::kReceived, ctl::kElapsed, ctl::kRate, ctl::kRemaining,
+                                ctl::kTimeLeft};
+
 }  // namespace
 
 TransferStats::TransferStats(platform::UserInteraction& ui, platform::Clock& clock,
@@ -44,7 +48,8 @@ TransferStats::TransferStats(platform::UserInteraction& ui, platform::Clock& clo
     : ui_(ui), clock_(clock), settings_(settings) {}
 
 void TransferStats::ShowWaiting() {
-  ui_.OpenProgressWindow();
+  kept_.reset();
+  StartTransferCounters();
   ui_.SetProgressTitle(kWaitingTitle);
   ui_.SetProgressText(ctl::kReceived, "-------");
   ui_.SetProgressText(ctl::kElapsed, "-:--:--");
@@ -53,9 +58,35 @@ void TransferStats::ShowWaiting() {
   ui_.SetProgressText(ctl::kTimeLeft, "-:--:--");
   ui_.SetProgressText(ctl::kFrameSlot, "--");
   ui_.SetProgressText(ctl::kFrameLength, "---");
-  ui_.ClearProgressErrors();
   ui_.SetProgressSlider(ctl::kOverallSlider, 0);
   ui_.SetProgressSlider(ctl::kFrameSlider, 0);
+}
+
+void TransferStats::ShowWaitingForCheckOf(std::string_view name) {
+  if (!kept_ || keptName_ != name) {
+    ShowWaiting();
+    return;
+  }
+  StartTransferCounters();
+  // Set again in full: the window may have been opened anew since.
+  ui_.SetProgressTitle(kept_->title);
+  for (size_t i = 0; i < std::size(kStreamTexts); ++i) {
+    ui_.SetProgressText(kStreamTexts[i], kept_->texts[i]);
+  }
+  ui_.SetProgressSlider(ctl::kOverallSlider, kept_->perMille);
+  ui_.SetProgressText(ctl::kFrameSlot, kept_->frameSlot);
+  ui_.SetProgressText(ctl::kFrameLength, kept_->frameLength);
+  ui_.SetProgressSlider(ctl::kFrameSlider, kept_->framePerMille);
+}
+
+void TransferStats::KeepShownFile(std::string_view name) {
+  keptName_.assign(name);
+  kept_ = shown_;
+}
+
+void TransferStats::StartTransferCounters() {
+  ui_.OpenProgressWindow();
+  ui_.ClearProgressErrors();
   errorCount_ = 0;
   expectedSize_ = 0;
   progressBehind_ = false;
@@ -69,12 +100,16 @@ void TransferStats::ShowFrameHeader(int flags, int length) {
     startTicks_ = clock_.TickCount();
     waiting_ = false;
   }
-  ui_.SetProgressText(ctl::kFrameSlot, Decimal(flags & 0x0F));
-  ui_.SetProgressText(ctl::kFrameLength, Decimal(length));
+  shown_.frameSlot = Decimal(flags & 0x0F);
+  shown_.frameLength = Decimal(length);
+  shown_.framePerMille = 0;
+  ui_.SetProgressText(ctl::kFrameSlot, shown_.frameSlot);
+  ui_.SetProgressText(ctl::kFrameLength, shown_.frameLength);
   ui_.SetProgressSlider(ctl::kFrameSlider, 0);
 }
 
 int16_t TransferStats::ReportFrameProgress(int perMille) {
+  shown_.framePerMille = perMille;
   ui_.SetProgressSlider(ctl::kFrameSlider, perMille);
   if (CancelFlag == 0) return 0;
   CancelFlag = 0;
@@ -101,6 +136,7 @@ int16_t TransferStats::ReportFrameError(std::string_view text) {
 void TransferStats::ShowStreamStart(std::string_view title, uint32_t size) {
   CatchUpProgress();
   ui_.SetProgressTitle(title);
+  shown_.title.assign(title);
   expectedSize_ = size;
   shownInStream_ = false;
   UpdateProgress(0);
@@ -128,19 +164,22 @@ void TransferStats::ShowProgress(uint32_t received) {
   // Past the announced size (a server's fault) nothing remains.
   const uint32_t remaining = received < expectedSize_ ? expectedSize_ - received : 0;
   const int64_t done = static_cast<int64_t>(received) + ResumeBase;
-  ui_.SetProgressText(ctl::kReceived, Decimal(done));
-  ui_.SetProgressText(
-      ctl::kElapsed,
-      HoursMinutesSeconds(elapsed > 0 ? static_cast<int64_t>(elapsed) * 10 / 182 : 0));
-  ui_.SetProgressText(ctl::kRate, FormatRate(received, elapsed));
-  ui_.SetProgressText(ctl::kRemaining, Decimal(remaining));
-  ui_.SetProgressText(ctl::kTimeLeft, FormatDuration(remaining, rate));
+  shown_.texts[0] = Decimal(done);
+  shown_.texts[1] =
+      HoursMinutesSeconds(elapsed > 0 ? static_cast<int64_t>(elapsed) * 10 / 182 : 0);
+  shown_.texts[2] = FormatRate(received, elapsed);
+  shown_.texts[3] = Decimal(remaining);
+  shown_.texts[4] = FormatDuration(remaining, rate);
+  for (size_t i = 0; i < std::size(kStreamTexts); ++i) {
+    ui_.SetProgressText(kStreamTexts[i], shown_.texts[i]);
+  }
   // In 64 bits: past 4 MB the per mille would overflow 32.
   const int64_t whole = static_cast<int64_t>(expectedSize_) + ResumeBase;
   int64_t perMille = whole > 0 ? done * 1000 / whole : 0;
   if (perMille < 0) perMille = 0;
   if (perMille > 1000) perMille = 1000;
-  ui_.SetProgressSlider(ctl::kOverallSlider, static_cast<int>(perMille));
+  shown_.perMille = static_cast<int>(perMille);
+  ui_.SetProgressSlider(ctl::kOverallSlider, shown_.perMille);
 }
 
 void TransferStats::CatchUpProgress() {

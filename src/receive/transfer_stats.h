@@ -4,6 +4,7 @@
 // rates, durations, error limits and the interruption of a transfer.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,14 @@ class TransferStats : public protocol::FrameReporter {
   void SetRequestSender(RequestSender* sender) { sender_ = sender; }
 
   void ShowWaiting();
+  // The wait for the answer that checks file `name`, just received: when
+  // the last transfer was that file, the window goes on showing it as it
+  // ended (its title, amounts, bars and last frame) instead of the idle texts, so
+  // that the end message comes over the file it ends.
+  void ShowWaitingForCheckOf(std::string_view name);
+  // Called when a file stream's transfer completed: what the window shows
+  // of it is kept for ShowWaitingForCheckOf.
+  void KeepShownFile(std::string_view name);
   void ShowFrameHeader(int flags, int length) override;
   int16_t ReportFrameProgress(int perMille) override;
   int16_t ReportFrameError(std::string_view text) override;
@@ -67,6 +76,22 @@ class TransferStats : public protocol::FrameReporter {
 
  private:
   void ShowProgress(uint32_t received);
+  // Opens the window if needed, empties the error list and starts the counters.
+  void StartTransferCounters();
+  // What the window shows of a stream: title, texts 200-204, the bars, and
+  // the last frame (207, 208).
+  struct ShownStream {
+    std::string title;
+    std::string texts[5];
+    int perMille = 0;
+    std::string frameSlot;
+    std::string frameLength;
+    int framePerMille = 0;
+  };
+  ShownStream shown_;
+  // The file whose transfer completed last, and how it was shown.
+  std::string keptName_;
+  std::optional<ShownStream> kept_;
   platform::UserInteraction& ui_;
   platform::Clock& clock_;
   const shell::Settings& settings_;

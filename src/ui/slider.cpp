@@ -26,11 +26,11 @@ QRect Slider::ChangedBand(uint16_t from, uint16_t to, int width, int height) {
 void Slider::SetPosition(uint16_t position) {
   const uint16_t old = position_;
   position_ = position;
-  if (window()->isMinimized()) {
-    if (onMinimisedChange) onMinimisedChange();
-    return;
-  }
+  // Invalidated even while minimised: the toolkit keeps the band to paint
+  // until the window is shown again, where the screen would otherwise keep
+  // the bar as it was when the window was minimised.
   update(ChangedBand(old, position, width(), height()));
+  if (window()->isMinimized() && onMinimisedChange) onMinimisedChange();
 }
 
 void Slider::paintEvent(QPaintEvent*) {

@@ -7,8 +7,9 @@
 // Painting: white fill and black one-pixel frame over the whole control,
 // then a grey bar framed in black whose width is position x width / 1000
 // (truncated). A change of position repaints only the band between the old
-// and the new end of the bar, unless the window is minimised: then the
-// control asks its window to redraw its minimised form (onMinimisedChange).
+// and the new end of the bar; while the window is minimised that band waits
+// for the window to be restored, and the control asks its window to redraw
+// its minimised form (onMinimisedChange).
 
 #include <QWidget>
 #include <cstdint>
@@ -30,7 +31,7 @@ class Slider final : public QWidget {
   // width `width`.
   static int BarWidth(uint16_t position, int width);
 
-  // Runs instead of a repaint while the slider's window is minimised.
+  // Runs at each change while the slider's window is minimised.
   std::function<void()> onMinimisedChange;
 
  protected:

@@ -225,6 +225,40 @@ TEST_F(ApplicationTest, DownloadsAFileThroughTheJobs) {
   EXPECT_EQ(ui_.beeps, std::vector<unsigned>{0x40});
 }
 
+// The end message comes over the progress window as the file left it, not
+// as the check of its digests waited for an answer: its name, all of it
+// received, the bar full. A one-frame file is done before any pace.
+TEST_F(ApplicationTest, TheEndMessageComesOverTheFileItEnds) {
+  StartPeer(100, 166);
+  auto app = MakeApp();
+  app->Startup();
+  const service::CatalogueEntry* file = SomeFile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(app->ConnectSession(), app::Outcome::Done);
+  const bank::FolderRow row = RowOf(*app, *file);
+  struct Shown {
+    std::string title;
+    std::string received;
+    std::string remaining;
+    int bar = -1;
+  };
+  std::vector<Shown> shown;
+  ui_.onMessage = [&](const platform::Message&) {
+    namespace ctl = platform::progress;
+    shown.push_back({ui_.progressTitle, ui_.progressTexts[ctl::kReceived],
+                     ui_.progressTexts[ctl::kRemaining], ui_.sliders[ctl::kOverallSlider]});
+  };
+
+  EXPECT_EQ(Insides(*app).jobs().DownloadSelected(row), 0);
+
+  ASSERT_EQ(ui_.MessageTexts().back(), "Le téléchargement est terminé (fichier vérifié)");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().title, "Réception de " + file->FileName());
+  EXPECT_EQ(shown.back().received, std::to_string(file->size));
+  EXPECT_EQ(shown.back().remaining, "0");
+  EXPECT_EQ(shown.back().bar, 1000);
+}
+
 // A link planted under a received file's name, to a file or to nothing, is
 // never written through, not even as a partial file to resume: the job
 // fails and names the file.

@@ -174,6 +174,14 @@ TEST_F(ServiceDirectoryTest, SaveFailureWarnsAndKeepsTheDirectory) {
   EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{kCannotSave});
   EXPECT_TRUE(d.modified());
   EXPECT_EQ(d.size(), 1u);
+  // Saving the same changes again (the program's end after a command that
+  // saved at once) fails again without saying it twice; a new change is told.
+  EXPECT_FALSE(d.SaveServiceDirectory());
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{kCannotSave});
+  r.name = "B";
+  d.AddService(r);
+  EXPECT_FALSE(d.SaveServiceDirectory());
+  EXPECT_EQ(ui.MessageTexts(), (std::vector<std::string>{kCannotSave, kCannotSave}));
 }
 
 // The caller learns that a password was left out, not only the user.

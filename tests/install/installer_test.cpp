@@ -4,13 +4,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "install/installer_dialog.h"
 #include "install/versioned_install.h"
 #include "platform/dialog_controls.h"
 #include "platform/program_group.h"
+#include "support/fake_ui.h"
 #include "support/temp_dir.h"
 
 namespace talvoret::install {
@@ -68,11 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InstallRuleTest,
     ::testing::Values(
         RuleCase{"NoCopy", "", Program("1.1"), InstallResult::Installed, true},
-        RuleCase{"OlderCopy", Program("1.0.9"), Program("1.1"), InstallResult::Installed, true},
-        RuleCase{"EqualCopy", Program("1.1.0") + "old", Program("1.1"), InstallResult::Installed,
+        RuleCase{"OlderCopy", Program("1.0.9"), Program("1.1"), InstallResult::Replaced, true},
+        RuleCase{"EqualCopy", Program("1.1.0") + "old", Program("1.1"), InstallResult::Replaced,
                  true},
         RuleCase{"NewerCopy", Program("1.2"), Program("1.1"), InstallResult::KeptNewer, false},
-        RuleCase{"UnversionedCopy", "plain", Program("1.1"), InstallResult::Installed, true},
+        RuleCase{"UnversionedCopy", "plain", Program("1.1"), InstallResult::Replaced, true},
         RuleCase{"UsersDataFile", "my services", "distribution services",
                  InstallResult::KeptUserData, false},
         RuleCase{"NewDataFile", "", "distribution services", InstallResult::Installed, true}),
@@ -186,8 +189,7 @@ TEST_F(InstallerTest, OkInstallsTheSetFromTheOriginWhateverTheCurrentDirectory) 
   EXPECT_TRUE(fs::exists(dir_ / "home/.local/share/icons/hicolor/scalable/apps/"
                                 "org.talvoret.Talvoret.svg"));
   EXPECT_EQ(controls_.GetText(kProgressText),
-            "Installation de: " + dir_ / "home/.local/share/icons/hicolor/scalable/apps" +
-                "/org.talvoret.Talvoret.svg");
+            "Installation terminée: 5 fichiers installés, 0 remplacé, 0 conservé, 0 ignoré");
 
   EXPECT_EQ(dialog.groupCommand(), "[CreateGroup(\"Talvoret Windows\")][AddItem(\"" + destination +
                                        "talvoret\",\"Talvoret Windows\")]");
@@ -214,11 +216,11 @@ TEST_F(InstallerTest, ASecondInstallationKeepsTheUsersListsAndBank) {
   EXPECT_EQ(Read(destination + "talvoret"), Program("0.2.0"));
   const auto& installed = second.installed();
   ASSERT_EQ(installed.size(), 5u);
-  EXPECT_EQ(installed[0].result, InstallResult::Installed);
+  EXPECT_EQ(installed[0].result, InstallResult::Replaced);
   EXPECT_EQ(installed[1].result, InstallResult::KeptUserData);
   EXPECT_EQ(installed[2].result, InstallResult::KeptUserData);
   EXPECT_EQ(installed[3].result, InstallResult::KeptUserData);
-  EXPECT_EQ(installed[4].result, InstallResult::Installed);  // equal version replaces
+  EXPECT_EQ(installed[4].result, InstallResult::Replaced);  // equal version replaces
 }
 
 TEST_F(InstallerTest, ProgressSaysWhichFileIsInstalledAndWhichIsKept) {
@@ -230,11 +232,21 @@ TEST_F(InstallerTest, ProgressSaysWhichFileIsInstalledAndWhichIsKept) {
   dialog.OnInit(controls_);
   dialog.OnOk(controls_);
   const std::string destination = dir_ / "home/TALVORET";
-  EXPECT_EQ(texts[0], "Installation de: " + destination + "/talvoret");
-  EXPECT_EQ(texts[1], "Installation de: " + destination + "/TALVORET.BNK/MIRVO.BNK");
-  EXPECT_EQ(texts[2], "Installation de: " + destination + "/TALVORET.MOD");
-  EXPECT_EQ(texts[3],
-            "Conservé: " + destination + "/TALVORET.MOD (fichier existant de l'utilisateur)");
+  const std::string icons = dir_ / "home/.local/share/icons/hicolor/scalable/apps";
+  const std::vector<std::string> expected{
+      "Installation de: " + destination + "/talvoret",
+      "Installé: " + destination + "/talvoret",
+      "Installation de: " + destination + "/TALVORET.BNK/MIRVO.BNK",
+      "Installé: " + destination + "/TALVORET.BNK/MIRVO.BNK",
+      "Installation de: " + destination + "/TALVORET.MOD",
+      "Conservé: " + destination + "/TALVORET.MOD (fichier existant de l'utilisateur)",
+      "Installation de: " + destination + "/TALVORET.SRV",
+      "Installé: " + destination + "/TALVORET.SRV",
+      "Installation de: " + icons + "/org.talvoret.Talvoret.svg",
+      "Installé: " + icons + "/org.talvoret.Talvoret.svg",
+      "Installation terminée: 4 fichiers installés, 0 remplacé, 1 conservé, 0 ignoré",
+  };
+  EXPECT_EQ(texts, expected);
 }
 
 TEST_F(InstallerTest, AMissingFileIsSkippedAndTheNextOneInstalled) {
@@ -245,6 +257,89 @@ TEST_F(InstallerTest, AMissingFileIsSkippedAndTheNextOneInstalled) {
   EXPECT_EQ(dialog.installed()[1].result, InstallResult::SourceUnreadable);
   EXPECT_TRUE(fs::exists(dir_ / "home/TALVORET/TALVORET.MOD"));
   EXPECT_TRUE(fs::is_directory(dir_ / "home/TALVORET/TALVORET.BNK"));
+}
+
+// The summary counts what really happened to each file and to the menu:
+// a file that was not written is never counted as installed.
+TEST_F(InstallerTest, TheSummaryTellsWhatBecameOfEachFileAndOfTheMenu) {
+  const std::string destination = dir_ / "home/TALVORET/";
+  struct Case {
+    const char* label;
+    std::function<void()> arrange;
+    bool withMenu;
+    int result;
+    platform::Icon icon;
+    std::string counts;
+    std::vector<std::string> said;  // lines the box holds
+  } cases[] = {
+      {"FirstInstallation", [] {}, true, 0, platform::Icon::Information,
+       "5 fichiers installés, 0 remplacé, 0 conservé, 0 ignoré",
+       {"Talvoret Windows est installé dans " + destination + " et dans le menu du bureau."}},
+      {"AgainOverTheUsersFiles",
+       [&] {
+         Write(destination + "talvoret", Program("0.0.9"));
+         Write(destination + "TALVORET.MOD", "mine");
+         Write(destination + "TALVORET.SRV", "mine");
+       },
+       true, 0, platform::Icon::Information,
+       "2 fichiers installés, 1 remplacé, 2 conservés, 0 ignoré", {}},
+      {"AMissingAndAnUnwritableFile",
+       [&] {
+         fs::remove(origin_ + "/MIRVO.BNK");
+         // A directory where the modem list would go: it cannot be written.
+         fs::create_directories(destination + "TALVORET.MOD/inside");
+       },
+       true, 1, platform::Icon::Exclamation,
+       "3 fichiers installés, 0 remplacé, 0 conservé, 2 ignorés",
+       {"L'installation a échoué:",
+        "Ignoré: " + destination + "TALVORET.BNK/MIRVO.BNK (illisible dans l'origine)",
+        "Ignoré: " + destination + "TALVORET.MOD (copie impossible)"}},
+      {"NoDesktopMenu", [] {}, false, 1, platform::Icon::Exclamation,
+       "5 fichiers installés, 0 remplacé, 0 conservé, 0 ignoré",
+       {"L'entrée \"Talvoret Windows\" n'a pas pu être ajoutée au menu du bureau."}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir_ / "home");
+    fs::create_directories(dir_ / "home");
+    Write(origin_ + "/MIRVO.BNK", "bank");
+    c.arrange();
+    testing::FakeUi ui;
+    InstallerContext context = Context(origin_);
+    if (!c.withMenu) context.groups = nullptr;
+    context.ui = &ui;
+    InstallerDialog dialog(context);
+    dialog.OnInit(controls_);
+    EXPECT_EQ(dialog.OnOk(controls_), c.result);
+    EXPECT_EQ(dialog.summary().succeeded(), c.result == 0);
+
+    EXPECT_EQ(controls_.GetText(kProgressText),
+              (c.result == 0 ? "Installation terminée: " : "Installation incomplète: ") + c.counts);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    const platform::Message& box = ui.messages[0];
+    EXPECT_EQ(box.caption, "Installation de Talvoret Windows");
+    EXPECT_EQ(box.icon, c.icon);
+    EXPECT_EQ(box.owner, platform::Owner::MainWindow);
+    EXPECT_NE(box.text.find(c.counts + "."), std::string::npos) << box.text;
+    for (const std::string& line : c.said) {
+      EXPECT_NE(box.text.find(line), std::string::npos) << line << "\n in: " << box.text;
+    }
+    if (c.result == 0) {
+      EXPECT_EQ(box.text.find("Ignoré"), std::string::npos);
+    }
+  }
+}
+
+TEST(InstallSummaryTest, CountsAreWrittenInFrenchSingularOrPlural) {
+  struct Case {
+    InstallSummary summary;
+    const char* text;
+  } cases[] = {
+      {{0, 0, 0, 0, true}, "0 fichier installé, 0 remplacé, 0 conservé, 0 ignoré"},
+      {{1, 1, 1, 1, true}, "1 fichier installé, 1 remplacé, 1 conservé, 1 ignoré"},
+      {{2, 3, 4, 5, true}, "2 fichiers installés, 3 remplacés, 4 conservés, 5 ignorés"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CountsText(c.summary), c.text);
 }
 
 TEST_F(InstallerTest, AnnulerInstallsNothingAndWritesNoMenu) {

@@ -6,11 +6,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QImage>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <functional>
+#include <vector>
 
 #include "platform/user_interaction.h"
 #include "ui/about_box.h"
@@ -123,6 +127,42 @@ TEST_F(Windows, MinimisedProgressWindowShowsTheOverallPercentage) {
   window->showNormal();
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Réception de DEMO.ZIP"));
   EXPECT_EQ(window->windowIcon().cacheKey(), icons.application().cacheKey());
+}
+
+// The overall bar as the window's picture holds it (what the screen shows),
+// one colour per column along its middle row.
+std::vector<QColor> ShownBarColumns(ProgressWindow& window) {
+  QCoreApplication::processEvents();
+  Slider* bar = window.slider(ctl::kOverallSlider);
+  const QPoint at = bar->mapTo(&window, QPoint(0, 0));
+  const QImage shown = window.screen()
+                           ->grabWindow(window.winId(), at.x(), at.y(), bar->width(), bar->height())
+                           .toImage();
+  std::vector<QColor> columns;
+  for (int x = 0; x < shown.width(); ++x) columns.push_back(shown.pixelColor(x, shown.height() / 2));
+  return columns;
+}
+
+TEST_F(Windows, TheBarAdvancedWhileMinimisedIsWholeWhenRestored) {
+  ui.OpenProgressWindow();
+  ProgressWindow* window = ui.progressWindow();
+  ui.SetProgressSlider(ctl::kOverallSlider, 200);
+  ShownBarColumns(*window);
+  window->showMinimized();
+  QCoreApplication::processEvents();
+  for (int position : {350, 500, 700}) ui.SetProgressSlider(ctl::kOverallSlider, position);
+  ui.SetProgressSlider(ctl::kFrameSlider, 600);
+  window->showNormal();
+  const std::vector<QColor> columns = ShownBarColumns(*window);
+  const int width = static_cast<int>(columns.size());
+  ASSERT_GT(width, 10);
+  const int end = Slider::BarWidth(700, width);
+  for (int x = 1; x < end - 1; ++x) {
+    ASSERT_EQ(columns[static_cast<size_t>(x)], QColor(128, 128, 128)) << "column " << x << " of " << end;
+  }
+  EXPECT_EQ(columns[static_cast<size_t>(end - 1)], QColor(Qt::black)) << "the bar's end";
+  EXPECT_EQ(columns[static_cast<size_t>(end + 1)], QColor(Qt::white));
+  ui.CloseProgressWindow();
 }
 
 TEST_F(Windows, ProgressTextsAndErrorsByControlId) {

@@ -2,8 +2,9 @@
 // talvoret-install: installs Talvoret from the distribution set in the
 // current directory into a directory of the user's (by default ~/TALVORET/)
 // and adds it to the desktop menu. One dialog; everything happens on OK.
-// The exit status is 0 whatever happened, as the installer reports nothing;
-// what it did to each file is also written to standard error.
+// Each file's fate is shown as it goes and written to standard error, and a
+// summary box ends the installation; the exit status says whether every file
+// is in place (0), something was not installed (1) or the user cancelled (2).
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -17,6 +18,7 @@
 #include "installer/installer_window.h"
 #include "platform/program_group.h"
 #include "shell/normalize_directory.h"
+#include "ui/icons.h"
 #include "ui/program_options.h"
 #include "platform/files.h"
 
@@ -44,21 +46,10 @@ install::SharedPlaces SharedPlacesFor(const platform::Environment& environment) 
   return places;
 }
 
-const char* ResultWord(install::InstallResult result) {
-  switch (result) {
-    case install::InstallResult::Installed:
-      return "installé";
-    case install::InstallResult::KeptNewer:
-      return "conservé (version plus récente)";
-    case install::InstallResult::KeptUserData:
-      return "conservé (fichier de l'utilisateur)";
-    case install::InstallResult::SourceUnreadable:
-      return "ignoré (illisible)";
-    case install::InstallResult::Failed:
-      return "ignoré (copie impossible)";
-  }
-  return "";
-}
+// The exit statuses, as the manual page gives them.
+constexpr int kExitInstalled = 0;
+constexpr int kExitIncomplete = 1;
+constexpr int kExitCancelled = 2;
 
 }  // namespace
 
@@ -87,10 +78,18 @@ int main(int argc, char** argv) {
     context.groups = &*groups;
   }
 
-  installer::InstallerWindow window(std::move(context));
-  window.exec();
+  ui::Icons icons(qt.devicePixelRatio());
+  QApplication::setWindowIcon(icons.application());
+  installer::InstallerWindow window(std::move(context), icons);
+  const int result = window.exec();
   for (const install::InstalledFile& file : window.dialog().installed()) {
-    std::fprintf(stderr, "talvoret-install: %s: %s\n", file.path.c_str(), ResultWord(file.result));
+    std::fprintf(stderr, "talvoret-install: %s\n", install::FateText(file).c_str());
   }
-  return 0;
+  if (result < 0) return kExitCancelled;
+  const install::InstallSummary& summary = window.dialog().summary();
+  if (!summary.menuAdded) {
+    std::fprintf(stderr, "talvoret-install: l'entrée du menu du bureau n'a pas pu être ajoutée\n");
+  }
+  std::fprintf(stderr, "talvoret-install: %s\n", install::CountsText(summary).c_str());
+  return summary.succeeded() ? kExitInstalled : kExitIncomplete;
 }
