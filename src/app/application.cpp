@@ -9,6 +9,7 @@
 #include "app/main_window_ids.h"
 #include "app/no_dialogs.h"
 #include "dialogs/settings_dialogs.h"
+#include "download/outcome_text.h"
 #include "platform/display_text.h"
 #include "platform/files.h"
 #include "platform/profile_file.h"
@@ -518,13 +519,25 @@ EntryView ViewOf(uint32_t id, const std::array<char, 8>& name, const std::array<
                  uint8_t kind, uint32_t size, int32_t date) {
   EntryView view;
   view.id = id;
-  view.name = platform::OemToUtf8(bank::FormatFileName(name, ext));
+  // Most names are ASCII, the same text in UTF-8: a listing converts none.
+  view.name = bank::FormatFileName(name, ext);
+  if (!platform::IsAscii(view.name)) view.name = platform::OemToUtf8(view.name);
   view.kind = kind;
   view.folder = (kind & bank::KindFolder) != 0;
   view.hasDescription = (kind & bank::KindHasDescription) != 0;
   view.size = size;
   view.date = date;
   return view;
+}
+
+// What a folder's view says of the entries the bank holds of it.
+void MarkHeld(EntryView& view, const bank::BankEntry& entry) {
+  if ((entry.kind & bank::KindFolder) == 0) return;
+  view.incomplete = entry.incomplete;
+  view.heldEntries = 0;
+  for (const bank::BankEntry* c = entry.firstChild; c != nullptr; c = c->nextSibling) {
+    ++view.heldEntries;
+  }
 }
 
 download::ResumePolicy PolicyOf(ResumePolicy policy) {
@@ -589,13 +602,7 @@ std::optional<EntryView> Application::Entry(uint32_t id) {
 }
 
 void Application::MarkIncomplete(EntryView& view) {
-  const bank::BankEntry* entry = objects_->bank_.FindEntry(view.id);
-  if (entry == nullptr || (entry->kind & bank::KindFolder) == 0) return;
-  view.incomplete = objects_->bank_.FolderIncomplete(view.id);
-  view.heldEntries = 0;
-  for (const bank::BankEntry* c = entry->firstChild; c != nullptr; c = c->nextSibling) {
-    ++view.heldEntries;
-  }
+  if (const bank::BankEntry* entry = objects_->bank_.FindEntry(view.id)) MarkHeld(view, *entry);
 }
 
 std::optional<std::vector<EntryView>> Application::ListFolder(uint32_t id,
@@ -625,7 +632,7 @@ bool Application::VisitFolder(uint32_t id, std::optional<SortOrder> order, bool 
   const uint8_t sort = order ? static_cast<uint8_t>(*order) : objects_->settings_.Tri;
   for (const bank::BankEntry* child : SortedEntries(*entry, sort)) {
     EntryView view = ViewOf(child->id, child->name, child->ext, child->kind, child->size, child->date);
-    MarkIncomplete(view);
+    MarkHeld(view, *child);
     visit(view);
   }
   return true;
@@ -876,8 +883,14 @@ bool Application::ReceiveList() {
     }
   }
   bool tried = false;
-  for (const download::FileOutcome& outcome : objects_->jobs_.ReceiveFiles(request)) {
+  const std::vector<download::FileOutcome> outcomes = objects_->jobs_.ReceiveFiles(request);
+  for (const download::FileOutcome& outcome : outcomes) {
     if (outcome.result != download::FileResult::NotTried) tried = true;
+  }
+  // Each file's result beside its name, besides the end message.
+  if (tried) {
+    download::RecordOutcomes(objects_->downloadList_, outcomes);
+    objects_->browser_.ShowList();
   }
   CloseProgress();
   return tried;
