@@ -14,6 +14,8 @@
 #include <string>
 
 #include "app/application.h"
+#include "link/connection_dialogs.h"
+#include "shell/startup.h"
 #include "platform/clock.h"
 #include "platform/memory_serial.h"
 #include "platform/silent_ui.h"

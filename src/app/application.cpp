@@ -4,12 +4,16 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/application_objects.h"
 #include "app/catalogue_paths.h"
 #include "app/main_window_ids.h"
 #include "app/no_dialogs.h"
+#include "dialogs/settings_dialogs.h"
 #include "platform/display_text.h"
+#include "platform/files.h"
 #include "platform/profile_file.h"
 #include "platform/real_serial.h"
+#include "shell/normalize_directory.h"
 #include "shell/settings_file.h"
 
 namespace talvoret::app {
@@ -77,69 +81,71 @@ class Application::Adapters final : public download::SessionControl,
                                     public shell::ShellProgramGroups,
                                     public link::ConfigurationLists {
  public:
-  explicit Adapters(Application& app) : windows(app.frontEnd_.desktop), app_(app) {}
+  Adapters(Application& app, Objects& objects)
+      : windows(objects.frontEnd_.desktop), app_(app), objects_(objects) {}
 
   // SessionControl and BrowseSession: the jobs and the browsing connect and
   // disconnect inside their command.
-  bool Connected() override { return app_.Connected(); }
+  bool Connected() override { return objects_.Connected(); }
   int16_t ConnectSession() override { return app_.Connect(); }
   void DisconnectSession() override { app_.Disconnect(); }
 
   // EntryNames
   bool GetEntryName(uint32_t id, std::array<char, 8>& name, std::array<char, 3>& ext) override {
     uint8_t kind = 0;
-    return app_.bank_.GetEntryName(id, name, ext, kind) == 0;
+    return objects_.bank_.GetEntryName(id, name, ext, kind) == 0;
   }
 
   // PostProcessor
   int16_t PostProcessReceivedFile(const std::string& path, std::string_view name,
                                   std::string_view ext) override {
     download::PostProcessOptions options;
-    options.ui = &app_.frontEnd_.ui;
-    return download::PostProcessReceivedFile(app_.programs_, app_.settings_, path, name, ext,
+    options.ui = &objects_.frontEnd_.ui;
+    return download::PostProcessReceivedFile(objects_.programs_, objects_.settings_, path, name, ext,
                                              options);
   }
 
   // ShellCatalogue
-  void InitBank() override { app_.bank_.InitBank(); }
-  void OpenBank(const std::string& bankName) override { app_.bank_.OpenBank(bankName); }
-  int16_t SaveBank() override { return app_.bank_.SaveBank(); }
-  void ShowFolder(uint32_t id) override { app_.browser_.ShowFolder(id); }
+  void InitBank() override { objects_.bank_.InitBank(); }
+  void OpenBank(const std::string& bankName) override { objects_.bank_.OpenBank(bankName); }
+  int16_t SaveBank() override { return objects_.bank_.SaveBank(); }
+  void ShowFolder(uint32_t id) override { objects_.browser_.ShowFolder(id); }
 
   // ShellLists and ConfigurationLists
-  void LoadServiceDirectory() override { app_.services_.LoadServiceDirectory(); }
-  void LoadModemList() override { app_.modems_.LoadModemList(); }
-  int FindModem(const std::string& name) override { return app_.modems_.FindModem(name); }
-  void SelectModem(int index) override { app_.current_.modem = app_.modems_.ModemAt(index); }
-  const config::ModemRecord* ModemAt(int index) override { return app_.modems_.ModemAt(index); }
+  void LoadServiceDirectory() override { objects_.services_.LoadServiceDirectory(); }
+  void LoadModemList() override { objects_.modems_.LoadModemList(); }
+  int FindModem(const std::string& name) override { return objects_.modems_.FindModem(name); }
+  void SelectModem(int index) override { objects_.current_.modem = objects_.modems_.ModemAt(index); }
+  const config::ModemRecord* ModemAt(int index) override { return objects_.modems_.ModemAt(index); }
   bool FindServiceBank(const std::string& name, std::string* bankName) override {
-    const config::ServiceRecord* service = app_.services_.FindService(name);
-    app_.current_.service = service;
+    const config::ServiceRecord* service = objects_.services_.FindService(name);
+    objects_.current_.service = service;
     if (service == nullptr) return false;
     *bankName = service->bankName;
     return true;
   }
-  void SaveModemList() override { app_.modems_.SaveModemList(); }
-  void SaveServiceDirectory() override { app_.services_.SaveServiceDirectory(); }
+  void SaveModemList() override { objects_.modems_.SaveModemList(); }
+  void SaveServiceDirectory() override { objects_.services_.SaveServiceDirectory(); }
 
   // ShellConnection
   int16_t ConfigureConnection() override {
-    if (!app_.frontEnd_.configureAtFirstRun) return -1;
+    if (!objects_.frontEnd_.configureAtFirstRun) return -1;
     // Inside the start-up, which is the running command.
     return app_.Configure();
   }
 
   // ShellProgramGroups
-  void ConnectProgramManager() override { download::ConnectProgramManager(app_.programs_); }
-  void DisconnectProgramManager() override { download::DisconnectProgramManager(app_.programs_); }
+  void ConnectProgramManager() override { download::ConnectProgramManager(objects_.programs_); }
+  void DisconnectProgramManager() override { download::DisconnectProgramManager(objects_.programs_); }
 
   StartupWindows windows;
 
  private:
   Application& app_;
+  Objects& objects_;
 };
 
-Application::Application(FrontEnd frontEnd, Options options)
+Application::Objects::Objects(Application& app, FrontEnd frontEnd, const Options& options)
     : frontEnd_(std::move(frontEnd)),
       dataDirectory_(DataDirectory(options)),
       homeDirectory_(shell::PathContext::From(options.environment).homeDirectory),
@@ -162,7 +168,7 @@ Application::Application(FrontEnd frontEnd, Options options)
                                       : platform::MenuLocationsFor(options.environment)),
       listClearing_(downloadList_),
       wiring_(bank_, loop_, [this] { return Connected(); }, &listClearing_),
-      adapters_(std::make_unique<Adapters>(*this)),
+      adapters_(std::make_unique<Adapters>(app, *this)),
       mainWindow_(frontEnd_.mainWindow != nullptr ? frontEnd_.mainWindow : &ownMainWindow_),
       browser_(app::BrowserParts{bank_, downloadList_, *mainWindow_, frontEnd_.ui, settings_,
                                   *adapters_}),
@@ -189,90 +195,94 @@ Application::Application(FrontEnd frontEnd, Options options)
              Paths()) {
 }
 
+Application::Objects::~Objects() = default;
+
+Application::Application(FrontEnd frontEnd, Options options)
+    : objects_(std::make_unique<Objects>(*this, std::move(frontEnd), options)) {}
+
 Application::~Application() = default;
 
-// Marks a command as running for its lifetime; `refused` when another one
-// already runs.
-class Application::CommandScope {
- public:
-  explicit CommandScope(Application& app) : app_(app), refused_(app.commandRunning_) {
-    app_.commandRunning_ = true;
-  }
-  ~CommandScope() {
-    if (refused_) return;
-    app_.NoticeLostLine();
-    app_.commandRunning_ = false;
-  }
-  CommandScope(const CommandScope&) = delete;
-  CommandScope& operator=(const CommandScope&) = delete;
-  bool refused() const { return refused_; }
+void TreatFileSizeLimitAsWriteFailure() { platform::TreatFileSizeLimitAsWriteFailure(); }
 
- private:
-  Application& app_;
-  const bool refused_;
-};
+void Application::ExpectNewServiceDirectory() { objects_->services_.ExpectMissingFile(); }
+
+const std::vector<std::string>& Application::MenuEntriesAdded() const {
+  return objects_->programs_.addedItems();
+}
+
+Failure Application::connectFailure() const { return objects_->connectFailure_; }
+
+bool Application::Connected() const { return objects_->Connected(); }
+
+const std::string& Application::DataDirectoryPath() const { return objects_->dataDirectory_; }
+
+RowLook Application::MainWindowRow(int row) const { return objects_->browser_.RowIcon(row); }
+
+bool Application::CommandRunning() const { return objects_->commandRunning_; }
 
 void Application::Startup() {
   CommandScope command(*this);
   if (command.refused()) return;
-  shell_.Startup();
+  objects_->shell_.Startup();
 }
 
 int Application::Shutdown(std::string* error, bool writeSettings) {
   CommandScope command(*this);
   if (command.refused()) {
-    if (error != nullptr) *error = "another command is still running";
+    if (error != nullptr) {
+      *error = "une autre commande est encore en cours: rien n'a été enregistré";
+    }
     return -1;
   }
-  if (nomOfFile_) settings_.Nom = *nomOfFile_;
-  if (rcvdirOfFile_) settings_.Rcvdir = *rcvdirOfFile_;
-  if (verifierOfFile_) settings_.Verifier = *verifierOfFile_;
-  if (decompOfFile_) settings_.Decomp = *decompOfFile_;
-  if (addGroupOfFile_) settings_.AddGroup = *addGroupOfFile_;
-  return shell_.Shutdown(error, writeSettings);
+  if (objects_->nomOfFile_) objects_->settings_.Nom = *objects_->nomOfFile_;
+  if (objects_->rcvdirOfFile_) objects_->settings_.Rcvdir = *objects_->rcvdirOfFile_;
+  if (objects_->verifierOfFile_) objects_->settings_.Verifier = *objects_->verifierOfFile_;
+  if (objects_->decompOfFile_) objects_->settings_.Decomp = *objects_->decompOfFile_;
+  if (objects_->addGroupOfFile_) objects_->settings_.AddGroup = *objects_->addGroupOfFile_;
+  return objects_->shell_.Shutdown(error, writeSettings);
 }
 
 ServiceChoice Application::UseServiceForRun(const std::string& name) {
-  if (!nomOfFile_) nomOfFile_ = settings_.Nom;
-  settings_.Nom = name;
+  if (!objects_->nomOfFile_) objects_->nomOfFile_ = objects_->settings_.Nom;
+  objects_->settings_.Nom = name;
   std::string bankName;
-  if (!adapters_->FindServiceBank(name, &bankName)) return ServiceChoice::Unknown;
-  bank_.OpenBank(bankName);
+  if (!objects_->adapters_->FindServiceBank(name, &bankName)) return ServiceChoice::Unknown;
+  objects_->bank_.OpenBank(bankName);
   return ServiceChoice::Chosen;
 }
 
 void Application::VerifyDownloadsForRun(bool verify) {
-  if (!verifierOfFile_) verifierOfFile_ = settings_.Verifier;
-  settings_.Verifier = verify ? 1 : 0;
+  if (!objects_->verifierOfFile_) objects_->verifierOfFile_ = objects_->settings_.Verifier;
+  objects_->settings_.Verifier = verify ? 1 : 0;
 }
 
 void Application::UseReceptionDirectoryForRun(std::string directory) {
-  if (!rcvdirOfFile_) rcvdirOfFile_ = settings_.Rcvdir;
+  if (!objects_->rcvdirOfFile_) objects_->rcvdirOfFile_ = objects_->settings_.Rcvdir;
   if (!directory.empty() && directory.back() != '/') directory += '/';
-  settings_.Rcvdir = std::move(directory);
+  objects_->settings_.Rcvdir = std::move(directory);
 }
 
 void Application::SkipPostProcessingForRun(bool unpack, bool menu) {
   if (unpack) {
-    if (!decompOfFile_) decompOfFile_ = settings_.Decomp;
-    settings_.Decomp = 0;
+    if (!objects_->decompOfFile_) objects_->decompOfFile_ = objects_->settings_.Decomp;
+    objects_->settings_.Decomp = 0;
   }
   if (menu) {
-    if (!addGroupOfFile_) addGroupOfFile_ = settings_.AddGroup;
-    settings_.AddGroup = 0;
+    if (!objects_->addGroupOfFile_) objects_->addGroupOfFile_ = objects_->settings_.AddGroup;
+    objects_->settings_.AddGroup = 0;
     // An unpacked archive's programs go to the menu too: no group at all.
-    programs_.Disconnect();
+    objects_->programs_.Disconnect();
   }
 }
 
 std::optional<Application::PartialFile> Application::StopNow() {
   std::optional<PartialFile> partial;
-  const bool receiving = files_.OutputHandleOpen() || files_.PendingCount() > 0;
-  const std::string path = files_.OutputPath();
-  files_.CloseOutputFile();
-  connection_.HangUp();
-  port_.ClosePort();
-  flags_.ConnectedFlag = 0;
+  const bool receiving = objects_->files_.OutputHandleOpen() || objects_->files_.PendingCount() > 0;
+  const std::string path = objects_->files_.OutputPath();
+  objects_->files_.CloseOutputFile();
+  objects_->connection_.HangUp();
+  objects_->port_.ClosePort();
+  objects_->flags_.ConnectedFlag = 0;
   std::error_code ec;
   if (receiving && !path.empty()) {
     const uintmax_t size = std::filesystem::file_size(path, ec);
@@ -284,18 +294,18 @@ std::optional<Application::PartialFile> Application::StopNow() {
 Identification Application::IdentifyTerminal() {
   CommandScope command(*this);
   if (command.refused()) return Identification::Refused;
-  const shell::Settings before = settings_;
-  link::ConnectionSetup setup(port_, settings_, frontEnd_.connectionDialogs, *adapters_, current_);
+  const shell::Settings before = objects_->settings_;
+  link::ConnectionSetup setup(objects_->port_, objects_->settings_, objects_->frontEnd_.connectionDialogs, *objects_->adapters_, objects_->current_);
   Identification result = setup.ConfigureConnection() == 0 ? Identification::Identified
                                                            : Identification::Failed;
   if (result == Identification::Identified && !setup.terminalAnswered()) {
     result = Identification::NoTerminal;
   }
   if (result != Identification::Identified) {
-    settings_.Type = before.Type;
-    settings_.Modem = before.Modem;
-    settings_.Port = before.Port;
-    settings_.Prefix = before.Prefix;
+    objects_->settings_.Type = before.Type;
+    objects_->settings_.Modem = before.Modem;
+    objects_->settings_.Port = before.Port;
+    objects_->settings_.Prefix = before.Prefix;
   }
   return result;
 }
@@ -305,30 +315,30 @@ void Application::UsePortOfSettingsFile() {
   file.Load(SettingsFilePath());
   shell::Settings fromFile;
   shell::ReadLineKeys(file, fromFile);
-  settings_.Port = fromFile.Port;
-  settings_.Prefix = fromFile.Prefix;
+  objects_->settings_.Port = fromFile.Port;
+  objects_->settings_.Prefix = fromFile.Prefix;
 }
 
 void Application::RecordBankOfService() {
   // A record made by the service editor has no bank name: the identification
   // names it, so that the next start opens that bank without a call.
-  if (bank_.BankId.empty() || settings_.Nom.empty()) return;
+  if (objects_->bank_.BankId.empty() || objects_->settings_.Nom.empty()) return;
   // The name the file was given, not the server's raw one: a later start
   // opens that same file.
-  const std::string bankName = bank_.BankBaseName();
+  const std::string bankName = objects_->bank_.BankBaseName();
   if (bankName.empty()) return;
-  services_.RecordBankName(settings_.Nom, bankName);
+  objects_->services_.RecordBankName(objects_->settings_.Nom, bankName);
   RefreshCurrentService();
 }
 
 bool Application::ServiceChosen() {
-  if (!services_.loaded()) services_.LoadServiceDirectory();
+  if (!objects_->services_.loaded()) objects_->services_.LoadServiceDirectory();
   RefreshCurrentService();
-  return current_.service != nullptr;
+  return objects_->current_.service != nullptr;
 }
 
 void Application::RefreshCurrentService() {
-  current_.service = services_.FindService(settings_.Nom);
+  objects_->current_.service = objects_->services_.FindService(objects_->settings_.Nom);
 }
 
 Outcome Application::ConfigureConnection() {
@@ -338,7 +348,7 @@ Outcome Application::ConfigureConnection() {
 }
 
 int16_t Application::Configure() {
-  link::ConnectionSetup setup(port_, settings_, frontEnd_.connectionDialogs, *adapters_, current_);
+  link::ConnectionSetup setup(objects_->port_, objects_->settings_, objects_->frontEnd_.connectionDialogs, *objects_->adapters_, objects_->current_);
   return static_cast<int16_t>(setup.ConfigureConnection());
 }
 
@@ -353,48 +363,44 @@ ServiceChoice ChoiceOf(int16_t shellResult) {
 ServiceChoice Application::SelectService() {
   CommandScope command(*this);
   if (command.refused()) return ServiceChoice::Refused;
-  return ChoiceOf(shell_.SelectService());
+  return ChoiceOf(objects_->shell_.SelectService());
 }
 
 ServiceChoice Application::ChooseService() {
   CommandScope command(*this);
   if (command.refused()) return ServiceChoice::Refused;
-  const ServiceChoice result = ChoiceOf(shell_.ChooseService());
-  browser_.ShowFolder(0);
+  const ServiceChoice result = ChoiceOf(objects_->shell_.ChooseService());
+  objects_->browser_.ShowFolder(0);
   return result;
 }
 
 void Application::AttachMainWindow(platform::DialogControls& controls) {
-  mainWindow_ = &controls;
-  browser_.AttachControls(controls);
-  browser_.InitWindow();
-  browser_.FillFileList();
-}
-
-shell::PathContext Application::Paths() const {
-  return shell::PathContext{dataDirectory_, homeDirectory_};
+  objects_->mainWindow_ = &controls;
+  objects_->browser_.AttachControls(controls);
+  objects_->browser_.InitWindow();
+  objects_->browser_.FillFileList();
 }
 
 dialogs::SettingsParts Application::SettingsDialogParts() {
   return dialogs::SettingsParts{
-      settings_,
-      modems_,
-      services_,
+      objects_->settings_,
+      objects_->modems_,
+      objects_->services_,
       [this](platform::DialogControls& controls, int id, int currentPort) {
-        const link::SerialPort::PortChoice ports = port_.AvailablePorts(currentPort);
+        const link::SerialPort::PortChoice ports = objects_->port_.AvailablePorts(currentPort);
         dialogs::FillPortList(controls, id, ports.names, ports.selection);
       },
-      [this](std::string& directory) { shell::NormalizeDirectory(directory, Paths()); },
+      [this](std::string& directory) { shell::NormalizeDirectory(directory, objects_->Paths()); },
       {}};
 }
 
 void Application::CancelConnection() {
-  if (commandRunning_) flags_.ConnectCancelFlag = 1;
+  if (objects_->commandRunning_) objects_->flags_.ConnectCancelFlag = 1;
 }
 
 void Application::CancelTransfer() {
   // Left set between commands, the flag would stop the next transfer at once.
-  if (commandRunning_) stats_.CancelFlag = 1;
+  if (objects_->commandRunning_) objects_->stats_.CancelFlag = 1;
 }
 
 Outcome Application::ConnectSession() {
@@ -404,26 +410,26 @@ Outcome Application::ConnectSession() {
 }
 
 int16_t Application::Connect() {
-  platform::UserInteraction& ui = frontEnd_.ui;
+  platform::UserInteraction& ui = objects_->frontEnd_.ui;
   if (ui.ConnectionWindowOpen()) return -1;
   ui.ShowMainWindow(false);
-  flags_.ConnectCancelFlag = 0;
+  objects_->flags_.ConnectCancelFlag = 0;
   ui.OpenConnectionWindow();
   ui.SetConnectionStatus("");
   RefreshCurrentService();
-  const int result = connection_.ConnectToService();
-  connectFailure_ = FailureOf(connection_.lastFailure());
+  const int result = objects_->connection_.ConnectToService();
+  objects_->connectFailure_ = FailureOf(objects_->connection_.lastFailure());
   if (ui.ConnectionWindowOpen()) ui.CloseConnectionWindow();
   if (result != 0) {
     ui.ShowMainWindow(true);
     return -1;
   }
-  flags_.ConnectedFlag = 1;
-  browser_.ShowConnection(true);
-  loop_.OpenTransferWindow();
+  objects_->flags_.ConnectedFlag = 1;
+  objects_->browser_.ShowConnection(true);
+  objects_->loop_.OpenTransferWindow();
   // Learnt again from this call's identification.
-  bank_.ServerOffersDigest = false;
-  loop_.StartSession();
+  objects_->bank_.ServerOffersDigest = false;
+  objects_->loop_.StartSession();
   RecordBankOfService();
   return 0;
 }
@@ -435,35 +441,35 @@ void Application::DisconnectSession() {
 }
 
 void Application::Disconnect() {
-  loop_.SendRequest(protocol::RequestLeave, 0, "");
-  connection_.HangUp();
-  flags_.ConnectedFlag = 0;
-  browser_.ShowConnection(false);
-  browser_.ShowSelection();
+  objects_->loop_.SendRequest(protocol::RequestLeave, 0, "");
+  objects_->connection_.HangUp();
+  objects_->flags_.ConnectedFlag = 0;
+  objects_->browser_.ShowConnection(false);
+  objects_->browser_.ShowSelection();
 }
 
 void Application::NoticeLostLine() {
-  if (!Connected() || !port_.LineLost()) return;
+  if (!Connected() || !objects_->port_.LineLost()) return;
   // The port is closed (its lock goes with it) and the window shows how to
   // call again; the leave request has no line left to go on.
   Disconnect();
-  frontEnd_.ui.ShowMessage({"La ligne a été coupée: la connexion avec le service est perdue.",
+  objects_->frontEnd_.ui.ShowMessage({"La ligne a été coupée: la connexion avec le service est perdue.",
                             "Talvoret", platform::Icon::Exclamation, platform::Buttons::Ok,
                             platform::Owner::MainWindow});
 }
 
 void Application::CloseProgress() {
-  frontEnd_.ui.CloseProgressWindow();
-  frontEnd_.ui.ShowMainWindow(true);
+  objects_->frontEnd_.ui.CloseProgressWindow();
+  objects_->frontEnd_.ui.ShowMainWindow(true);
 }
 
 Outcome Application::EndOfUpdate() {
-  platform::UserInteraction& ui = frontEnd_.ui;
-  const bool fetched = stats_.AbortFlag == 0;
+  platform::UserInteraction& ui = objects_->frontEnd_.ui;
+  const bool fetched = objects_->stats_.AbortFlag == 0;
   // The save shows its own failure (or it was said when the bank was read).
-  const bool saved = bank_.SaveBank() == 0;
-  if (settings_.MajBip) ui.Beep(kAsteriskBeep);
-  if (settings_.MajDeco) Disconnect();
+  const bool saved = objects_->bank_.SaveBank() == 0;
+  if (objects_->settings_.MajBip) ui.Beep(kAsteriskBeep);
+  if (objects_->settings_.MajDeco) Disconnect();
   if (!fetched) {
     ui.ShowMessage({"La mise à jour n'a pas pu être terminée: la banque garde ce qui a été reçu",
                     "Talvoret", platform::Icon::Exclamation, platform::Buttons::Ok,
@@ -472,11 +478,11 @@ Outcome Application::EndOfUpdate() {
     ui.ShowMessage({"La mise à jour n'a pas pu être enregistrée dans la banque", "Talvoret",
                     platform::Icon::Exclamation, platform::Buttons::Ok,
                     platform::Owner::MainWindow});
-  } else if (settings_.MajMsg) {
+  } else if (objects_->settings_.MajMsg) {
     ui.ShowMessage({"La mise à jour est terminée", "Talvoret", platform::Icon::Information,
                     platform::Buttons::Ok, platform::Owner::MainWindow});
   }
-  browser_.RefreshRows();
+  objects_->browser_.RefreshRows();
   CloseProgress();
   // A completion cut short leaves the bank as far as it got.
   return fetched && saved ? Outcome::Done : Outcome::Failed;
@@ -485,7 +491,7 @@ Outcome Application::EndOfUpdate() {
 Outcome Application::UpdateBank() {
   CommandScope command(*this);
   if (command.refused()) return Outcome::Refused;
-  const platform::Answer answer = frontEnd_.ui.ShowMessage(
+  const platform::Answer answer = objects_->frontEnd_.ui.ShowMessage(
       {"Compléter la banque peut prendre beaucoup de temps. Voulez-vous effectuer cette "
        "opération maintenant?",
        "Talvoret", platform::Icon::Question, platform::Buttons::YesNo,
@@ -493,7 +499,7 @@ Outcome Application::UpdateBank() {
   if (answer == platform::Answer::No) return Outcome::Declined;
   if (!Connected()) Connect();
   if (!Connected()) return Outcome::Failed;
-  bank_.CompleteBank(bank::kCompleteSubtree);
+  objects_->bank_.CompleteBank(bank::kCompleteSubtree);
   return EndOfUpdate();
 }
 
@@ -502,33 +508,8 @@ Outcome Application::CompleteFolder(uint32_t id) {
   if (command.refused()) return Outcome::Refused;
   if (!Connected()) Connect();
   if (!Connected()) return Outcome::Failed;
-  bank_.CompleteFolderById(id);
+  objects_->bank_.CompleteFolderById(id);
   return EndOfUpdate();
-}
-
-std::optional<uint32_t> Application::OpenFolder(uint32_t id) {
-  CommandScope command(*this);
-  if (command.refused()) return std::nullopt;
-  return bank_.OpenFolder(id);
-}
-
-std::optional<std::string> Application::GetDescription(uint32_t id) {
-  CommandScope command(*this);
-  if (command.refused()) return std::nullopt;
-  return bank_.GetDescription(id);
-}
-
-std::optional<int16_t> Application::DownloadSelected(
-    const bank::FolderRow& row, const std::function<void(uint32_t)>& openFolder) {
-  CommandScope command(*this);
-  if (command.refused()) return std::nullopt;
-  return jobs_.DownloadSelected(row, openFolder);
-}
-
-bool Application::DownloadWholeList() {
-  CommandScope command(*this);
-  if (command.refused()) return false;
-  return jobs_.DownloadWholeList(downloadList_);
 }
 
 namespace {
@@ -590,16 +571,16 @@ std::vector<ReceivedFile> ReceivedFiles(const std::vector<download::FileOutcome>
 }  // namespace
 
 PathLookup Application::FindEntry(const std::string& path, bool online) {
-  if (!online) return FindEntryByPath(bank_, path, false, stats_.AbortFlag);
+  if (!online) return FindEntryByPath(objects_->bank_, path, false, objects_->stats_.AbortFlag);
   CommandScope command(*this);
   if (command.refused()) return {};
-  const PathLookup found = FindEntryByPath(bank_, path, true, stats_.AbortFlag);
+  const PathLookup found = FindEntryByPath(objects_->bank_, path, true, objects_->stats_.AbortFlag);
   CloseProgress();
   return found;
 }
 
 std::optional<EntryView> Application::Entry(uint32_t id) {
-  const bank::BankEntry* entry = bank_.FindEntry(id);
+  const bank::BankEntry* entry = objects_->bank_.FindEntry(id);
   if (entry == nullptr) return std::nullopt;
   EntryView view = ViewOf(entry->id, entry->name, entry->ext, entry->kind,
                           static_cast<uint32_t>(entry->size), entry->date);
@@ -608,9 +589,9 @@ std::optional<EntryView> Application::Entry(uint32_t id) {
 }
 
 void Application::MarkIncomplete(EntryView& view) {
-  const bank::BankEntry* entry = bank_.FindEntry(view.id);
+  const bank::BankEntry* entry = objects_->bank_.FindEntry(view.id);
   if (entry == nullptr || (entry->kind & bank::KindFolder) == 0) return;
-  view.incomplete = bank_.FolderIncomplete(view.id);
+  view.incomplete = objects_->bank_.FolderIncomplete(view.id);
   view.heldEntries = 0;
   for (const bank::BankEntry* c = entry->firstChild; c != nullptr; c = c->nextSibling) {
     ++view.heldEntries;
@@ -632,16 +613,16 @@ bool Application::VisitFolder(uint32_t id, std::optional<SortOrder> order, bool 
   CommandScope command(*this);
   if (command.refused()) return false;
   if (cut != nullptr) *cut = false;
-  bank::BankEntry* entry = bank_.FindEntry(id);
+  bank::BankEntry* entry = objects_->bank_.FindEntry(id);
   if (entry == nullptr || (id != 0 && (entry->kind & bank::KindFolder) == 0)) return false;
   if (online) {
-    bank_.OpenFolder(id);
-    if (cut != nullptr) *cut = stats_.AbortFlag != 0;
-    entry = bank_.FindEntry(id);
+    objects_->bank_.OpenFolder(id);
+    if (cut != nullptr) *cut = objects_->stats_.AbortFlag != 0;
+    entry = objects_->bank_.FindEntry(id);
     CloseProgress();
   }
   if (entry == nullptr) return true;
-  const uint8_t sort = order ? static_cast<uint8_t>(*order) : settings_.Tri;
+  const uint8_t sort = order ? static_cast<uint8_t>(*order) : objects_->settings_.Tri;
   for (const bank::BankEntry* child : SortedEntries(*entry, sort)) {
     EntryView view = ViewOf(child->id, child->name, child->ext, child->kind, child->size, child->date);
     MarkIncomplete(view);
@@ -651,7 +632,12 @@ bool Application::VisitFolder(uint32_t id, std::optional<SortOrder> order, bool 
 }
 
 std::optional<std::string> Application::Describe(uint32_t id) {
-  std::optional<std::string> description = GetDescription(id);
+  std::optional<std::string> description;
+  {
+    CommandScope command(*this);
+    if (command.refused()) return std::nullopt;
+    description = objects_->bank_.GetDescription(id);
+  }
   CloseProgress();
   if (!description) return std::nullopt;
   return platform::OemToUtf8(*description);
@@ -666,28 +652,28 @@ std::optional<std::vector<ReceivedFile>> Application::ReceiveEntries(
   request.mayCall = std::move(mayCall);
   std::vector<ReceivedFile> refused;
   for (uint32_t id : ids) {
-    const bank::BankEntry* entry = bank_.FindEntry(id);
+    const bank::BankEntry* entry = objects_->bank_.FindEntry(id);
     if (entry != nullptr && id != 0 && (entry->kind & bank::KindFolder) == 0) {
       request.rows.push_back(RowOf(*entry));
     }
   }
-  std::vector<ReceivedFile> files = ReceivedFiles(jobs_.ReceiveFiles(request));
+  std::vector<ReceivedFile> files = ReceivedFiles(objects_->jobs_.ReceiveFiles(request));
   CloseProgress();
   return files;
 }
 
 BankView Application::BankState() {
   BankView view;
-  view.bankId = platform::OemToUtf8(bank_.BankId);
-  view.fileName = platform::OemToUtf8(bank_.BankFileName());
-  view.bankStamp = bank_.BankStamp;
-  view.serverBankStamp = bank_.ServerBankStamp;
-  view.serverNewsStamp = bank_.ServerNewsStamp;
-  view.topFolderId = bank_.TopFolderId;
-  view.startFolderId = bank_.StartFolderId;
-  view.saveAllowed = !bank_.BankSaveDisabled;
-  view.damaged = bank_.BankDamaged;
-  std::vector<const bank::BankEntry*> pending = {bank_.Root().firstChild};
+  view.bankId = platform::OemToUtf8(objects_->bank_.BankId);
+  view.fileName = platform::OemToUtf8(objects_->bank_.BankFileName());
+  view.bankStamp = objects_->bank_.BankStamp;
+  view.serverBankStamp = objects_->bank_.ServerBankStamp;
+  view.serverNewsStamp = objects_->bank_.ServerNewsStamp;
+  view.topFolderId = objects_->bank_.TopFolderId;
+  view.startFolderId = objects_->bank_.StartFolderId;
+  view.saveAllowed = !objects_->bank_.BankSaveDisabled;
+  view.damaged = objects_->bank_.BankDamaged;
+  std::vector<const bank::BankEntry*> pending = {objects_->bank_.Root().firstChild};
   while (!pending.empty()) {
     const bank::BankEntry* entry = pending.back();
     pending.pop_back();
@@ -705,15 +691,15 @@ BankView Application::BankState() {
 }
 
 Application::LineView Application::Line() const {
-  return LineView{settings_.Type != shell::NotConfigured, settings_.Type,
-                  platform::LocalTextToUtf8(settings_.Modem)};
+  return LineView{objects_->settings_.Type != shell::NotConfigured, objects_->settings_.Type,
+                  platform::LocalTextToUtf8(objects_->settings_.Modem)};
 }
 
-bool Application::LineOpen() const { return port_.IsOpen(); }
+bool Application::LineOpen() const { return objects_->port_.IsOpen(); }
 
-void Application::UseDeviceForRun(const std::string& device) { settings_.DeviceOverride = device; }
+void Application::UseDeviceForRun(const std::string& device) { objects_->settings_.DeviceOverride = device; }
 
-const std::string& Application::SettingsFilePath() const { return shell_.settingsPath(); }
+const std::string& Application::SettingsFilePath() const { return objects_->shell_.settingsPath(); }
 
 namespace {
 
@@ -770,54 +756,54 @@ class ChangesEditor final : public config::ServiceEditor {
 ServiceDirectoryView Application::Services() {
   // The start-up has read it (and said when it is missing) for a configured
   // line.
-  if (!services_.loaded() && settings_.Type == shell::NotConfigured) {
-    services_.LoadServiceDirectory();
+  if (!objects_->services_.loaded() && objects_->settings_.Type == shell::NotConfigured) {
+    objects_->services_.LoadServiceDirectory();
   }
   ServiceDirectoryView view;
-  view.loaded = services_.loaded();
-  view.damaged = services_.damaged();
+  view.loaded = objects_->services_.loaded();
+  view.damaged = objects_->services_.damaged();
   if (!view.loaded) return view;
-  for (const config::ServiceRecord* s = services_.FirstService(); s != nullptr;
-       s = services_.NextService()) {
+  for (const config::ServiceRecord* s = objects_->services_.FirstService(); s != nullptr;
+       s = objects_->services_.NextService()) {
     using platform::LocalTextToUtf8;
     view.services.push_back({LocalTextToUtf8(s->name), KindOf(s->type),
                              LocalTextToUtf8(s->number), LocalTextToUtf8(s->serviceCode),
                              LocalTextToUtf8(s->keyword), LocalTextToUtf8(s->account),
                              LocalTextToUtf8(s->bankName), !s->password.empty(),
-                             s->name == settings_.Nom});
+                             s->name == objects_->settings_.Nom});
   }
   return view;
 }
 
 ServiceEdit Application::SetService(const std::string& name, const ServiceChanges& changes) {
-  services_.LoadServiceDirectory();
+  objects_->services_.LoadServiceDirectory();
   int position = -1;
   int index = 0;
-  for (const config::ServiceRecord* s = services_.FirstService(); s != nullptr;
-       s = services_.NextService(), ++index) {
+  for (const config::ServiceRecord* s = objects_->services_.FirstService(); s != nullptr;
+       s = objects_->services_.NextService(), ++index) {
     if (s->name == name) {
       position = index;
       break;
     }
   }
   ChangesEditor editor(name, changes);
-  if (services_.EditService(position, editor) != 0) return ServiceEdit::Failed;
+  if (objects_->services_.EditService(position, editor) != 0) return ServiceEdit::Failed;
   RefreshCurrentService();
   // Saved now, so that a file or a password that cannot be kept fails the
   // command instead of following its success.
-  if (!services_.SaveServiceDirectory()) return ServiceEdit::Failed;
+  if (!objects_->services_.SaveServiceDirectory()) return ServiceEdit::Failed;
   return position < 0 ? ServiceEdit::Created : ServiceEdit::Modified;
 }
 
 ModemListView Application::Modems() {
-  modems_.LoadModemList();
+  objects_->modems_.LoadModemList();
   ModemListView view;
-  view.damaged = modems_.damaged();
-  for (const config::ModemRecord* m = modems_.FirstModem(); m != nullptr; m = modems_.NextModem()) {
+  view.damaged = objects_->modems_.damaged();
+  for (const config::ModemRecord* m = objects_->modems_.FirstModem(); m != nullptr; m = objects_->modems_.NextModem()) {
     using platform::LocalTextToUtf8;
     view.modems.push_back({LocalTextToUtf8(m->name), m->speed, m->minitelCompatible != 0,
                            m->directAccess != 0, LocalTextToUtf8(m->initMinitel),
-                           LocalTextToUtf8(m->initDirect), m->name == settings_.Modem});
+                           LocalTextToUtf8(m->initDirect), m->name == objects_->settings_.Modem});
   }
   return view;
 }
@@ -825,8 +811,8 @@ ModemListView Application::Modems() {
 std::vector<EntryView> Application::WindowRows() const {
   static_assert(kUpRow == bank::kUpRowId);
   std::vector<EntryView> rows;
-  for (int i = 0; i < browser_.rowCount(); ++i) {
-    const bank::FolderRow& row = browser_.row(i);
+  for (int i = 0; i < objects_->browser_.rowCount(); ++i) {
+    const bank::FolderRow& row = objects_->browser_.row(i);
     rows.push_back(ViewOf(row.id, row.name, row.ext, row.kind, row.size, row.date));
   }
   return rows;
@@ -835,14 +821,14 @@ std::vector<EntryView> Application::WindowRows() const {
 void Application::ShowFolderInWindow(uint32_t id) {
   CommandScope command(*this);
   if (command.refused()) return;
-  browser_.ShowFolder(id);
+  objects_->browser_.ShowFolder(id);
   CloseProgress();
 }
 
 bool Application::SaveBank() {
   CommandScope command(*this);
   if (command.refused()) return false;
-  return bank_.SaveBank() == 0;
+  return objects_->bank_.SaveBank() == 0;
 }
 
 void Application::ConnectCommand() {
@@ -851,8 +837,8 @@ void Application::ConnectCommand() {
   if (Connected()) {
     Disconnect();
   } else if (Connect() == 0) {
-    browser_.ShowFolder(bank_.TopFolderId);
-    if (bank_.StartFolderId != 0) browser_.ShowFolder(bank_.StartFolderId);
+    objects_->browser_.ShowFolder(objects_->bank_.TopFolderId);
+    if (objects_->bank_.StartFolderId != 0) objects_->browser_.ShowFolder(objects_->bank_.StartFolderId);
   }
   CloseProgress();
 }
@@ -861,15 +847,15 @@ std::optional<int16_t> Application::ReceiveSelected() {
   CommandScope command(*this);
   if (command.refused()) return std::nullopt;
   int16_t result = download::kJobSkipped;
-  if (const bank::FolderRow* row = browser_.TakeSelection()) {
+  if (const bank::FolderRow* row = objects_->browser_.TakeSelection()) {
     // A copy: opening a folder row lists new rows over it.
     const bank::FolderRow selected = *row;
     if ((selected.kind & bank::KindFolder) != 0) {
-      result = jobs_.DownloadSelected(selected, [this](uint32_t id) { browser_.ShowFolder(id); });
+      result = objects_->jobs_.DownloadSelected(selected, [this](uint32_t id) { objects_->browser_.ShowFolder(id); });
     } else {
       download::ReceiveRequest request;
       request.rows = {selected};
-      const std::vector<download::FileOutcome> outcomes = jobs_.ReceiveFiles(request);
+      const std::vector<download::FileOutcome> outcomes = objects_->jobs_.ReceiveFiles(request);
       if (!outcomes.empty() && outcomes[0].result == download::FileResult::Received) {
         result = receive::TransferCompleted;
       }
@@ -884,13 +870,13 @@ bool Application::ReceiveList() {
   if (command.refused()) return false;
   download::ReceiveRequest request;
   request.asList = true;
-  for (const bank::DownloadRow& row : downloadList_.rows()) {
-    if (const bank::BankEntry* entry = bank_.FindEntry(row.id)) {
+  for (const bank::DownloadRow& row : objects_->downloadList_.rows()) {
+    if (const bank::BankEntry* entry = objects_->bank_.FindEntry(row.id)) {
       request.rows.push_back(RowOf(*entry));
     }
   }
   bool tried = false;
-  for (const download::FileOutcome& outcome : jobs_.ReceiveFiles(request)) {
+  for (const download::FileOutcome& outcome : objects_->jobs_.ReceiveFiles(request)) {
     if (outcome.result != download::FileResult::NotTried) tried = true;
   }
   CloseProgress();
@@ -900,44 +886,44 @@ bool Application::ReceiveList() {
 void Application::DescribeSelected() {
   CommandScope command(*this);
   if (command.refused()) return;
-  browser_.FetchSelectedDescription();
+  objects_->browser_.FetchSelectedDescription();
   CloseProgress();
 }
 
 void Application::AddSelected() {
   CommandScope command(*this);
   if (command.refused()) return;
-  browser_.AddToList();
-  browser_.ShowList();
+  objects_->browser_.AddToList();
+  objects_->browser_.ShowList();
 }
 
 void Application::ClearDownloadList() {
   CommandScope command(*this);
   if (command.refused()) return;
-  browser_.ClearList();
-  browser_.ShowList();
+  objects_->browser_.ClearList();
+  objects_->browser_.ShowList();
 }
 
 Outcome Application::CompleteDisplayedFolder() {
-  return CompleteFolder(browser_.DisplayedFolderId);
+  return CompleteFolder(objects_->browser_.DisplayedFolderId);
 }
 
 void Application::SelectionChanged() {
   CommandScope command(*this);
-  if (!command.refused()) browser_.SelectionChanged();
+  if (!command.refused()) objects_->browser_.SelectionChanged();
 }
 
 void Application::PathSelected() {
   CommandScope command(*this);
   if (command.refused()) return;
-  browser_.PathSelected();
+  objects_->browser_.PathSelected();
   // A folder fetched on the way showed the progress window.
   CloseProgress();
 }
 
 void Application::SortOrderSelected() {
   CommandScope command(*this);
-  if (!command.refused()) browser_.SortBoxChanged();
+  if (!command.refused()) objects_->browser_.SortBoxChanged();
 }
 
 int NoDialogs::MinitelSettings() {

@@ -14,39 +14,32 @@
 
 #include "app/door.h"
 #include "app/failure.h"
-#include "app/folder_browser.h"
-#include "bank/bank.h"
-#include "bank/bank_wiring.h"
-#include "bank/browse_rows.h"
-#include "bank/buffered_files.h"
-#include "config/modem_list.h"
-#include "config/service_directory.h"
-#include "dialogs/settings_dialogs.h"
-#include "download/download_jobs.h"
-#include "download/postprocess.h"
-#include "link/connection.h"
-#include "link/connection_dialogs.h"
-#include "link/identification.h"
-#include "link/serial_port.h"
-#include "platform/clock.h"
-#include "platform/dialog_controls.h"
 #include "platform/environment.h"
-#include "platform/secret_store.h"
-#include "platform/serial_device.h"
-#include "platform/user_interaction.h"
-#include "protocol/link_profile.h"
-#include "receive/receive_loop.h"
-#include "receive/transfer_stats.h"
-#include "shell/normalize_directory.h"
-#include "shell/settings.h"
-#include "shell/startup.h"
-#include "platform/files.h"
+#include "platform/menu_locations.h"
+
+// Interfaces a front end implements or hands over; their definitions stay
+// behind the door.
+namespace talvoret::platform {
+class Clock;
+class DialogControls;
+class SerialDeviceFactory;
+class UserInteraction;
+}  // namespace talvoret::platform
+namespace talvoret::shell {
+class ShellDialogs;
+}  // namespace talvoret::shell
+namespace talvoret::link {
+class ConnectionDialogs;
+}  // namespace talvoret::link
+namespace talvoret::dialogs {
+struct SettingsParts;
+}  // namespace talvoret::dialogs
 
 namespace talvoret::app {
 
 // Called once at a program's start: a write past the file-size limit is a
 // failed write, told as such.
-using platform::TreatFileSizeLimitAsWriteFailure;
+void TreatFileSizeLimitAsWriteFailure();
 
 // The desktop's windows that the start-up opens.
 class DesktopWindows {
@@ -149,14 +142,14 @@ class Application final {
   void UseReceptionDirectoryForRun(std::string directory);
   // The run creates or changes a service: a missing service directory is
   // not reported (before Startup).
-  void ExpectNewServiceDirectory() { services_.ExpectMissingFile(); }
+  void ExpectNewServiceDirectory();
   // Whether received files are checked against the service's digests, for
   // this run only (the Verifier setting otherwise).
   void VerifyDownloadsForRun(bool verify);
   // For this run only: no unpacking of received archives, no menu entries.
   void SkipPostProcessingForRun(bool unpack, bool menu);
   // The desktop menu entries this run added (the programs' paths).
-  const std::vector<std::string>& MenuEntriesAdded() const { return programs_.addedItems(); }
+  const std::vector<std::string>& MenuEntriesAdded() const;
 
   // Ends at once (a signal, Ctrl-C pressed again): what was received is
   // written to the partial file, the line is hung up and released. The path
@@ -173,9 +166,9 @@ class Application final {
   // one there is no bank to browse and nothing to call.
   bool ServiceChosen();
   // Why the last connection attempt failed (None after a success).
-  Failure connectFailure() const { return connectFailure_; }
+  Failure connectFailure() const;
   void DisconnectSession();
-  bool Connected() const { return flags_.ConnectedFlag != 0; }
+  bool Connected() const;
 
   // "&Mettre à jour...": asks first; Declined, or Failed when not connected.
   Outcome UpdateBank();
@@ -220,7 +213,7 @@ class Application final {
   // The serial device for this run (--device), instead of the port's.
   void UseDeviceForRun(const std::string& device);
   const std::string& SettingsFilePath() const;
-  const std::string& DataDirectoryPath() const { return dataDirectory_; }
+  const std::string& DataDirectoryPath() const;
 
   // The service directory (read first when the start-up has not), and a
   // service created or changed by name.
@@ -235,23 +228,10 @@ class Application final {
   std::vector<EntryView> WindowRows() const;
   void ShowFolderInWindow(uint32_t id);
   // What the window draws for row `row` of the main window's list 105.
-  RowLook MainWindowRow(int row) const { return browser_.RowIcon(row); }
-
-  // Browsing, which fetches from the server when connected: see
-  // Bank::OpenFolder (nullopt: refused, the current folder unchanged) and
-  // Bank::GetDescription.
-  std::optional<uint32_t> OpenFolder(uint32_t id);
-  std::optional<std::string> GetDescription(uint32_t id);
-
-  // A row of the main window's list: the result of
-  // DownloadJobs::DownloadSelected; nullopt: refused.
-  std::optional<int16_t> DownloadSelected(const bank::FolderRow& row,
-                           const std::function<void(uint32_t)>& openFolder = {});
-  // Every file of the download list: see DownloadJobs::DownloadWholeList.
-  bool DownloadWholeList();
+  RowLook MainWindowRow(int row) const;
 
   // The main window's commands (dialog 1), each as its control does; the
-  // window draws list 105 from browser().RowIcon.
+  // window draws list 105 from MainWindowRow.
   // "&Connexion" / "Dé&connexion" (101): connects and shows the top folder,
   // then the start folder; or disconnects.
   void ConnectCommand();
@@ -298,7 +278,7 @@ class Application final {
   dialogs::SettingsParts SettingsDialogParts();
 
   // Whether one of the commands above is running.
-  bool CommandRunning() const { return commandRunning_; }
+  bool CommandRunning() const;
   // The connection window's Annuler: the call being made gives up.
   void CancelConnection();
   // The progress window's Annuler: the running transfer is interrupted (the
@@ -307,8 +287,9 @@ class Application final {
 
 
  private:
-  // The objects behind the door, for the tests and the benchmarks alone
-  // (app/application_insides.h).
+  // The objects behind the door (app/application_objects.h), lent to the
+  // tests and the benchmarks alone (app/application_insides.h).
+  struct Objects;
   friend class ApplicationInsides;
   class Adapters;
   class CommandScope;
@@ -317,7 +298,6 @@ class Application final {
   // After a command: a line whose far end hung up ends the connection.
   void NoticeLostLine();
   int16_t Configure();
-  shell::PathContext Paths() const;
   // The end of an update or a completion: the bank is saved at once, so that
   // a bank that cannot be written is told now, and "La mise à jour est
   // terminée" is said only when every fetch and the save went through.
@@ -329,43 +309,7 @@ class Application final {
   void CloseProgress();
   void RecordBankOfService();
 
-  FrontEnd frontEnd_;
-  std::string dataDirectory_;
-  std::string homeDirectory_;
-  shell::Settings settings_;
-  std::unique_ptr<platform::Clock> ownClock_;
-  std::unique_ptr<platform::SerialDeviceFactory> ownDevices_;
-  platform::Clock& clock_;
-  platform::SerialDeviceFactory& devices_;
-  platform::SecretStore secrets_;
-  link::SerialPort port_;
-  protocol::LinkProfile profile_;
-  receive::TransferStats stats_;
-  bank::BufferedFiles files_;
-  bank::Bank bank_;
-  receive::ReceiveLoop loop_;
-  config::ModemList modems_;
-  config::ServiceDirectory services_;
-  link::ConnectionFlags flags_;
-  link::CurrentRecords current_;
-  Failure connectFailure_ = Failure::None;
-  link::Connection connection_;
-  download::ProgramManager programs_;
-  bank::DownloadList downloadList_;
-  bank::DownloadListClearing listClearing_;
-  bank::CatalogueWiring wiring_;
-  std::unique_ptr<Adapters> adapters_;
-  platform::MemoryControls ownMainWindow_;
-  platform::DialogControls* mainWindow_;
-  app::FolderBrowser browser_;
-  download::DownloadJobs jobs_;
-  shell::Shell shell_;
-  std::optional<std::string> nomOfFile_;
-  std::optional<std::string> rcvdirOfFile_;
-  std::optional<uint8_t> verifierOfFile_;
-  std::optional<uint8_t> decompOfFile_;
-  std::optional<uint8_t> addGroupOfFile_;
-  bool commandRunning_ = false;
+  std::unique_ptr<Objects> objects_;
 };
 
 }  // namespace talvoret::app

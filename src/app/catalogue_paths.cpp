@@ -2,9 +2,10 @@
 #include "app/catalogue_paths.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <string>
+
+#include "platform/display_text.h"
 
 namespace talvoret::app {
 namespace {
@@ -12,15 +13,22 @@ namespace {
 // An identifier search fetches at most this many folders.
 constexpr size_t kMaxFoldersSearched = 500;
 
-bool SameName(std::string_view a, std::string_view b) {
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
   return true;
+}
+
+// `typed` names the catalogue entry `name` (the service's code page): the
+// user types what the front ends show, its UTF-8 form; the service's own
+// bytes are taken too.
+bool SameName(const std::string& name, std::string_view typed) {
+  return SameIgnoringAsciiCase(name, typed) ||
+         SameIgnoringAsciiCase(platform::OemToUtf8(name), typed);
 }
 
 std::vector<std::string> Split(std::string_view path) {

@@ -60,6 +60,13 @@ struct BankView {
   int descriptions = 0;
 };
 
+// What a window draws for one row of list 105.
+struct RowLook {
+  std::string name;   // up to 8 characters
+  std::string ext;    // up to 3 characters
+  int iconSlot = -1;  // 0-4 (icons 201-205); -1: no such row
+};
+
 enum class SortOrder { ByName, BySize, ByDate };
 
 // What is done with a partial local copy, and with a local file larger

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/door.h"
 #include "bank/bank.h"
 #include "bank/browse_rows.h"
 #include "platform/dialog_controls.h"
@@ -43,13 +44,6 @@ class BrowseSession {
   virtual bool Connected() = 0;
   // 0 connected, -1 otherwise (the reason has been shown).
   virtual int16_t ConnectSession() = 0;
-};
-
-// What a window draws for one row of list 105.
-struct RowLook {
-  std::string name;   // up to 8 characters
-  std::string ext;    // up to 3 characters
-  int iconSlot = -1;  // 0-4 (icons 201-205); -1: no such row
 };
 
 struct BrowserParts {

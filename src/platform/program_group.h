@@ -11,13 +11,9 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/menu_locations.h"
 
 namespace talvoret::platform {
-
-struct MenuLocations {
-  std::string configHome;  // $XDG_CONFIG_HOME: menus/applications-merged/
-  std::string dataHome;    // $XDG_DATA_HOME: applications/, desktop-directories/
-};
 
 // The user's base directories; nothing when the home directory is unknown.
 std::optional<MenuLocations> MenuLocationsFor(const Environment& environment);

@@ -443,10 +443,10 @@ TEST_F(ApplicationTest, CommandsStartedWhileOneRunsAreRefused) {
        [](Application& a) { return a.ConfigureConnection() == Outcome::Refused; }},
       {"SelectService", [](Application& a) { return a.SelectService() == ServiceChoice::Refused; }},
       {"DownloadSelected",
-       [](Application& a) { return a.DownloadSelected(bank::FolderRow{}) == std::nullopt; }},
-      {"DownloadWholeList", [](Application& a) { return !a.DownloadWholeList(); }},
-      {"OpenFolder", [](Application& a) { return !a.OpenFolder(Insides(a).bank().TopFolderId); }},
-      {"GetDescription", [](Application& a) { return !a.GetDescription(1); }},
+       [](Application& a) { return Insides(a).DownloadSelected(bank::FolderRow{}) == std::nullopt; }},
+      {"DownloadWholeList", [](Application& a) { return !Insides(a).DownloadWholeList(); }},
+      {"OpenFolder", [](Application& a) { return !Insides(a).OpenFolder(Insides(a).bank().TopFolderId); }},
+      {"GetDescription", [](Application& a) { return !Insides(a).GetDescription(1); }},
       {"ReceiveSelected", [](Application& a) { return a.ReceiveSelected() == std::nullopt; }},
       {"ReceiveList", [](Application& a) { return !a.ReceiveList(); }},
       {"CompleteDisplayedFolder",
@@ -539,7 +539,9 @@ TEST_F(ApplicationTest, CancellingTheRunningTransferAsksThenInterruptsIt) {
   ui_.onPump = [&] {
     if (ui_.progressWindowOpen && Insides(*app).stats().expectedSize() != 0) app->CancelTransfer();
   };
-  EXPECT_NE(app->DownloadSelected(row), 0);
+  const auto received = app->ReceiveEntries({row.id}, app::ResumePolicy::Ask);
+  ASSERT_TRUE(received && received->size() == 1);
+  EXPECT_EQ(received->front().result, app::FileResult::Failed);
   std::vector<std::string> captions;
   for (const platform::Message& m : ui_.messages) captions.push_back(m.caption);
   EXPECT_NE(std::find(captions.begin(), captions.end(), "Interruption utilisateur"),
@@ -561,7 +563,9 @@ TEST_F(ApplicationTest, CancellingBetweenCommandsLeavesTheNextOnesAlone) {
   const bank::FolderRow row = RowOf(*app, *file);
   app->CancelConnection();
   app->CancelTransfer();
-  EXPECT_EQ(app->DownloadSelected(row), 0);
+  const auto received = app->ReceiveEntries({row.id}, app::ResumePolicy::Ask);
+  ASSERT_TRUE(received && received->size() == 1);
+  EXPECT_EQ(received->front().result, app::FileResult::Received);
   EXPECT_EQ(ReadFile(Insides(*app).settings().Rcvdir + file->FileName()).size(), file->size);
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A folder's entries in the browser's order, as rows and as the entries
 // themselves (what a listing of a big folder holds), whatever order the
-// folder's chain has.
+// folder's chain has; entries found by the names a user types.
 
 #include "app/catalogue_paths.h"
 
@@ -50,6 +50,29 @@ TEST_F(FolderOrderTest, EntriesComeInTheOrderOfTheRowsForEveryChainAndSort) {
       for (const bank::BankEntry* e : SortedEntries(folder, order)) fromEntries.push_back(e->id);
       EXPECT_EQ(fromEntries, fromRows) << "sort " << int(order);
       EXPECT_EQ(fromEntries.size(), numbers.size());
+    }
+  }
+}
+
+class CataloguePathTest : public talvoret::testing::BankTest {};
+
+// Names hold bytes of the service's code page; the front ends show them in
+// UTF-8, and that is what a user types back.
+TEST_F(CataloguePathTest, NamesEntriesByWhatTheFrontEndsShow) {
+  PutUnder(0, 1, "\x90T\x90", "", bank::KindFolder);  // ÉTÉ
+  PutUnder(1, 2, "CAF\x82", "TXT", bank::KindFile);   // CAFé.TXT
+  const int16_t noAbort = 0;
+  struct Case {
+    const char* typed;
+    bool found;
+  };
+  for (const Case& c : {Case{"ÉTÉ/CAFé.TXT", true}, Case{"/ÉTÉ/caf\xC3\xA9.txt", true},
+                        Case{"\x90T\x90/CAF\x82.TXT", true}, Case{"ÉTÉ/CAFE.TXT", false},
+                        Case{"ETE/CAFé.TXT", false}, Case{"ÉTÉ/CAF\xEF\xBF\xBD.TXT", false}}) {
+    const PathLookup found = FindEntryByPath(bank, c.typed, false, noAbort);
+    EXPECT_EQ(found.result == Lookup::Found, c.found) << c.typed;
+    if (c.found) {
+      EXPECT_EQ(found.id, 2u) << c.typed;
     }
   }
 }

@@ -1,36 +1,49 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One table of user journeys, run through the command-line client and
 // through the desktop program's main window (real widgets, offscreen),
-// each against its own in-process simulated service serving the sample
-// catalogue on the virtual clock. A journey has one expectation: both front
-// ends must meet it, so that a journey that behaves differently in the two
-// fails.
+// each against its own in-process simulated service on the virtual clock,
+// serving the sample catalogue or one built by hand. A journey has one
+// expectation: both front ends must meet it, so that a journey that behaves
+// differently in the two fails.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include "app/application.h"
 #include "app/application_insides.h"
 #include "app/no_dialogs.h"
 #include "cli/client.h"
+#include "cli/exit_status.h"
 #include "cli/terminal_ui.h"
 #include "platform/memory_serial.h"
+#include "platform/utf8.h"
 #include "service/catalogue.h"
 #include "service/service.h"
 #include "support/app_fakes.h"
@@ -39,6 +52,8 @@
 #include "ui/desktop_ui.h"
 #include "ui/main_commands.h"
 #include "ui/main_window.h"
+#include "ui/progress_window.h"
+#include "ui/widget_controls.h"
 
 namespace talvoret {
 namespace {
@@ -58,21 +73,106 @@ const fs::path& Catalogue() {
   return dir;
 }
 
-// A file of the catalogue: its folder and name as the catalogue shows them,
-// and where the service reads it.
+// A file of the catalogue: its folder and name as a user reads and types
+// them (UTF-8), its name as the service sends it (code page 850, which is
+// also its name on disk), and its bytes.
 struct File {
-  const char* folder;
-  const char* name;
-  const char* source;
-  std::string Content() const { return ReadFile(Catalogue() / source); }
+  std::string folder;
+  std::string name;
+  std::string serviceName;
+  std::string content;
 };
-const File kMorpion{"JEUX", "MORPION.ZIP", "Jeux/morpion.zip"};
-const File kGuide{"DOCUME~1", "GUIDE.TXT", "Documents/guide.txt"};
+File SampleFile(const char* folder, const char* name, const char* source) {
+  return {folder, name, name, ReadFile(Catalogue() / source)};
+}
+const File kMorpion = SampleFile("JEUX", "MORPION.ZIP", "Jeux/morpion.zip");
+const File kGuide = SampleFile("DOCUME~1", "GUIDE.TXT", "Documents/guide.txt");
+
+// Long enough for many frames and several flushes to the disk: a cancel
+// falls in its middle.
+std::string LongContent() {
+  std::string bytes(120'000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+// Text in code page 850, long enough to be on the line for a few seconds.
+std::string CafeContent() {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "Caf\x82 cr\x8Ame\n";
+  return text;
+}
+// Folder "ÉTÉ" (0x90 0x54 0x90) and file "CAFé.TXT" (é: 0x82) in code page 850.
+const File kCafe{"ÉTÉ", "CAFé.TXT", "CAF\x82.TXT", CafeContent()};
+const File kLong{"ÉTÉ", "LONG.BIN", "LONG.BIN", LongContent()};
+
+// What the sample tree cannot hold: names with bytes of the service's code
+// page (a directory catalogue keeps only ASCII in its short names), and a
+// file of many frames.
+class HandBuiltCatalogue final : public service::Catalogue {
+ public:
+  HandBuiltCatalogue() {
+    Add(1, 0, "TALVORET", "", service::kKindFolder, 1, {});
+    Add(2, 1, "\x90T\x90", "", service::kKindFolder, 2, {});
+    Add(3, 2, "CAF\x82", "TXT", service::kKindFile, 0, kCafe.content);
+    Add(4, 2, "LONG", "BIN", service::kKindFile, 0, kLong.content);
+    BuildIndex();
+  }
+  int64_t ReadContent(const service::CatalogueEntry& entry, uint64_t offset, uint8_t* buffer,
+                      size_t count) const override {
+    const std::string& bytes = contents_.at(entry.id);
+    if (offset >= bytes.size()) return 0;
+    const size_t n = std::min<size_t>(count, bytes.size() - offset);
+    std::copy_n(bytes.data() + offset, n, buffer);
+    return static_cast<int64_t>(n);
+  }
+
+ private:
+  void Add(uint32_t id, uint32_t parent, std::string name, std::string ext, uint8_t kind,
+           uint32_t children, std::string content) {
+    service::CatalogueEntry e;
+    e.id = id;
+    e.parent = parent;
+    e.name = std::move(name);
+    e.ext = std::move(ext);
+    e.kind = kind;
+    e.size = kind == service::kKindFile ? static_cast<uint32_t>(content.size()) : children;
+    e.date = kind == service::kKindFile ? 851990400 : 0;  // 1996-12-31
+    e.stamp = 1;
+    entries_[id] = e;
+    contents_[id] = std::move(content);
+  }
+  std::map<uint32_t, std::string> contents_;
+};
+
+enum class Served { Samples, HandBuilt };
+
+// What a user sees while a command runs, and what they do then: looked at
+// every 20 ms of virtual time as it passes (a byte at a time on a slow line).
+class Observer final : public platform::VirtualActor {
+ public:
+  explicit Observer(std::function<void()> look) : look_(std::move(look)) {}
+  void Run(int64_t now) override {
+    if (now < next_) return;
+    next_ = now + 20'000;
+    look_();
+  }
+  int64_t NextWakeMicros() override { return std::numeric_limits<int64_t>::max(); }
+
+ private:
+  std::function<void()> look_;
+  int64_t next_ = 0;
+};
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& word : words) out += (out.empty() ? "" : " ") + word;
+  return out;
+}
 
 // The data directory, the settings and the service of one run.
 class Rig {
  public:
-  Rig() {
+  explicit Rig(Served served) {
     std::ofstream(dir_ / "talvoret.ini")
         << "[Prefs]\nBnkdir=BANQUES/\nRcvdir=RECU/\nTlcBip=0\nTlcMsg=0\nLstMsg=0\nMajMsg=0\n"
            "Decomp=0\n[Comm]\nType=64\nPort=1\n[Service]\nNom=TEST\n";
@@ -84,20 +184,32 @@ class Rig {
     config.equipment = service::EquipmentKind::DirectLink;
     config.accounts = {{"K", "a", "p"}};
     std::string error;
-    config.catalogue =
-        service::LoadDirectoryCatalogue(Catalogue().string(), dir_ / "service.state", &error);
+    if (served == Served::HandBuilt) {
+      config.catalogue = std::make_shared<HandBuiltCatalogue>();
+      // Time passes while a file comes, as on a real line: a user can act
+      // in the middle of it.
+      config.rates.downstreamBps = 9600;
+    } else {
+      config.catalogue =
+          service::LoadDirectoryCatalogue(Catalogue().string(), dir_ / "service.state", &error);
+    }
     EXPECT_TRUE(config.catalogue) << error;
     peer_ = std::make_unique<service::Service>(config, line_.server());
     clock_.AddActor(peer_.get());
+    clock_.AddActor(&observer_);
   }
   virtual ~Rig() {
+    clock_.RemoveActor(&observer_);
     if (watchdog_) clock_.RemoveActor(watchdog_.get());
     clock_.RemoveActor(peer_.get());
   }
   Rig(const Rig&) = delete;
   Rig& operator=(const Rig&) = delete;
 
-  fs::path Received(const File& file) const { return fs::path(dir_.path()) / "RECU" / file.name; }
+  // The reception file keeps the service's bytes as its name.
+  fs::path Received(const File& file) const {
+    return fs::path(dir_.path()) / "RECU" / file.serviceName;
+  }
   fs::path dir() const { return dir_.path(); }
   std::string ServiceLog() { return peer_->log().Text(); }
   virtual app::Application& application() = 0;
@@ -106,11 +218,20 @@ class Rig {
   virtual void Connect() = 0;
   virtual void Disconnect() = 0;
   // The names a folder of the top folder shows, its up row aside.
-  virtual std::vector<std::string> Browse(const char* folder) = 0;
+  virtual std::vector<std::string> Browse(const std::string& folder) = 0;
   virtual std::string Describe(const File& file) = 0;
   // One file, or several as a list; a partial copy is resumed.
   virtual void Receive(const std::vector<File>& files) = 0;
   virtual void UpdateBank() = 0;
+  // Cancels the next transfer, the way its user does, once the disk holds
+  // `bytes` of `file`.
+  void CancelOnceHeld(const File& file, int64_t bytes) { cancelAt_ = {Received(file), bytes}; }
+  // How the last command ended, as its user was told: "told as a failure"
+  // when `failure` was shown as one and nothing said it went well.
+  virtual std::string Told(const std::string& failure) = 0;
+  // Each place that showed a name of the catalogue during the run, and
+  // what it showed last.
+  virtual std::vector<std::pair<std::string, std::string>> NamesShown() = 0;
 
  protected:
   app::Options Options() {
@@ -121,22 +242,48 @@ class Rig {
     clock_.AddActor(watchdog_.get());
   }
 
+  // What the user of this front end sees and does at each step.
+  virtual void Look() = 0;
+  virtual void PressCancel() = 0;
+  // Before a front end goes: its shutdown still passes time.
+  void StopLooking() { looking_ = false; }
+
   testing::TempDir dir_;
   platform::VirtualClock clock_{kSecond};
   platform::MemoryLine line_;
   platform::MemorySerialFactory factory_;
   std::unique_ptr<service::Service> peer_;
   std::unique_ptr<testing::Watchdog> watchdog_;
+
+ private:
+  void Step() {
+    if (!looking_) return;
+    Look();
+    if (!cancelAt_) return;
+    std::error_code ec;
+    const auto held = fs::file_size(cancelAt_->first, ec);
+    if (ec || static_cast<int64_t>(held) < cancelAt_->second) return;
+    cancelAt_.reset();
+    PressCancel();
+  }
+
+  bool looking_ = true;
+  std::optional<std::pair<fs::path, int64_t>> cancelAt_;
+  Observer observer_{[this] { Step(); }};
 };
 
 // talvoret-cli's commands, with nobody at the terminal (questions take
 // their default answer), --json output read back.
 class CommandLine final : public Rig {
  public:
-  CommandLine() {
+  explicit CommandLine(Served served) : Rig(served) {
     output_ = std::tmpfile();
+    EXPECT_EQ(::pipe2(interrupts_, O_CLOEXEC | O_NONBLOCK), 0);
     cli::TerminalOptions terminal;
     terminal.outputFd = fileno(output_);
+    // Where Ctrl-C arrives, as the program's signalfd gives it.
+    terminal.interruptFd = interrupts_[0];
+    terminal.nowMicros = [this] { return clock_.NowMicros(); };
     ui_ = std::make_unique<cli::TerminalUi>(terminal);
     app::Options options = Options();
     options.waitForAboutBox = false;
@@ -151,8 +298,11 @@ class CommandLine final : public Rig {
     client_ = std::make_unique<cli::Client>(*app_, *ui_, true);
   }
   ~CommandLine() override {
+    StopLooking();
     app_->Shutdown();
     std::fclose(output_);
+    ::close(interrupts_[0]);
+    ::close(interrupts_[1]);
   }
   app::Application& application() override { return *app_; }
 
@@ -160,34 +310,79 @@ class CommandLine final : public Rig {
   // shows the bank and leaves.
   void Connect() override {}
   void Disconnect() override { Run([&] { return client_->Connect(); }); }
-  std::vector<std::string> Browse(const char* folder) override {
+  std::vector<std::string> Browse(const std::string& folder) override {
     std::vector<std::string> names;
     const std::string out = Run([&] { return client_->List(folder, std::nullopt, true); });
     for (const json& entry : json::parse(out)) names.push_back(entry["name"]);
+    listed_ = names;
     return names;
   }
   std::string Describe(const File& file) override {
-    const std::string out =
-        Run([&] { return client_->Info(std::string(file.folder) + "/" + file.name); });
+    const std::string out = Run([&] { return client_->Info(file.folder + "/" + file.name); });
     const json entry = json::parse(out);
     return entry["description"].is_string() ? entry["description"].get<std::string>() : "";
   }
   void Receive(const std::vector<File>& files) override {
     std::vector<std::string> entries;
-    for (const File& file : files) entries.push_back(std::string(file.folder) + "/" + file.name);
-    Run([&] { return client_->Get(entries, app::ResumePolicy::Ask); });
+    for (const File& file : files) entries.push_back(file.folder + "/" + file.name);
+    received_ = Run([&] { return client_->Get(entries, app::ResumePolicy::Ask); });
   }
   void UpdateBank() override { Run([&] { return client_->Update(std::nullopt); }); }
+
+  // A failure: the exit status of a failed transfer, no file received in
+  // the --json outcome, the failure among the messages of standard error.
+  std::string Told(const std::string& failure) override {
+    std::string received;
+    for (const json& outcome : json::parse(received_)) {
+      if (outcome["result"] != "failed") received += " " + outcome.dump();
+    }
+    const std::string messages = Messages();
+    if (status_ == cli::kExitTransferFailed && received.empty() &&
+        messages.find(failure) != std::string::npos && ui_->warnings() > 0) {
+      return "told as a failure";
+    }
+    return "exit status " + std::to_string(status_) + ", outcome" + received + ", messages:\n" +
+           messages;
+  }
+  std::vector<std::pair<std::string, std::string>> NamesShown() override {
+    return {{"listing", Joined(listed_)}, {"progress line", progressLine_}};
+  }
 
  private:
   // Standard output of one command.
   std::string Run(const std::function<int()>& command) {
     ::testing::internal::CaptureStdout();
-    command();
+    status_ = command();
     return ::testing::internal::GetCapturedStdout();
+  }
+  // What went to standard error: messages and the progress.
+  std::string Messages() {
+    std::fflush(output_);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::pread(fileno(output_), buffer, sizeof buffer,
+                                 static_cast<off_t>(text.size()))) > 0;) {
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+  }
+  void Look() override {
+    const std::string line = ui_->ProgressLine(200);
+    if (line.find("Réception de") != std::string::npos) progressLine_ = line;
+  }
+  // Ctrl-C, as the kernel reports it on the program's signalfd.
+  void PressCancel() override {
+    signalfd_siginfo record{};
+    record.ssi_signo = SIGINT;
+    EXPECT_EQ(::write(interrupts_[1], &record, sizeof record), static_cast<ssize_t>(sizeof record));
   }
 
   std::FILE* output_ = nullptr;
+  int interrupts_[2] = {-1, -1};
+  int status_ = 0;
+  std::string received_ = "[]";
+  std::vector<std::string> listed_;
+  std::string progressLine_;
   std::unique_ptr<cli::TerminalUi> ui_;
   app::NoDialogs dialogs_;
   std::unique_ptr<app::Application> app_;
@@ -198,7 +393,7 @@ class CommandLine final : public Rig {
 // question "&Oui".
 class Desktop final : public Rig {
  public:
-  Desktop() {
+  explicit Desktop(Served served) : Rig(served) {
     app_ = std::make_unique<app::Application>(
         app::FrontEnd{ui_, dialogs_, dialogs_, &desktop_, false, {}}, Options());
     ui_.onCancelConnection = [this] { app_->CancelConnection(); };
@@ -209,7 +404,10 @@ class Desktop final : public Rig {
     };
     Watch(*app_);
     QObject::connect(&user_, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box != nullptr && box->isVisible()) {
+        boxes_.push_back(
+            {box->icon(), box->windowTitle().toStdString() + ": " + box->text().toStdString()});
         QAbstractButton* chosen = box->defaultButton();
         for (QAbstractButton* button : box->buttons()) {
           if (button->text() == QStringLiteral("&Oui")) chosen = button;
@@ -225,7 +423,10 @@ class Desktop final : public Rig {
     app_->Startup();
     window_ = desktop_.mainWindow();
   }
-  ~Desktop() override { user_.stop(); }
+  ~Desktop() override {
+    StopLooking();
+    user_.stop();
+  }
   app::Application& application() override { return *app_; }
 
   void Connect() override {
@@ -234,7 +435,7 @@ class Desktop final : public Rig {
   void Disconnect() override {
     if (app_->Connected()) Click(kConnect);
   }
-  std::vector<std::string> Browse(const char* folder) override {
+  std::vector<std::string> Browse(const std::string& folder) override {
     Connect();
     Open(folder);
     std::vector<std::string> names;
@@ -267,7 +468,42 @@ class Desktop final : public Rig {
   }
   void UpdateBank() override { Click(kUpdateBank); }
 
+  // A failure: a warning box with the failure, no box that says it ended.
+  std::string Told(const std::string& failure) override {
+    bool warned = false;
+    std::string ended;
+    std::string shown;
+    for (const auto& [icon, text] : boxes_) {
+      shown += text + "\n";
+      if (icon == QMessageBox::Warning && text.find(failure) != std::string::npos) warned = true;
+      if (icon == QMessageBox::Information && text.find("terminé") != std::string::npos) {
+        ended = text;
+      }
+    }
+    if (warned && ended.empty()) return "told as a failure";
+    return "boxes:\n" + shown;
+  }
+  std::vector<std::pair<std::string, std::string>> NamesShown() override {
+    return {{"list 105", Joined(Rows())},
+            {"path box 102", window_->controls().GetText(kPathBox)},
+            {"progress title", progressTitle_}};
+  }
+
  private:
+  void Look() override {
+    const ui::ProgressWindow* progress = ui_.progressWindow();
+    if (progress != nullptr && progress->windowTitle().startsWith(QStringLiteral("Réception de"))) {
+      progressTitle_ = progress->windowTitle().toStdString();
+    }
+  }
+  // A click on the progress window's "Annuler".
+  void PressCancel() override {
+    ui::ProgressWindow* progress = ui_.progressWindow();
+    ASSERT_NE(progress, nullptr);
+    auto* cancel = progress->findChild<QAbstractButton*>(ui::ControlName(ui::kCancelButton));
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+  }
   void Click(int id) { window_->controls().As<QAbstractButton>(id)->click(); }
   std::vector<std::string> Rows() {
     std::vector<std::string> names;
@@ -286,7 +522,7 @@ class Desktop final : public Rig {
     }
   }
   // A folder of the top folder: back to the top, then a double click on it.
-  void Open(const char* folder) {
+  void Open(const std::string& folder) {
     app_->ShowFolderInWindow(app_->BankState().topFolderId);
     Select(folder);
     QListWidget* list = window_->entries();
@@ -300,6 +536,8 @@ class Desktop final : public Rig {
   std::unique_ptr<app::Application> app_;
   ui::MainWindow* window_ = nullptr;
   QTimer user_;
+  std::vector<std::pair<QMessageBox::Icon, std::string>> boxes_;
+  std::string progressTitle_;
 };
 
 // A journey: what the user does, and what is then observed, as text.
@@ -307,26 +545,38 @@ struct Journey {
   const char* name;
   std::function<std::string(Rig&)> run;
   std::string expected;
+  Served served = Served::Samples;
 };
 
-std::string Joined(const std::vector<std::string>& words) {
-  std::string out;
-  for (const std::string& word : words) out += (out.empty() ? "" : " ") + word;
-  return out;
-}
-
-// What the reception directory holds of each file: whole, a part, nothing.
+// What the reception directory holds of each file: whole, a part of it
+// (its beginning), something else, nothing.
 std::string Landed(Rig& rig, const std::vector<File>& files) {
   std::vector<std::string> states;
   for (const File& file : files) {
     const fs::path path = rig.Received(file);
     std::error_code ec;
-    const std::string state = !fs::exists(path, ec)                  ? "absent"
-                              : ReadFile(path) == file.Content() ? "whole"
-                                                                   : "partial";
-    states.push_back(std::string(file.name) + ":" + state);
+    const std::string held = fs::exists(path, ec) ? ReadFile(path) : std::string();
+    const std::string state = !fs::exists(path, ec)                             ? "absent"
+                              : held == file.content                            ? "whole"
+                              : file.content.compare(0, held.size(), held) == 0 ? "partial"
+                                                                                : "damaged";
+    states.push_back(file.name + ":" + state);
   }
   return Joined(states);
+}
+
+// Each place that shows a name shows it in UTF-8 (no byte of the code page,
+// no replacement character).
+std::string InUtf8(Rig& rig, const std::vector<std::string>& names) {
+  std::string wrong;
+  for (const auto& [place, text] : rig.NamesShown()) {
+    bool named = false;
+    for (const std::string& name : names) named = named || text.find(name) != std::string::npos;
+    if (!named || !platform::IsValidUtf8(text) || text.find("\uFFFD") != std::string::npos) {
+      wrong += (wrong.empty() ? "" : ", ") + place + " shows \"" + text + "\"";
+    }
+  }
+  return wrong.empty() ? "shown in UTF-8" : wrong;
 }
 
 const Journey kJourneys[] = {
@@ -346,7 +596,7 @@ const Journey kJourneys[] = {
      "MORPION.ZIP:whole GUIDE.TXT:whole"},
     {"ResumeAPartialFile",
      [](Rig& rig) {
-       std::ofstream(rig.Received(kMorpion), std::ios::binary) << kMorpion.Content().substr(0, 100);
+       std::ofstream(rig.Received(kMorpion), std::ios::binary) << kMorpion.content.substr(0, 100);
        rig.Receive({kMorpion});
        const bool resumed = rig.ServiceLog().find("offset 100") != std::string::npos ||
                             rig.ServiceLog().find("from 100") != std::string::npos;
@@ -381,6 +631,24 @@ const Journey kJourneys[] = {
                                                                             : "hung up only";
      },
      "left"},
+    {"CancelATransfer",
+     [](Rig& rig) {
+       // After the first flush to the disk, with most of the file to come.
+       rig.CancelOnceHeld(kLong, 1);
+       rig.Receive({kLong});
+       return rig.Told("Le téléchargement de LONG.BIN a échoué: le transfert a été interrompu") +
+              ", " + Landed(rig, {kLong}) + ", " +
+              (rig.application().MenuEntriesAdded().empty() ? "menu unchanged"
+                                                            : "added to the menu");
+     },
+     "told as a failure, LONG.BIN:partial, menu unchanged", Served::HandBuilt},
+    {"NamesWithCodePageBytes",
+     [](Rig& rig) {
+       const std::string listed = Joined(rig.Browse(kCafe.folder));
+       rig.Receive({kCafe});
+       return listed + ", " + InUtf8(rig, {kCafe.folder, kCafe.name}) + ", " + Landed(rig, {kCafe});
+     },
+     "CAFé.TXT LONG.BIN, shown in UTF-8, CAFé.TXT:whole", Served::HandBuilt},
 };
 
 class Journeys : public ::testing::TestWithParam<Journey> {};
@@ -388,11 +656,11 @@ class Journeys : public ::testing::TestWithParam<Journey> {};
 TEST_P(Journeys, TakeTheSameRoadInBothFrontEnds) {
   const Journey& journey = GetParam();
   {
-    CommandLine cli;
+    CommandLine cli(journey.served);
     EXPECT_EQ(journey.run(cli), journey.expected) << "talvoret-cli\n" << cli.ServiceLog();
   }
   {
-    Desktop desktop;
+    Desktop desktop(journey.served);
     EXPECT_EQ(journey.run(desktop), journey.expected) << "talvoret\n" << desktop.ServiceLog();
   }
 }

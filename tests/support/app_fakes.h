@@ -8,7 +8,9 @@
 #include <string>
 
 #include "app/application.h"
+#include "link/connection_dialogs.h"
 #include "platform/clock.h"
+#include "shell/startup.h"
 
 namespace talvoret::testing {
 

@@ -17,7 +17,7 @@ inline bank::FolderRow FetchedFileRow(app::Application& app, const service::Cata
                                       const service::CatalogueEntry& file) {
   std::vector<uint32_t> chain;
   for (uint32_t id = file.parent; id != 0; id = catalogue.Find(id)->parent) chain.push_back(id);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) app.OpenFolder(*it);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) Insides(app).OpenFolder(*it);
   bank::FolderRow row;
   const bank::BankEntry* entry = Insides(app).bank().FindEntry(file.id);
   if (entry == nullptr) return row;

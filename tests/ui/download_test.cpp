@@ -214,7 +214,7 @@ TEST_P(DesktopDownload, FillsTheProgressWindow) {
     shown.frameMax = std::max<int>(shown.frameMax, window.slider(ctl::kFrameSlider)->position());
     shown.errorLines = std::max(shown.errorLines, c.ListCount(ctl::kErrorList));
   };
-  EXPECT_EQ(app.DownloadSelected(row), 0);
+  EXPECT_EQ(Insides(app).DownloadSelected(row), 0);
   EXPECT_FALSE(program.watchdog->fired);
   for (const std::string& box : program.boxes) ADD_FAILURE() << "box: " << box;
   EXPECT_FALSE(program.desktop.mainWindow()->isVisible()) << "until the command closes it";
