@@ -9,6 +9,7 @@
 #include "app/main_window_ids.h"
 #include "app/no_dialogs.h"
 #include "dialogs/settings_dialogs.h"
+#include "download/outcome_text.h"
 #include "platform/display_text.h"
 #include "platform/files.h"
 #include "platform/profile_file.h"
@@ -876,8 +877,14 @@ bool Application::ReceiveList() {
     }
   }
   bool tried = false;
-  for (const download::FileOutcome& outcome : objects_->jobs_.ReceiveFiles(request)) {
+  const std::vector<download::FileOutcome> outcomes = objects_->jobs_.ReceiveFiles(request);
+  for (const download::FileOutcome& outcome : outcomes) {
     if (outcome.result != download::FileResult::NotTried) tried = true;
+  }
+  // Each file's result beside its name, besides the end message.
+  if (tried) {
+    download::RecordOutcomes(objects_->downloadList_, outcomes);
+    objects_->browser_.ShowList();
   }
   CloseProgress();
   return tried;

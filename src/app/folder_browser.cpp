@@ -346,7 +346,13 @@ void FolderBrowser::ShowList() {
   platform::DialogControls& c = *controls_;
   const DownloadList& list = parts_.list;
   c.ListReset(ids::kDownloadList);
-  for (const DownloadRow& row : list.rows()) c.ListAdd(ids::kDownloadList, Shown(row.fileName));
+  for (const DownloadRow& row : list.rows()) {
+    // The name as the catalogue gives it; after a list download, what
+    // became of the file follows it.
+    std::string item = Shown(row.fileName);
+    if (!row.outcome.empty()) item += " — " + row.outcome;
+    c.ListAdd(ids::kDownloadList, item);
+  }
   c.ListSelect(ids::kDownloadList, 0);
   c.SetText(ids::kTotalSize, std::to_string(list.totalSize()));
   c.SetText(ids::kTotalTime, receive::TransferTimeText(list.totalSize(), parts_.settings.Debit));

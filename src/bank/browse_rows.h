@@ -69,6 +69,10 @@ struct DownloadRow {
   int32_t resumeOffset = 0;  // negative: skip the file
   int16_t result = -1;       // -1: not downloaded
   bool verified = false;     // received and checked against the service's digests
+  std::string failure;       // why it did not come (UTF-8), with a failed result
+  // What the last list download did with it, shown beside its name in the
+  // list (UTF-8); empty until then.
+  std::string outcome;
 };
 
 // "Plus de place dans la liste!"

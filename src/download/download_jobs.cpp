@@ -350,8 +350,10 @@ bool DownloadJobs::DownloadWholeList(bank::DownloadList& list, ResumePolicy poli
     if (row.resumeOffset < 0) continue;
     row.result = DownloadFile(row.id, row.fileName, row.resumeOffset);
     row.verified = verified_;
+    row.failure.clear();
     tried[i] = true;
     if (row.result != receive::TransferCompleted) {
+      row.failure = failure_;
       failures += "\n" + platform::OemToUtf8(row.fileName) + ": " + failure_;
     } else {
       received += "\n" + platform::OemToUtf8(row.fileName) +

@@ -100,6 +100,9 @@ struct FileOutcome {
   FileResult result = FileResult::NotTried;
   // Received and checked against the service's file digests.
   bool verified = false;
+  // Why it was not received (UTF-8), when that is known: a failed transfer,
+  // a file not written whole, a reception directory that cannot be used.
+  std::string failure;
   // The folder a received self-extracting archive was unpacked into.
   std::optional<std::string> unpackedFolder;
 };

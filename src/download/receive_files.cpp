@@ -41,7 +41,10 @@ std::vector<FileOutcome> DownloadJobs::ReceiveFiles(const ReceiveRequest& reques
   std::string error;
   if (!PrepareReceptionDirectory(settings, &error)) {
     Warn(error);
-    for (const PlannedFile& file : plan) outcomes.push_back(OutcomeOf(file, FileResult::Refused));
+    for (const PlannedFile& file : plan) {
+      outcomes.push_back(OutcomeOf(file, FileResult::Refused));
+      outcomes.back().failure = error;
+    }
     return outcomes;
   }
 
@@ -115,9 +118,11 @@ std::vector<FileOutcome> DownloadJobs::ReceiveFiles(const ReceiveRequest& reques
   // One file as a single download, several as a list download in one call.
   std::vector<int16_t> results(jobs.size(), kJobNotConnected);
   std::vector<bool> verified(jobs.size(), false);
+  std::vector<std::string> failures(jobs.size());
   if (jobs.size() == 1 && !request.asList) {
     results[0] = DownloadSelected(outcomes[jobs[0]].row, {}, request.policy);
     verified[0] = verified_;
+    if (results[0] >= 0 && results[0] != receive::TransferCompleted) failures[0] = failure_;
   } else {
     bank::DownloadList list;
     for (size_t index : jobs) {
@@ -131,6 +136,7 @@ std::vector<FileOutcome> DownloadJobs::ReceiveFiles(const ReceiveRequest& reques
           if (row.id == outcomes[jobs[k]].row.id) {
             results[k] = row.result;
             verified[k] = row.verified;
+            failures[k] = row.failure;
           }
         }
       }
@@ -152,8 +158,10 @@ std::vector<FileOutcome> DownloadJobs::ReceiveFiles(const ReceiveRequest& reques
     } else if (results[k] == receive::TransferCompleted) {
       Warn("le fichier reçu n'a pas pu être écrit entièrement: " + o.shownPath);
       o.result = FileResult::NotWritten;
+      o.failure = "le fichier reçu n'a pas pu être écrit entièrement";
     } else {
       o.result = FileResult::Failed;
+      o.failure = failures[k];
     }
   }
   return outcomes;

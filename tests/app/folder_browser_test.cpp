@@ -347,6 +347,25 @@ TEST_F(FolderBrowserTest, TheSameFileTwiceAndAFileWithoutDateGoOnTheList) {
   EXPECT_FALSE(Enabled(ids::kReceiveList));
 }
 
+TEST_F(FolderBrowserTest, AfterAListDownloadEachFileShowsItsResultAfterItsName) {
+  browser.InitWindow();
+  browser.ShowFolder(kTop);
+  Select("MID.EXE");
+  browser.AddToList();
+  Select("ZETA.TXT");
+  browser.AddToList();
+  Select("ALPHA.ZIP");
+  browser.AddToList();  // added after the download: no result yet
+  list.rows()[0].outcome = "reçu, vérifié";
+  list.rows()[1].outcome = "échec: le nouvel appel a échoué";
+  browser.ShowList();
+  EXPECT_EQ(controls.Get(ids::kDownloadList).items,
+            (std::vector<std::string>{"MID.EXE — reçu, vérifié",
+                                      "ZETA.TXT — échec: le nouvel appel a échoué",
+                                      "ALPHA.ZIP"}));
+  EXPECT_EQ(Text(ids::kTotalSize), "10400");
+}
+
 TEST_F(FolderBrowserTest, AFullListRefusesEvenWithoutASelection) {
   browser.ShowFolder(kTop);
   Select("ZETA.TXT");

@@ -365,6 +365,12 @@ TEST_F(MainWindowMouse, ADownloadTheDiskDidNotTakeIsAFailureAndNothingMore) {
   EXPECT_EQ(boxes_.back(),
             "Le téléchargement de la liste a échoué pour ces fichiers:\nMORPION.ZIP: le fichier "
             "n'a pas pu être écrit sur le disque");
+  // The list itself shows each file's result after its name.
+  auto* shown = controls().As<QListWidget>(kDownloadList);
+  ASSERT_EQ(shown->count(), 2);
+  EXPECT_EQ(shown->item(0)->text().toStdString(),
+            "MORPION.ZIP — échec: le fichier n'a pas pu être écrit sur le disque");
+  EXPECT_EQ(shown->item(1)->text().toStdString(), "GUIDE.TXT — reçu, vérifié");
   // A menu entry for the file that came, none for the one that did not.
   int entries = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dir_ / "data")) {
