@@ -4,8 +4,8 @@
 // 0.5 s, saving under 0.5 s and loading under 1 s. The same at 1,000,000
 // entries; --entries=N runs one other size instead (100 entries a folder).
 // Then the whole `talvoret-cli ls` of one folder holding all the entries,
-// offline from the saved bank: its time (under 0.3 s at 1,000,000) and the
-// most memory it held (under 150 MiB).
+// offline from the saved bank: its wall time (under 0.3 s at 1,000,000), the
+// processor time it took and the most memory it held (under 150 MiB).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -179,6 +179,7 @@ void BM_CliList(benchmark::State& state) {
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   double maxMiB = 0;
+  double cpuSeconds = 0;
   for (auto _ : state) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -200,7 +201,13 @@ void BM_CliList(benchmark::State& state) {
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     maxMiB = std::max(maxMiB, static_cast<double>(usage.ru_maxrss) / 1024.0);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
   }
+  // The child's own processor time (user and system), beside the wall time
+  // the benchmark reports: on a loaded machine the two part.
+  state.counters["cpu_ms"] =
+      benchmark::Counter(cpuSeconds * 1000.0, benchmark::Counter::kAvgIterations);
   state.counters["max_MiB"] = maxMiB;
 }
 

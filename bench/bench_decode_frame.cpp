@@ -195,26 +195,41 @@ void BM_SerialPortLiteralSevenBit(benchmark::State& state) {
   DecodeThroughSerialPort(state, FrameEncoding::Literal, {true, false, 2048, 10});
 }
 
-// What the simulated service spends on each frame it sends.
-void EncodeFrames(benchmark::State& state, FrameEncoding encoding) {
+// What the simulated service spends on each frame it sends: different
+// bytes in every frame, as a file's are (one frame again and again would let
+// the branch predictor learn it), with or without the choice of the
+// cheapest encoding that precedes each frame.
+void EncodeFrames(benchmark::State& state, FrameEncoding encoding, bool choose) {
   const LinkProfile profile = LinkProfile::Fast8Bit();
+  constexpr size_t kFrames = 256;
   std::mt19937 random(42);
-  std::vector<uint8_t> bytes(kLength);
+  std::vector<uint8_t> bytes(kLength * kFrames);
   for (auto& b : bytes) b = static_cast<uint8_t>(random());
   int64_t encoded = 0;
+  size_t frame = 0;
   for (auto _ : state) {
-    const std::string frame =
-        EncodeFrame(profile, 0x40, bytes.data(), bytes.size(), {encoding, false});
-    benchmark::DoNotOptimize(frame.data());
-    encoded += static_cast<int64_t>(bytes.size());
+    const uint8_t* data = bytes.data() + kLength * frame;
+    frame = (frame + 1) % kFrames;
+    const FrameEncoding chosen = choose ? CheapestEncoding(profile, data, kLength) : encoding;
+    const std::string chars = EncodeFrame(profile, 0x40, data, kLength, {chosen, false});
+    benchmark::DoNotOptimize(chars.data());
+    encoded += static_cast<int64_t>(kLength);
   }
   state.SetBytesProcessed(encoded);
 }
-void BM_EncodeBase125(benchmark::State& state) { EncodeFrames(state, FrameEncoding::Base125); }
-void BM_EncodeLiteral(benchmark::State& state) { EncodeFrames(state, FrameEncoding::Literal); }
+void BM_EncodeBase125(benchmark::State& state) {
+  EncodeFrames(state, FrameEncoding::Base125, false);
+}
+void BM_EncodeLiteral(benchmark::State& state) {
+  EncodeFrames(state, FrameEncoding::Literal, false);
+}
+void BM_EncodeCheapest(benchmark::State& state) {
+  EncodeFrames(state, FrameEncoding::Base125, true);
+}
 
 BENCHMARK(BM_EncodeBase125);
 BENCHMARK(BM_EncodeLiteral);
+BENCHMARK(BM_EncodeCheapest);
 BENCHMARK(BM_SerialPortBase125);
 BENCHMARK(BM_SerialPortLiteral);
 BENCHMARK(BM_SerialPortGroup);

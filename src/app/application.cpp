@@ -519,13 +519,25 @@ EntryView ViewOf(uint32_t id, const std::array<char, 8>& name, const std::array<
                  uint8_t kind, uint32_t size, int32_t date) {
   EntryView view;
   view.id = id;
-  view.name = platform::OemToUtf8(bank::FormatFileName(name, ext));
+  // Most names are ASCII, the same text in UTF-8: a listing converts none.
+  view.name = bank::FormatFileName(name, ext);
+  if (!platform::IsAscii(view.name)) view.name = platform::OemToUtf8(view.name);
   view.kind = kind;
   view.folder = (kind & bank::KindFolder) != 0;
   view.hasDescription = (kind & bank::KindHasDescription) != 0;
   view.size = size;
   view.date = date;
   return view;
+}
+
+// What a folder's view says of the entries the bank holds of it.
+void MarkHeld(EntryView& view, const bank::BankEntry& entry) {
+  if ((entry.kind & bank::KindFolder) == 0) return;
+  view.incomplete = entry.incomplete;
+  view.heldEntries = 0;
+  for (const bank::BankEntry* c = entry.firstChild; c != nullptr; c = c->nextSibling) {
+    ++view.heldEntries;
+  }
 }
 
 download::ResumePolicy PolicyOf(ResumePolicy policy) {
@@ -590,13 +602,7 @@ std::optional<EntryView> Application::Entry(uint32_t id) {
 }
 
 void Application::MarkIncomplete(EntryView& view) {
-  const bank::BankEntry* entry = objects_->bank_.FindEntry(view.id);
-  if (entry == nullptr || (entry->kind & bank::KindFolder) == 0) return;
-  view.incomplete = objects_->bank_.FolderIncomplete(view.id);
-  view.heldEntries = 0;
-  for (const bank::BankEntry* c = entry->firstChild; c != nullptr; c = c->nextSibling) {
-    ++view.heldEntries;
-  }
+  if (const bank::BankEntry* entry = objects_->bank_.FindEntry(view.id)) MarkHeld(view, *entry);
 }
 
 std::optional<std::vector<EntryView>> Application::ListFolder(uint32_t id,
@@ -626,7 +632,7 @@ bool Application::VisitFolder(uint32_t id, std::optional<SortOrder> order, bool 
   const uint8_t sort = order ? static_cast<uint8_t>(*order) : objects_->settings_.Tri;
   for (const bank::BankEntry* child : SortedEntries(*entry, sort)) {
     EntryView view = ViewOf(child->id, child->name, child->ext, child->kind, child->size, child->date);
-    MarkIncomplete(view);
+    MarkHeld(view, *child);
     visit(view);
   }
   return true;

@@ -214,7 +214,6 @@ Bank::BankRead Bank::ReadBankFrom(BankInput& input) {
   if (dated) root_.date = static_cast<int32_t>(Get32(record + 20));
 
   uint8_t block[kBlockHeaderSize];
-  std::vector<uint8_t> text;
   bool intact = true;
   for (;;) {
     const int32_t got = input.ReadInput(block, kBlockHeaderSize);
@@ -247,14 +246,24 @@ Bank::BankRead Bank::ReadBankFrom(BankInput& input) {
         intact = false;
         break;
       }
-      text.resize(static_cast<size_t>(length));
-      if (length > 0 && input.ReadInput(text.data(), length) != length) {
+      // Read straight into the entry's text: a bank holds tens of megabytes
+      // of them.
+      std::string text;
+      try {
+        text.resize(static_cast<size_t>(length));
+      } catch (const std::bad_alloc&) {
+        intact = false;
+        break;
+      }
+      if (length > 0 &&
+          input.ReadInput(reinterpret_cast<uint8_t*>(text.data()), length) != length) {
         intact = false;
         break;
       }
       // The text is NUL-terminated in memory: anything after a NUL is not part of it.
+      text.resize(FieldView(reinterpret_cast<const uint8_t*>(text.data()), text.size()).size());
       try {
-        entry->description = std::string(FieldView(text.data(), static_cast<size_t>(length)));
+        entry->description = std::move(text);
       } catch (const std::bad_alloc&) {
         intact = false;
         break;
@@ -275,7 +284,11 @@ void Bank::MarkIncompleteFolders() {
     folder.incomplete = held < folder.size;
   };
   mark(root_);
-  for (const uint64_t key : ids_) mark(*EntryAt(key));
+  // In the order of the store, which is the order of memory; a removed
+  // entry's place holds a blank entry, which is no folder.
+  for (uint32_t place = 0; place < storeUsed_; ++place) {
+    mark(store_[place >> kStoreBlockBits][place & (kStoreBlock - 1)]);
+  }
 }
 
 void Bank::KeepDamagedBank() {

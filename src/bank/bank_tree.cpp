@@ -25,7 +25,15 @@ std::string FormatFileName(std::string_view name, std::string_view ext) {
 }
 
 std::string FormatFileName(const std::array<char, 8>& name, const std::array<char, 3>& ext) {
-  return FormatFileName(FieldText(name), FieldText(ext));
+  // Once per entry shown: written in one go, without intermediate strings.
+  char text[12];
+  size_t n = 0;
+  for (size_t i = 0; i < name.size() && name[i] != '\0'; ++i) text[n++] = name[i];
+  if (ext[0] != '\0') {
+    text[n++] = '.';
+    for (size_t i = 0; i < ext.size() && ext[i] != '\0'; ++i) text[n++] = ext[i];
+  }
+  return std::string(text, n);
 }
 
 Bank::Bank(BufferedFiles& files, const shell::Settings& settings, int16_t& abortFlag)
@@ -61,8 +69,11 @@ void Bank::InitBank() {
 }
 
 absl::btree_set<uint64_t>::iterator Bank::FirstKeyFrom(uint32_t id) {
-  // A bank file and a folder listing mostly come in ascending ids.
+  // A folder listing mostly comes in ascending ids, and a bank file in the
+  // order of its folders' chains, newest (greatest id) first: both ends are
+  // found without a search.
   if (!ids_.empty() && IdOf(*ids_.rbegin()) < id) return ids_.end();
+  if (!ids_.empty() && IdOf(*ids_.begin()) >= id) return ids_.begin();
   return ids_.lower_bound(KeyOf(id, 0));
 }
 

@@ -15,13 +15,16 @@ void CopyField(std::array<char, N>& field, std::string_view text) {
   for (size_t i = 0; i < N && i < text.size() && text[i] != '\0'; ++i) field[i] = text[i];
 }
 
-// The same with a-z upper-cased.
+// The same with a-z upper-cased. Once per entry read: one pass.
 template <size_t N>
 void CopyUpperName(std::array<char, N>& field, std::string_view text) {
-  CopyField(field, text);
-  for (char& c : field) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const size_t most = text.size() < N ? text.size() : N;
+  size_t n = 0;
+  for (; n < most && text[n] != '\0'; ++n) {
+    const char c = text[n];
+    field[n] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
+  for (; n < N; ++n) field[n] = '\0';
 }
 
 template <size_t N>

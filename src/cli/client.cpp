@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -63,15 +65,6 @@ std::string FormatDate(int32_t date) {
   return text;
 }
 
-// As printf's %-Ns (left) or %Ns (right): padded with spaces to `width`
-// bytes, never cut.
-void AppendPadded(std::string& out, const std::string& text, size_t width, bool right) {
-  const size_t pad = text.size() < width ? width - text.size() : 0;
-  if (right) out.append(pad, ' ');
-  out += text;
-  if (!right) out.append(pad, ' ');
-}
-
 // FormatDate of many dates in a row: every time zone changes its offset on
 // a whole minute, so a date in the minute of the last one shows the same.
 class DateTexts {
@@ -93,6 +86,73 @@ class DateTexts {
   int32_t last_ = 0;
   std::string text_;
 };
+
+// Printable ASCII only: shown as it is.
+bool Plain(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) >= 0x7F) return false;
+  }
+  return true;
+}
+
+// One line of `ls`, as "%c %-12s %10s  %-16s  #%u\n" would write it. A
+// listing has a line per entry, so the line is put together in place and
+// appended once.
+void AppendListLine(std::string& out, const app::EntryView& row, DateTexts& dates) {
+  // The widest line: a name of 12 characters of up to 3 bytes, the widest
+  // numbers and the date texts, which are all shorter than 32.
+  char line[128];
+  char* at = line;
+  const auto put = [&at](std::string_view text) {
+    if (text.empty()) return;  // an empty view may have no data at all
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  };
+  const auto pad = [&at](size_t used, size_t width) {
+    if (used < width) {
+      std::memset(at, ' ', width - used);
+      at += width - used;
+    }
+  };
+  *at++ = row.folder ? 'd' : '-';
+  *at++ = ' ';
+  if (row.name.size() <= 36 && Plain(row.name)) {
+    put(row.name);
+    pad(row.name.size(), 12);
+  } else {
+    // Escapes make it longer: it goes straight to the piece.
+    out.append(line, static_cast<size_t>(at - line));
+    at = line;
+    const size_t before = out.size();
+    platform::AppendForTerminal(out, row.name);
+    const size_t length = out.size() - before;
+    if (length < 12) out.append(12 - length, ' ');
+  }
+  *at++ = ' ';
+  char number[16];
+  if (row.folder) {
+    pad(1, 10);
+    *at++ = '-';
+  } else {
+    const char* end = std::to_chars(number, number + sizeof number, row.size).ptr;
+    pad(static_cast<size_t>(end - number), 10);
+    put({number, static_cast<size_t>(end - number)});
+  }
+  put("  ");
+  const std::string_view date = row.folder ? std::string_view() : dates.Of(row.date);
+  if (date.size() < 32) {
+    put(date);
+    pad(date.size(), 16);
+  } else {
+    out.append(line, static_cast<size_t>(at - line));
+    at = line;
+    out.append(date);
+  }
+  put("  #");
+  put({number, static_cast<size_t>(std::to_chars(number, number + sizeof number, row.id).ptr - number)});
+  *at++ = '\n';
+  out.append(line, static_cast<size_t>(at - line));
+}
 
 const char* ServiceTypeName(app::ServiceKind kind) {
   switch (kind) {
@@ -354,17 +414,7 @@ int Client::List(const std::string& folder, std::optional<app::SortOrder> sort, 
         found.id, sort, online,
         [&](const app::EntryView& row) {
       ++listedCount;
-      // "%c %-12s %10s  %-16s  #%u\n"
-      out += row.folder ? 'd' : '-';
-      out += ' ';
-      AppendPadded(out, ForTerminal(row.name), 12, false);
-      out += ' ';
-      AppendPadded(out, row.folder ? std::string("-") : std::to_string(row.size), 10, true);
-      out += "  ";
-      AppendPadded(out, row.folder ? std::string() : dates.Of(row.date), 16, false);
-      out += "  #";
-      out += std::to_string(row.id);
-      out += '\n';
+      AppendListLine(out, row, dates);
       if (out.size() >= kPiece) {
         PrintTerminalText(out);
         out.clear();

@@ -15,8 +15,9 @@ struct LocalMatch {
   // Bytes from the start known to be the service's: the start of the first
   // block that differs, or the length compared when none does.
   int64_t matching = 0;
-  // The file is the service's, byte for byte (length, every block, the
-  // whole-file digest).
+  // The file is the service's, byte for byte: its length and the whole-file
+  // digest (the blocks are compared only when that digest fails, to find
+  // the first that differs).
   bool whole = false;
 };
 

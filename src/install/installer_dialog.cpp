@@ -99,15 +99,19 @@ platform::Message SummaryMessage(const std::vector<InstalledFile>& files,
     return message;
   }
   message.icon = platform::Icon::Exclamation;
-  message.text = "L'installation a échoué:";
-  for (const InstalledFile& file : files) {
-    if (Skipped(file.result)) message.text += "\n" + FateText(file);
+  std::vector<std::string> lines;
+  if (summary.skipped > 0) {
+    lines.push_back("L'installation a échoué pour ces fichiers:");
+    for (const InstalledFile& file : files) {
+      if (Skipped(file.result)) lines.push_back(FateText(file));
+    }
   }
   if (!summary.menuAdded) {
-    message.text += "\nL'entrée \"" + std::string(kItemTitle) +
-                    "\" n'a pas pu être ajoutée au menu du bureau.";
+    lines.push_back("L'entrée \"" + std::string(kItemTitle) +
+                    "\" n'a pas pu être ajoutée au menu du bureau.");
   }
-  message.text += "\n\n" + CountsText(summary) + ".";
+  for (const std::string& line : lines) message.text += line + "\n";
+  message.text += "\n" + CountsText(summary) + ".";
   return message;
 }
 

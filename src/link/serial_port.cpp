@@ -12,6 +12,10 @@ constexpr double kReceiveTimeoutTicks = 3 * platform::kTicksPerSecond;  // 54.6
 constexpr uint16_t kPumpEvery = 500;  // pump when the count before a call is above this
 // The platform's output queue: no more is held back than one write can take.
 constexpr size_t kOutputQueueSize = 4096;
+// Held sends smaller than this may wait for one more read of input: the
+// acknowledgements of three frames of the fast link, less than half its
+// window.
+constexpr size_t kHeldAcrossReads = 8;
 
 platform::Message PortMessage(const char* text, const std::string& device,
                               const std::string& reason) {
@@ -121,9 +125,10 @@ void SerialPort::DrainOutput() {
     lineFree = std::min(lineFree, clock_.NowMicros() + queued * kBitsPerCharacter * 1'000'000 / speed_);
   }
   // Past the last character's time, the far end's modem or terminal still
-  // needs a moment to pass it on.
+  // needs a moment to pass it on. A program at the other end of a
+  // pseudo-terminal already holds it.
   constexpr int64_t kFarEndMicros = 150'000;
-  const int64_t until = lineFree + kFarEndMicros;
+  const int64_t until = lineFree + (device_->DeliversAtOnce() ? 0 : kFarEndMicros);
   while (clock_.NowMicros() < until) {
     PumpMessages();
     clock_.WaitNextTick(nullptr);
@@ -208,12 +213,19 @@ int SerialPort::ByteAvailable() {
 
 bool SerialPort::Refill() {
   readPosition_ = fillCount_ = 0;
-  // The buffer ran dry: what was held back goes before the line is read.
-  FlushOutput();
+  // The buffer ran dry. A few acknowledgements held back wait for the next
+  // read's frames when input is already there: each write of ours wakes
+  // the far end, and on a pseudo-terminal costs as much as a read. More
+  // than that goes before the line is read, so that the far end's window
+  // never runs dry; so does everything when nothing came.
+  if (heldOutput_.size() >= kHeldAcrossReads) FlushOutput();
   if (!device_) return false;
   // Whatever is waiting, in one read.
   const int n = device_->Read(buffer_, kReceiveBufferSize);
-  if (n <= 0) return false;
+  if (n <= 0) {
+    FlushOutput();
+    return false;
+  }
   fillCount_ = static_cast<uint16_t>(n);
   if (paced_) {
     // The parity bit of a 7-bit line is not data.

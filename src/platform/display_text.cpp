@@ -55,14 +55,13 @@ void AppendEscape(std::string& out, char32_t code) {
   out += text;
 }
 
-bool IsAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<uint8_t>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 }  // namespace
+
+bool IsAscii(std::string_view text) {
+  uint8_t any = 0;
+  for (char c : text) any |= static_cast<uint8_t>(c);
+  return any < 0x80;
+}
 
 std::string OemToUtf8(std::string_view oem) {
   // The code page's lower half is ASCII, which UTF-8 keeps as it is: most
@@ -88,6 +87,11 @@ std::string LocalTextToUtf8(std::string_view text) {
 std::string ForTerminal(std::string_view utf8, LineEnds lineEnds) {
   std::string out;
   out.reserve(utf8.size());
+  AppendForTerminal(out, utf8, lineEnds);
+  return out;
+}
+
+void AppendForTerminal(std::string& out, std::string_view utf8, LineEnds lineEnds) {
   for (size_t at = 0, length = 0; at < utf8.size(); at += length) {
     // Printable ASCII, most of any text, goes as it is in one append.
     size_t plain = at;
@@ -114,7 +118,6 @@ std::string ForTerminal(std::string_view utf8, LineEnds lineEnds) {
       out.append(utf8.substr(at, length));
     }
   }
-  return out;
 }
 
 }  // namespace talvoret::platform

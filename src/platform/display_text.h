@@ -14,6 +14,9 @@ namespace talvoret::platform {
 // Code page 850 (the terminal's OEM set) to UTF-8; a byte that does not
 // convert becomes U+FFFD. Never throws.
 std::string OemToUtf8(std::string_view oem);
+// True when every byte is below 0x80: the same text in code page 850 and
+// in UTF-8.
+bool IsAscii(std::string_view text);
 
 // Local list files may be written by this program (UTF-8) or by an older
 // one (code page 850): UTF-8 is kept, anything else is taken as code page
@@ -30,6 +33,9 @@ enum class LineEnds {
 // "\u00HH", so that no escape sequence reaches the terminal. Ill-formed
 // input is made valid first.
 std::string ForTerminal(std::string_view utf8, LineEnds lineEnds = LineEnds::Escape);
+// The same, appended to `out` (a long listing builds one piece of text).
+void AppendForTerminal(std::string& out, std::string_view utf8,
+                       LineEnds lineEnds = LineEnds::Escape);
 
 // The service's text (code page 850) for a terminal.
 inline std::string ServiceTextForTerminal(std::string_view oem,

@@ -30,6 +30,10 @@ class SerialDevice {
   // Bytes written but not yet gone from the host's side of the line, or -1
   // when the device cannot tell.
   virtual int OutputQueued() { return -1; }
+  // What the device accepted is already the far end's to read, even after a
+  // hang-up: a pseudo-terminal, whose other side is a program, not a modem
+  // or terminal that still has to pass it on.
+  virtual bool DeliversAtOnce() const { return false; }
 };
 
 struct OpenRequest {

@@ -184,7 +184,7 @@ OpenResult OpenTermios(const OpenRequest& request, const std::string& lockDirect
     result.reason = OpenFailureReason(errno);
     return result;
   }
-  auto device = std::make_unique<TermiosDevice>(fd, std::move(lock));
+  auto device = std::make_unique<TermiosDevice>(fd, std::move(lock), IsPseudoTerminal(fd));
 
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) {

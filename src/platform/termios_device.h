@@ -61,10 +61,14 @@ class FdDevice : public SerialDevice {
 
 class TermiosDevice final : public FdDevice {
  public:
-  TermiosDevice(int fd, UucpLock lock) : FdDevice(fd, true), lock_(std::move(lock)) {}
+  TermiosDevice(int fd, UucpLock lock, bool pseudoTerminal)
+      : FdDevice(fd, true), lock_(std::move(lock)), pseudoTerminal_(pseudoTerminal) {}
+
+  bool DeliversAtOnce() const override { return pseudoTerminal_; }
 
  private:
   UucpLock lock_;
+  bool pseudoTerminal_;
 };
 
 // The termios speed constant for a rate in bit/s; B0 when unsupported.

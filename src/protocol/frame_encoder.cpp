@@ -75,24 +75,86 @@ uint32_t Base125(std::string& out, const uint8_t* data, size_t length) {
   return sum;
 }
 
+// The sum of the bytes, as the checksum counts them. A plain loop the
+// compiler widens into vector adds.
+uint32_t ByteSum(const uint8_t* data, size_t length) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < length; ++i) sum += data[i];
+  return sum;
+}
+
+// How many bytes have bit 7 set: each costs a prefix on a 7-bit link.
+size_t HighBytes(const uint8_t* data, size_t length) {
+  size_t high = 0;
+  for (size_t i = 0; i < length; ++i) high += data[i] >> 7;
+  return high;
+}
+
+// The characters literal mode escapes on a link, compared with each byte
+// (its low seven bits where a prefix carries bit 7): the table's, the last
+// repeated to fill every place, so that the comparison has a fixed shape the
+// compiler turns into vector compares.
+struct LiteralEscapeSet {
+  std::array<uint8_t, 5> chars{};
+  uint8_t mask = 0xFF;
+};
+
+LiteralEscapeSet LiteralEscapesOf(const LinkProfile& profile, const EscapeTables& tables) {
+  LiteralEscapeSet set;
+  for (size_t i = 0; i < set.chars.size(); ++i) {
+    const size_t from = std::min<size_t>(i, static_cast<size_t>(tables.literalCount) - 1);
+    set.chars[i] = tables.LiteralEscapes[from];
+  }
+  set.mask = profile.EightBitLink ? 0xFF : 0x7F;
+  return set;
+}
+
+inline bool Escaped(const LiteralEscapeSet& set, uint8_t byte) {
+  const uint8_t c = byte & set.mask;
+  return (c == set.chars[0]) | (c == set.chars[1]) | (c == set.chars[2]) | (c == set.chars[3]) |
+         (c == set.chars[4]);
+}
+
+template <size_t N>
+bool AnyEscaped(const LiteralEscapeSet& set, const uint8_t* data) {
+  const LiteralEscapeSet local = set;
+  unsigned any = 0;
+  for (size_t i = 0; i < N; ++i) any |= Escaped(local, data[i]) ? 1 : 0;
+  return any != 0;
+}
+
+// Bytes needing an escape, counted without a branch: random data would
+// mispredict one on nearly every byte.
+size_t LiteralEscapeCount(const LiteralEscapeSet& set, const uint8_t* data, size_t length) {
+  // Held in locals: compared through the reference, they are read again for
+  // every byte and the loop stays scalar.
+  const LiteralEscapeSet local = set;
+  size_t escapes = 0;
+  for (size_t i = 0; i < length; ++i) escapes += Escaped(local, data[i]) ? 1 : 0;
+  return escapes;
+}
+
 std::optional<uint32_t> Literal(std::string& out, const LinkProfile& profile,
                                 const EscapeTables& tables, const uint8_t* data, size_t length) {
+  const LiteralEscapeSet set = LiteralEscapesOf(profile, tables);
   const std::array<int, 256> index = IndexOf(tables.LiteralEscapes.data(), tables.literalCount);
   // First the escapes and prefixes, which decide where the data goes; then
   // the characters written in place, most of them the byte itself.
-  const bool prefixes = !profile.EightBitLink;
+  const size_t count = LiteralEscapeCount(set, data, length);
+  if (count > static_cast<size_t>(kMaxLiteralEscapes)) return std::nullopt;
   std::vector<uint8_t> escapes;
-  size_t prefixed = 0;
-  uint32_t sum = 0;
-  for (size_t i = 0; i < length; ++i) {
-    const uint8_t byte = data[i];
-    sum += byte;
-    const bool high = prefixes && byte >= 0x80;
-    prefixed += high ? 1 : 0;
-    const int escape = index[high ? byte & 0x7F : byte];
-    if (escape >= 0) {
-      if (escapes.size() == static_cast<size_t>(kMaxLiteralEscapes)) return std::nullopt;
-      escapes.push_back(static_cast<uint8_t>(escape));
+  std::vector<size_t> escaped;  // where they are in the data
+  escapes.reserve(count);
+  escaped.reserve(count);
+  // Blocks without an escape, nearly all of them, are passed over whole.
+  constexpr size_t kBlock = 32;
+  for (size_t block = 0; escapes.size() < count; block += kBlock) {
+    const size_t end = std::min(block + kBlock, length);
+    if (end - block == kBlock && !AnyEscaped<kBlock>(set, data + block)) continue;
+    for (size_t i = block; i < end; ++i) {
+      if (!Escaped(set, data[i])) continue;
+      escapes.push_back(static_cast<uint8_t>(index[data[i] & set.mask]));
+      escaped.push_back(i);
     }
   }
   if (escapes.empty()) {
@@ -104,17 +166,22 @@ std::optional<uint32_t> Literal(std::string& out, const LinkProfile& profile,
     AppendList(out, escapes, tables.literalCount, tables.literalDigits);
   }
   const size_t start = out.size();
-  out.resize(start + length + prefixed);
+  if (profile.EightBitLink) {
+    // Every byte is its own character but the escaped ones.
+    out.append(reinterpret_cast<const char*>(data), length);
+    for (size_t at : escaped) out[start + at] = static_cast<char>(kEscapeCharacter);
+    return ByteSum(data, length);
+  }
+  out.resize(start + length + HighBytes(data, length));
   char* o = out.data() + start;
   for (size_t i = 0; i < length; ++i) {
-    uint8_t byte = data[i];
-    if (prefixes && byte >= 0x80) {
-      *o++ = static_cast<char>(kHighBitPrefix);
-      byte &= 0x7F;
-    }
-    *o++ = static_cast<char>(index[byte] >= 0 ? kEscapeCharacter : byte);
+    const uint8_t byte = data[i];
+    // The prefix is written each time and kept only before a high byte.
+    *o = static_cast<char>(kHighBitPrefix);
+    o += byte >> 7;
+    *o++ = static_cast<char>(Escaped(set, byte) ? kEscapeCharacter : byte & 0x7F);
   }
-  return sum;
+  return ByteSum(data, length);
 }
 
 std::optional<uint32_t> Group(std::string& out, const EscapeTables& tables, const uint8_t* data,
@@ -151,52 +218,43 @@ std::optional<uint32_t> Group(std::string& out, const EscapeTables& tables, cons
   return sum;
 }
 
-// The data characters of each encoding, the mode marker and escape list
-// included; nullopt where the encoder falls back to base-125.
-struct BodyLengths {
-  size_t base125 = 0;
-  std::optional<size_t> literal;
-  std::optional<size_t> group;
-};
-
 size_t ListCharacters(size_t escapes, int digits) {
   return (escapes + static_cast<size_t>(digits) - 1) / static_cast<size_t>(digits);
 }
 
-BodyLengths CountBodies(const LinkProfile& profile, const EscapeTables& tables, const uint8_t* data,
-                        size_t length) {
-  // What each encoding adds to a byte a character: a bit-7 prefix, an
-  // escape list entry; groups also escape their eighth character.
-  const std::array<int, 256> literalIndex =
-      IndexOf(tables.LiteralEscapes.data(), tables.literalCount);
+// Literal mode's data characters, the marker and escape list included;
+// nullopt past the escape list's limit.
+std::optional<size_t> LiteralBody(const LinkProfile& profile, const EscapeTables& tables,
+                                  const uint8_t* data, size_t length) {
+  const size_t escapes = LiteralEscapeCount(LiteralEscapesOf(profile, tables), data, length);
+  if (escapes > static_cast<size_t>(kMaxLiteralEscapes)) return std::nullopt;
+  const size_t list = escapes == 0 ? 0 : 2 + ListCharacters(escapes, tables.literalDigits);
+  const size_t prefixes = profile.EightBitLink ? 0 : HighBytes(data, length);
+  return 1 + list + length + prefixes;
+}
+
+// Group mode's data characters, the fewest it can take whatever the bytes:
+// no escape at all.
+size_t GroupBodyAtLeast(size_t length) { return 1 + (length + 6) / 7 * 8; }
+
+std::optional<size_t> GroupBody(const EscapeTables& tables, const uint8_t* data, size_t length) {
+  // Groups also escape their eighth character.
   const std::array<int, 256> groupIndex = IndexOf(tables.GroupEscapes.data(), tables.groupCount);
-  size_t prefixes = 0, literalEscapes = 0, groupEscapes = 0;
+  size_t groupEscapes = 0;
   for (size_t at = 0; at < length; at += 7) {
     unsigned bits = 0;
     for (size_t i = 0; i < 7; ++i) {
       const uint8_t byte = at + i < length ? data[at + i] : 0;
-      if (at + i < length) {
-        const bool prefixed = !profile.EightBitLink && byte >= 0x80;
-        prefixes += prefixed ? 1 : 0;
-        literalEscapes += literalIndex[prefixed ? byte & 0x7F : byte] >= 0 ? 1 : 0;
-      }
       groupEscapes += groupIndex[byte & 0x7F] >= 0 ? 1 : 0;
       bits |= static_cast<unsigned>(byte >> 7) << i;
     }
     groupEscapes += groupIndex[bits] >= 0 ? 1 : 0;
   }
-  BodyLengths lengths;
-  lengths.base125 = (length + 5) / 6 * 7;
-  if (literalEscapes <= static_cast<size_t>(kMaxLiteralEscapes)) {
-    const size_t list =
-        literalEscapes == 0 ? 0 : 2 + ListCharacters(literalEscapes, tables.literalDigits);
-    lengths.literal = 1 + list + length + prefixes;
-  }
-  if (groupEscapes <= static_cast<size_t>(kMaxGroupEscapes)) {
-    lengths.group = 1 + ListCharacters(groupEscapes, tables.groupDigits) + (length + 6) / 7 * 8;
-  }
-  return lengths;
+  if (groupEscapes > static_cast<size_t>(kMaxGroupEscapes)) return std::nullopt;
+  return GroupBodyAtLeast(length) + ListCharacters(groupEscapes, tables.groupDigits);
 }
+
+size_t Base125Body(size_t length) { return (length + 5) / 6 * 7; }
 
 }  // namespace
 
@@ -204,22 +262,28 @@ size_t EncodedLength(const LinkProfile& profile, const uint8_t* data, size_t len
                      FrameOptions options) {
   const bool shortHeader = !options.longHeader && length == profile.DefaultFrameLength;
   const size_t framing = 1 + (shortHeader ? 1 : 4) + 2;
-  const BodyLengths bodies = CountBodies(profile, BuildEscapeTables(profile), data, length);
+  const EscapeTables tables = BuildEscapeTables(profile);
   std::optional<size_t> body;
-  if (options.encoding == FrameEncoding::Literal) body = bodies.literal;
-  if (options.encoding == FrameEncoding::Group) body = bodies.group;
-  return framing + body.value_or(bodies.base125);
+  if (options.encoding == FrameEncoding::Literal) body = LiteralBody(profile, tables, data, length);
+  if (options.encoding == FrameEncoding::Group) body = GroupBody(tables, data, length);
+  return framing + body.value_or(Base125Body(length));
 }
 
 FrameEncoding CheapestEncoding(const LinkProfile& profile, const uint8_t* data, size_t length) {
-  const BodyLengths bodies = CountBodies(profile, BuildEscapeTables(profile), data, length);
+  const EscapeTables tables = BuildEscapeTables(profile);
   FrameEncoding best = FrameEncoding::Base125;
-  size_t fewest = bodies.base125;
-  if (bodies.literal && *bodies.literal < fewest) {
+  size_t fewest = Base125Body(length);
+  const std::optional<size_t> literal = LiteralBody(profile, tables, data, length);
+  if (literal && *literal < fewest) {
     best = FrameEncoding::Literal;
-    fewest = *bodies.literal;
+    fewest = *literal;
   }
-  if (bodies.group && *bodies.group < fewest) best = FrameEncoding::Group;
+  // Groups are only counted when they could win: on an 8-bit link literal
+  // mode usually beats even a group without escapes.
+  if (GroupBodyAtLeast(length) < fewest) {
+    const std::optional<size_t> group = GroupBody(tables, data, length);
+    if (group && *group < fewest) best = FrameEncoding::Group;
+  }
   return best;
 }
 

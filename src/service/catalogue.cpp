@@ -656,12 +656,16 @@ class GeneratedCatalogue final : public Catalogue {
     if (offset >= entry.size) return 0;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(count, entry.size - offset));
     // GeneratedByte eight at a time: one word gives eight bytes.
-    for (size_t i = 0; i < n;) {
-      const uint64_t at = offset + i;
-      const uint64_t word = GeneratedWord(seed_, entry.id, at / 8);
-      for (uint64_t b = at % 8; b < 8 && i < n; ++b, ++i)
-        buffer[i] = static_cast<uint8_t>(word >> (8 * b));
+    size_t i = 0;
+    while (i < n && (offset + i) % 8 != 0) {
+      buffer[i] = GeneratedByte(seed_, entry.id, offset + i);
+      ++i;
     }
+    for (; i + 8 <= n; i += 8) {
+      const uint64_t word = GeneratedWord(seed_, entry.id, (offset + i) / 8);
+      for (unsigned b = 0; b < 8; ++b) buffer[i + b] = static_cast<uint8_t>(word >> (8 * b));
+    }
+    for (; i < n; ++i) buffer[i] = GeneratedByte(seed_, entry.id, offset + i);
     return static_cast<int64_t>(n);
   }
   void Add(const CatalogueEntry& e) { entries_[e.id] = e; }

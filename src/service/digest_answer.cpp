@@ -29,4 +29,28 @@ std::optional<std::string> DigestAnswerFor(const Catalogue& catalogue, const Cat
   return protocol::EncodeDigestAnswer(digester.Finish(entry.id));
 }
 
+void SentFileDigest::Begin(const CatalogueEntry& entry, uint64_t offset, size_t capacity) {
+  digester_.reset();
+  answer_.clear();
+  if (offset != 0 || entry.size == 0) return;
+  sending_ = Sent{entry.id, entry.size, entry.date};
+  digester_ = std::make_unique<protocol::ContentDigester>(
+      protocol::DigestBlockSizeFor(entry.size, false, capacity));
+}
+
+void SentFileDigest::Add(const uint8_t* bytes, size_t count, bool last) {
+  if (!digester_) return;
+  digester_->Update(bytes, count);
+  if (!last) return;
+  answer_ = protocol::EncodeDigestAnswer(digester_->Finish(sending_.id));
+  answered_ = sending_;
+  digester_.reset();
+}
+
+const std::string* SentFileDigest::AnswerFor(const CatalogueEntry& entry, uint32_t prefix) const {
+  const bool inside = prefix > 0 && prefix < entry.size;
+  if (inside || answer_.empty() || !Same(answered_, entry)) return nullptr;
+  return &answer_;
+}
+
 }  // namespace talvoret::service

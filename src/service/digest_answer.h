@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "protocol/file_digest.h"
 #include "service/catalogue.h"
 
 namespace talvoret::service {
@@ -17,5 +19,37 @@ namespace talvoret::service {
 // be read whole.
 std::optional<std::string> DigestAnswerFor(const Catalogue& catalogue, const CatalogueEntry& entry,
                                            uint32_t prefix, size_t capacity);
+
+// The same answer (no local prefix) for a file sent whole from its first
+// byte, made from the bytes as they are sent: the request that follows a
+// download is answered at once instead of after reading the file again.
+class SentFileDigest {
+ public:
+  // A file stream from `offset`: followed only when it starts at the file's
+  // first byte.
+  void Begin(const CatalogueEntry& entry, uint64_t offset, size_t capacity);
+  // The stream's next bytes; `last` when they end the file.
+  void Add(const uint8_t* bytes, size_t count, bool last);
+  // The stream stopped before its end, or read bytes that are no longer the
+  // file's: no answer from it.
+  void Abandon() { digester_.reset(); }
+  // The answer for `entry` with no prefix inside the file, when the last
+  // file sent whole was this one; nullptr otherwise.
+  const std::string* AnswerFor(const CatalogueEntry& entry, uint32_t prefix) const;
+
+ private:
+  struct Sent {
+    uint32_t id = 0;
+    uint32_t size = 0;
+    uint32_t date = 0;
+  };
+  static bool Same(const Sent& a, const CatalogueEntry& e) {
+    return a.id == e.id && a.size == e.size && a.date == e.date;
+  }
+  std::unique_ptr<protocol::ContentDigester> digester_;
+  Sent sending_;
+  Sent answered_;
+  std::string answer_;  // for answered_, empty: none
+};
 
 }  // namespace talvoret::service

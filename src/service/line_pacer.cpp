@@ -115,8 +115,9 @@ bool LinePacer::Flush(int64_t now) {
 int64_t LinePacer::NextWake(int64_t now, int64_t next) const {
   if (!in_.empty()) next = std::min(next, in_.front().first);
   // A line that takes nothing more now: look again soon (a real line's loop
-  // also wakes as soon as it is writable).
-  if (PendingBytes() > 0) next = std::min(next, now + 10'000);
+  // also wakes as soon as it is writable). What is queued waits behind what
+  // the line holds: waking for it now would only spin.
+  if (PendingBytes() > 0) return std::min(next, now + 10'000);
   if (!out_.empty()) {
     const int64_t due = rates_.downstreamBps > 0 ? headDue_ : now;
     next = std::min(next, std::max(due, holdUntil_));

@@ -38,6 +38,7 @@ void ServePtyForever(int master, const ServiceConfig& config) {
       pollfd p{master, static_cast<short>(POLLIN | (svc.outputBlocked() ? POLLOUT : 0)), 0};
       ::poll(&p, 1, static_cast<int>((delay + 999) / 1000));
       if (p.revents & POLLHUP) {
+        svc.Run(clock.NowMicros());  // what the client wrote before it closed
         svc.LineDropped(clock.NowMicros());
         break;
       }

@@ -30,6 +30,7 @@ StreamSource::StreamSource(const Catalogue* catalogue, const Impairments& impair
 void StreamSource::Reset() {
   stream_ = Stream{};
   pending_.clear();
+  sentDigest_ = SentFileDigest{};
 }
 
 void StreamSource::Start(int kind, uint32_t size, std::vector<std::string> pieces) {
@@ -51,6 +52,7 @@ void StreamSource::StartFile(const CatalogueEntry& entry, uint64_t offset) {
       (impairments_.abortEveryTime || fileStreams_ == 0))
     stream_.abortAt = impairments_.abortFileAfterBytes;
   ++fileStreams_;
+  if (digestFiles_) sentDigest_.Begin(entry, offset, capacity_);
 }
 
 void StreamSource::StartMissing(int kind) {
@@ -107,12 +109,21 @@ bool StreamSource::FilePiece(size_t room, std::string* out) {
   const size_t n = std::min<size_t>(room, limit - std::min(limit, st.produced));
   if (n == 0) return true;
   if (!st.reader && catalogue_ != nullptr) st.reader = catalogue_->OpenContent(*st.entry);
-  if (!st.reader) return false;
+  if (!st.reader) {
+    sentDigest_.Abandon();
+    return false;
+  }
   std::string buf(n, '\0');
   const int64_t got = st.reader->Read(st.offset, reinterpret_cast<uint8_t*>(buf.data()), n);
-  if (got <= 0) return false;
+  if (got <= 0) {
+    sentDigest_.Abandon();
+    return false;
+  }
   buf.resize(static_cast<size_t>(got));
   st.offset += static_cast<uint64_t>(got);
+  if (Changed()) sentDigest_.Abandon();
+  sentDigest_.Add(reinterpret_cast<const uint8_t*>(buf.data()), buf.size(),
+                  st.entry != nullptr && st.offset >= st.entry->size);
   *out = std::move(buf);
   return true;
 }

@@ -13,6 +13,7 @@
 
 #include "service/catalogue.h"
 #include "service/config.h"
+#include "service/digest_answer.h"
 #include "service/journal.h"
 #include "service/outgoing_frame.h"
 
@@ -37,6 +38,9 @@ class StreamSource final : public FrameSource {
   void Abort(const std::string& why);
   // A frame to send before anything of the stream.
   void Push(OutgoingFrame frame) { pending_.push_back(std::move(frame)); }
+  // Files sent whole are digested as they go (see SentFileDigest).
+  void DigestFilesSent(bool on) { digestFiles_ = on; }
+  const SentFileDigest& sentDigest() const { return sentDigest_; }
   // No stream: what is in flight now belongs to none.
   void Forget() { stream_ = Stream{}; }
   // The stream stops here and the frames decided are dropped.
@@ -80,6 +84,8 @@ class StreamSource final : public FrameSource {
   Journal& journal_;
   Stream stream_;
   std::deque<OutgoingFrame> pending_;  // frames decided but not yet in a slot
+  bool digestFiles_ = false;
+  SentFileDigest sentDigest_;
   int streamCount_ = 0;   // channels go round from one call to the next
   int fileStreams_ = 0;
 };

@@ -63,7 +63,9 @@ TransferServer::TransferServer(const ServiceConfig& config, const protocol::Link
       capacity_(FrameCapacity(config.encoding, profile)),
       encoding_(config.encoding, profile, config.seed),
       window_(profile, encoding_, output, journal),
-      streams_(config.catalogue.get(), config.impairments, capacity_, journal) {}
+      streams_(config.catalogue.get(), config.impairments, capacity_, journal) {
+  streams_.DigestFilesSent(config.identity.offersDigest);
+}
 
 void TransferServer::Reset() {
   window_.Reset();
@@ -117,13 +119,18 @@ void TransferServer::FileDigestRequest(const std::string& line, uint32_t id, uin
   const Catalogue& cat = *config_.catalogue;
   const CatalogueEntry* e = cat.FindLive(id);
   std::optional<std::string> answer;
-  if (e != nullptr && (e->kind & kKindFile)) answer = DigestAnswerFor(cat, *e, prefix, capacity_);
+  const std::string* sent = nullptr;
+  if (e != nullptr && (e->kind & kKindFile)) {
+    sent = streams_.sentDigest().AnswerFor(*e, prefix);
+    answer = sent != nullptr ? std::optional<std::string>(*sent)
+                             : DigestAnswerFor(cat, *e, prefix, capacity_);
+  }
   if (!answer) {
     journal_.Note("request: file digest of " + std::to_string(id) + ": no such readable file");
     return;
   }
   journal_.Note("request: file digest of " + std::to_string(id) + " prefix " +
-                std::to_string(prefix));
+                std::to_string(prefix) + (sent != nullptr ? " (from the bytes just sent)" : ""));
   AbandonInFlight();
   streams_.Forget();
   currentRequest_ = line;

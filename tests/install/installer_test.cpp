@@ -291,12 +291,12 @@ TEST_F(InstallerTest, TheSummaryTellsWhatBecameOfEachFileAndOfTheMenu) {
        },
        true, 1, platform::Icon::Exclamation,
        "3 fichiers installés, 0 remplacé, 0 conservé, 2 ignorés",
-       {"L'installation a échoué:",
+       {"L'installation a échoué pour ces fichiers:\nIgnoré: ",
         "Ignoré: " + destination + "TALVORET.BNK/MIRVO.BNK (illisible dans l'origine)",
         "Ignoré: " + destination + "TALVORET.MOD (copie impossible)"}},
       {"NoDesktopMenu", [] {}, false, 1, platform::Icon::Exclamation,
        "5 fichiers installés, 0 remplacé, 0 conservé, 0 ignoré",
-       {"L'entrée \"Talvoret Windows\" n'a pas pu être ajoutée au menu du bureau."}},
+       {"L'entrée \"Talvoret Windows\" n'a pas pu être ajoutée au menu du bureau.\n\n5 "}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.label);

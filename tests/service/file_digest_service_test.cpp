@@ -78,6 +78,38 @@ TEST_F(FileDigestService, AnswersInOneFrameWithTheDigestsOfWhatItSends) {
   EXPECT_TRUE(rig_->service->log().Contains("request: file digest of"));
 }
 
+// The request that follows a whole download is answered from the bytes as
+// they were sent, without reading the file again; the same answer as from
+// the file. A stream that did not start at the first byte, or a prefix
+// inside the file, is answered from the file.
+TEST_F(FileDigestService, AFileJustSentWholeIsAnsweredFromItsBytes) {
+  Start(true);
+  const CatalogueEntry& file = TheFile(*catalogue_);
+  const std::string content = Content();
+  ASSERT_EQ(content.size(), file.size);
+  auto ask = [&](uint32_t prefix) {
+    const auto out = rig_->client->Transfer(Request(RequestFileDigest, {file.id, prefix}),
+                                            protocol::kDigestAnswerKind);
+    const std::optional<protocol::DigestAnswer> answer = protocol::DecodeDigestAnswer(
+        reinterpret_cast<const uint8_t*>(out.digestAnswer.data()), out.digestAnswer.size());
+    ASSERT_TRUE(answer) << prefix;
+    EXPECT_EQ(*answer, DigestsOf(content, file.id, prefix < file.size ? prefix : 0)) << prefix;
+  };
+  constexpr std::string_view kFromSent = "(from the bytes just sent)";
+  ask(0);
+  EXPECT_EQ(rig_->service->log().Count(kFromSent), 1);
+  ask(file.size);  // a prefix of the whole file is no prefix inside it
+  EXPECT_EQ(rig_->service->log().Count(kFromSent), 2);
+  ask(100'000);
+  EXPECT_EQ(rig_->service->log().Count(kFromSent), 2);
+
+  const auto resumed = rig_->client->Transfer(Request(RequestFolderOrFile, {file.id, 70'000}),
+                                              protocol::StreamFile);
+  ASSERT_EQ(resumed.bytes, content.substr(70'000));
+  ask(0);
+  EXPECT_EQ(rig_->service->log().Count(kFromSent), 2) << "a resumed stream saw only its end";
+}
+
 TEST_F(FileDigestService, SwitchedOffItNeitherAnnouncesNorAnswers) {
   Start(false);
   const CatalogueEntry& file = TheFile(*catalogue_);

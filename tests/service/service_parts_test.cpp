@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,47 @@ TEST(LinePacer, ReleasesOneCharacterTimeAfterAnother) {
   EXPECT_EQ(ReadAll(line.client()), "bc");
   EXPECT_EQ(journal.summary.bytesDown, 3);
   EXPECT_EQ(pacer.lastDrain(), 3 * 8333);
+}
+
+// A line that takes `room` bytes, then nothing until told to take more.
+class FullLine final : public platform::SerialDevice {
+ public:
+  int Write(const uint8_t* data, size_t count) override {
+    const size_t n = std::min(count, room);
+    taken.append(reinterpret_cast<const char*>(data), n);
+    room -= n;
+    return static_cast<int>(n);
+  }
+  int Read(uint8_t*, size_t) override { return 0; }
+  bool HasInput() override { return false; }
+  bool WaitForInput(int64_t) override { return false; }
+  size_t room = 0;
+  std::string taken;
+};
+
+// Runs queued behind bytes the line has not taken cannot go before it takes
+// them: the pacer does not ask to run again at once (its loop would spin at
+// full speed while the line is full), and everything goes, in order, once
+// the line takes more.
+TEST(LinePacer, WaitsForAFullLineInsteadOfSpinning) {
+  Journal journal;
+  Impairments none;
+  LineImpairer impairer(none, false, 1, journal);
+  FullLine line;
+  line.room = 3;
+  LinePacer pacer(LineRates{}, impairer, line, journal);
+  pacer.Start(0);
+  pacer.Queue("abcde", false);
+  ASSERT_TRUE(pacer.Flush(0));
+  EXPECT_EQ(line.taken, "abc");
+  pacer.Queue("fg", false);
+  ASSERT_TRUE(pacer.Flush(5));
+  EXPECT_GT(pacer.NextWake(5, INT64_MAX), 5) << "nothing can go before the line takes more";
+  EXPECT_LE(pacer.NextWake(5, INT64_MAX), 5 + 10'000) << "but it is looked at again soon";
+  line.room = 100;
+  ASSERT_TRUE(pacer.Flush(6));
+  EXPECT_EQ(line.taken, "abcdefg");
+  EXPECT_EQ(pacer.NextWake(6, INT64_MAX), INT64_MAX);
 }
 
 TEST(LinePacer, DelaysInputAtTheUpstreamRate) {
