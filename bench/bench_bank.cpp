@@ -54,7 +54,7 @@ struct Fixture {
   platform::SilentUi ui;
   shell::Settings settings;
   bank::BufferedFiles files{ui};
-  int16_t abortFlag = 0;
+  platform::TransferState transfer;
 };
 
 // Folders get ids spread over the id space, files in between, so that
@@ -88,7 +88,7 @@ void Build(bank::Bank& b, uint32_t entries) {
 void BM_BuildByPutEntry(benchmark::State& state) {
   Fixture fx;
   for (auto _ : state) {
-    bank::Bank b(fx.files, fx.settings, fx.abortFlag);
+    bank::Bank b(fx.files, fx.settings, fx.transfer);
     Build(b, Entries(state));
     benchmark::DoNotOptimize(b.EntryCount());
     state.PauseTiming();
@@ -99,7 +99,7 @@ void BM_BuildByPutEntry(benchmark::State& state) {
 
 void BM_Save(benchmark::State& state) {
   Fixture fx;
-  bank::Bank b(fx.files, fx.settings, fx.abortFlag);
+  bank::Bank b(fx.files, fx.settings, fx.transfer);
   Build(b, Entries(state));
   for (auto _ : state) {
     b.BankModified = true;
@@ -110,7 +110,7 @@ void BM_Save(benchmark::State& state) {
 
 void BM_Load(benchmark::State& state) {
   Fixture fx;
-  bank::Bank b(fx.files, fx.settings, fx.abortFlag);
+  bank::Bank b(fx.files, fx.settings, fx.transfer);
   Build(b, Entries(state));
   b.SaveBank();
   for (auto _ : state) {
@@ -154,7 +154,7 @@ void BM_CliList(benchmark::State& state) {
   std::filesystem::create_directories(banks);
   fx.settings.Bnkdir = banks + "/";
   {
-    bank::Bank b(fx.files, fx.settings, fx.abortFlag);
+    bank::Bank b(fx.files, fx.settings, fx.transfer);
     BuildOneFolder(b, Entries(state));
     b.BankModified = true;
     if (b.SaveBank() != 0) {

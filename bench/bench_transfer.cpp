@@ -640,7 +640,7 @@ void Goodput(benchmark::State& state, LineCase c, Figures* figures) {
     {
       app::Application app(app::FrontEnd{ui, dialogs, dialogs, nullptr, false, {}}, options);
       ui.onPump = [&] {
-        if (clock.NowMicros() > 3'600'000'000LL) Insides(app).flags().ConnectCancelFlag = 1;
+        if (clock.NowMicros() > 3'600'000'000LL) Insides(app).transfer().ConnectCancelFlag = 1;
       };
       seconds = Download(app, *catalogue, clock);
     }
@@ -860,7 +860,7 @@ double CorpusGoodput(const CorpusFile& file, const CorpusLine& l,
   {
     app::Application app(app::FrontEnd{ui, dialogs, dialogs, nullptr, false, {}}, options);
     ui.onPump = [&] {
-      if (clock.NowMicros() > 3'600'000'000LL) Insides(app).flags().ConnectCancelFlag = 1;
+      if (clock.NowMicros() > 3'600'000'000LL) Insides(app).transfer().ConnectCancelFlag = 1;
     };
     seconds = Download(app, *catalogue, clock);
   }

@@ -35,8 +35,8 @@ struct FuzzBank {
   platform::SilentUi ui;
   shell::Settings settings;
   bank::BufferedFiles files{ui};
-  int16_t abortFlag = 0;
-  bank::Bank bank{files, settings, abortFlag};
+  platform::TransferState transfer;
+  bank::Bank bank{files, settings, transfer};
   EndingServer server;
 };
 

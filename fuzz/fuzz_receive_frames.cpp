@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Seed(rig.bank);
   platform::VirtualClock clock;
   FuzzLine line(LineOf(profile, data + 1, size - 1), clock);
-  receive::TransferStats stats(rig.ui, clock, rig.settings);
+  receive::TransferStats stats(rig.ui, clock, rig.settings, rig.transfer);
   CountingSink sink;
   receive::ReceiveLoop loop(line, profile, stats, sink);
   bank::CatalogueWiring wiring(rig.bank, loop);

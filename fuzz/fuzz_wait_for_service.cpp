@@ -25,8 +25,8 @@ constexpr char kPassword[] = "pw-4711";
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t choice = data[0];
-  link::ConnectionFlags flags;
-  fuzz::FuzzLine rig(125'000'000, flags.ConnectCancelFlag);
+  platform::TransferState transfer;
+  fuzz::FuzzLine rig(125'000'000, transfer.ConnectCancelFlag);
   rig.settings.Type = kTypes[(choice & 7) % 5];
   rig.settings.Cnx = (choice >> 3) & 1;
   rig.settings.Modem = "Olitec";
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   link::CurrentRecords current{&service, &modem};
 
   protocol::LinkProfile profile;
-  link::Connection connection(rig.port, rig.settings, current, profile, flags);
+  link::Connection connection(rig.port, rig.settings, current, profile, transfer);
   rig.Say(data + 1, size - 1);
   const int result = connection.ConnectToService();
   fuzz::Check(result == 0 || result == -1);

@@ -158,13 +158,13 @@ Application::Objects::Objects(Application& app, FrontEnd frontEnd, const Options
                                              : options.secretKeyPath),
       port_(devices_, clock_, frontEnd_.ui, settings_),
       profile_(protocol::LinkProfile::Slow7Bit()),
-      stats_(frontEnd_.ui, clock_, settings_),
+      stats_(frontEnd_.ui, clock_, settings_, transfer_),
       files_(frontEnd_.ui),
-      bank_(files_, settings_, stats_.AbortFlag),
+      bank_(files_, settings_, transfer_),
       loop_(port_, profile_, stats_, files_),
       modems_(frontEnd_.ui, dataDirectory_),
       services_(frontEnd_.ui, secrets_, dataDirectory_),
-      connection_(port_, settings_, current_, profile_, flags_),
+      connection_(port_, settings_, current_, profile_, transfer_),
       programs_(options.menuLocations ? options.menuLocations
                                       : platform::MenuLocationsFor(options.environment)),
       listClearing_(downloadList_),
@@ -176,7 +176,7 @@ Application::Objects::Objects(Application& app, FrontEnd frontEnd, const Options
       jobs_(download::DownloadParts{frontEnd_.ui,
                                     settings_,
                                     loop_,
-                                    download::TransferFlags{stats_.AbortFlag, stats_.ResumeBase},
+                                    transfer_,
                                     files_,
                                     *adapters_,
                                     *adapters_,
@@ -283,7 +283,7 @@ std::optional<Application::PartialFile> Application::StopNow() {
   objects_->files_.CloseOutputFile();
   objects_->connection_.HangUp();
   objects_->port_.ClosePort();
-  objects_->flags_.ConnectedFlag = 0;
+  objects_->transfer_.ConnectedFlag = 0;
   std::error_code ec;
   if (receiving && !path.empty()) {
     const uintmax_t size = std::filesystem::file_size(path, ec);
@@ -396,12 +396,12 @@ dialogs::SettingsParts Application::SettingsDialogParts() {
 }
 
 void Application::CancelConnection() {
-  if (objects_->commandRunning_) objects_->flags_.ConnectCancelFlag = 1;
+  if (objects_->commandRunning_) objects_->transfer_.ConnectCancelFlag = 1;
 }
 
 void Application::CancelTransfer() {
   // Left set between commands, the flag would stop the next transfer at once.
-  if (objects_->commandRunning_) objects_->stats_.CancelFlag = 1;
+  if (objects_->commandRunning_) objects_->transfer_.CancelFlag = 1;
 }
 
 Outcome Application::ConnectSession() {
@@ -414,7 +414,7 @@ int16_t Application::Connect() {
   platform::UserInteraction& ui = objects_->frontEnd_.ui;
   if (ui.ConnectionWindowOpen()) return -1;
   ui.ShowMainWindow(false);
-  objects_->flags_.ConnectCancelFlag = 0;
+  objects_->transfer_.ConnectCancelFlag = 0;
   ui.OpenConnectionWindow();
   ui.SetConnectionStatus("");
   RefreshCurrentService();
@@ -425,7 +425,7 @@ int16_t Application::Connect() {
     ui.ShowMainWindow(true);
     return -1;
   }
-  objects_->flags_.ConnectedFlag = 1;
+  objects_->transfer_.ConnectedFlag = 1;
   objects_->browser_.ShowConnection(true);
   objects_->loop_.OpenTransferWindow();
   // Learnt again from this call's identification.
@@ -444,7 +444,7 @@ void Application::DisconnectSession() {
 void Application::Disconnect() {
   objects_->loop_.SendRequest(protocol::RequestLeave, 0, "");
   objects_->connection_.HangUp();
-  objects_->flags_.ConnectedFlag = 0;
+  objects_->transfer_.ConnectedFlag = 0;
   objects_->browser_.ShowConnection(false);
   objects_->browser_.ShowSelection();
 }
@@ -466,7 +466,7 @@ void Application::CloseProgress() {
 
 Outcome Application::EndOfUpdate() {
   platform::UserInteraction& ui = objects_->frontEnd_.ui;
-  const bool fetched = objects_->stats_.AbortFlag == 0;
+  const bool fetched = objects_->transfer_.AbortFlag == 0;
   // The save shows its own failure (or it was said when the bank was read).
   const bool saved = objects_->bank_.SaveBank() == 0;
   if (objects_->settings_.MajBip) ui.Beep(kAsteriskBeep);
@@ -584,10 +584,10 @@ std::vector<ReceivedFile> ReceivedFiles(const std::vector<download::FileOutcome>
 }  // namespace
 
 PathLookup Application::FindEntry(const std::string& path, bool online) {
-  if (!online) return FindEntryByPath(objects_->bank_, path, false, objects_->stats_.AbortFlag);
+  if (!online) return FindEntryByPath(objects_->bank_, path, false, objects_->transfer_);
   CommandScope command(*this);
   if (command.refused()) return {};
-  const PathLookup found = FindEntryByPath(objects_->bank_, path, true, objects_->stats_.AbortFlag);
+  const PathLookup found = FindEntryByPath(objects_->bank_, path, true, objects_->transfer_);
   CloseProgress();
   return found;
 }
@@ -624,7 +624,7 @@ bool Application::VisitFolder(uint32_t id, std::optional<SortOrder> order, bool 
   if (entry == nullptr || (id != 0 && (entry->kind & bank::KindFolder) == 0)) return false;
   if (online) {
     objects_->bank_.OpenFolder(id);
-    if (cut != nullptr) *cut = objects_->stats_.AbortFlag != 0;
+    if (cut != nullptr) *cut = objects_->transfer_.AbortFlag != 0;
     entry = objects_->bank_.FindEntry(id);
     CloseProgress();
   }

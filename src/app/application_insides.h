@@ -26,7 +26,7 @@ class ApplicationInsides {
   download::DownloadJobs& jobs() { return objects_.jobs_; }
   config::ServiceDirectory& services() { return objects_.services_; }
   config::ModemList& modems() { return objects_.modems_; }
-  link::ConnectionFlags& flags() { return objects_.flags_; }
+  platform::TransferState& transfer() { return objects_.transfer_; }
   link::SerialPort& port() { return objects_.port_; }
   receive::TransferStats& stats() { return objects_.stats_; }
   receive::ReceiveLoop& receiveLoop() { return objects_.loop_; }

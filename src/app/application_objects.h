@@ -28,6 +28,7 @@
 #include "platform/dialog_controls.h"
 #include "platform/secret_store.h"
 #include "platform/serial_device.h"
+#include "platform/transfer_state.h"
 #include "platform/user_interaction.h"
 #include "protocol/link_profile.h"
 #include "receive/receive_loop.h"
@@ -43,7 +44,7 @@ struct Application::Objects {
   Objects(const Objects&) = delete;
   Objects& operator=(const Objects&) = delete;
 
-  bool Connected() const { return flags_.ConnectedFlag != 0; }
+  bool Connected() const { return transfer_.ConnectedFlag != 0; }
   // Where relative directory settings resolve.
   shell::PathContext Paths() const { return shell::PathContext{dataDirectory_, homeDirectory_}; }
 
@@ -56,6 +57,8 @@ struct Application::Objects {
   platform::Clock& clock_;
   platform::SerialDeviceFactory& devices_;
   platform::SecretStore secrets_;
+  // The one connection and transfer state, handed to each of its users.
+  platform::TransferState transfer_;
   link::SerialPort port_;
   protocol::LinkProfile profile_;
   receive::TransferStats stats_;
@@ -64,7 +67,6 @@ struct Application::Objects {
   receive::ReceiveLoop loop_;
   config::ModemList modems_;
   config::ServiceDirectory services_;
-  link::ConnectionFlags flags_;
   link::CurrentRecords current_;
   Failure connectFailure_ = Failure::None;
   link::Connection connection_;

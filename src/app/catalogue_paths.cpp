@@ -51,7 +51,8 @@ bool IsCurrent(const bank::BankEntry& entry) {
   return (entry.kind & bank::KindContentCurrent) != 0;
 }
 
-PathLookup FindById(bank::Bank& bank, uint32_t id, bool online, const int16_t& abortFlag) {
+PathLookup FindById(bank::Bank& bank, uint32_t id, bool online,
+                    const platform::TransferState& transfer) {
   if (bank.FindEntry(id) != nullptr) return {Lookup::Found, id};
   if (!online) return {Lookup::Unknown, 0};
   // Not in the bank yet: fetch folders until it shows up, the root first
@@ -60,7 +61,7 @@ PathLookup FindById(bank::Bank& bank, uint32_t id, bool online, const int16_t& a
   for (size_t next = 0; next < queue.size() && next < kMaxFoldersSearched; ++next) {
     bank.OpenFolder(queue[next]);
     if (bank.FindEntry(id) != nullptr) return {Lookup::Found, id};
-    if (abortFlag != 0) break;
+    if (transfer.AbortFlag != 0) break;
     const bank::BankEntry* folder = bank.FindEntry(queue[next]);
     for (const bank::BankEntry* child = folder != nullptr ? folder->firstChild : nullptr;
          child != nullptr; child = child->nextSibling) {
@@ -158,14 +159,14 @@ std::vector<const bank::BankEntry*> SortedEntries(const bank::BankEntry& folder,
 }
 
 PathLookup FindEntryByPath(bank::Bank& bank, std::string_view entry, bool online,
-                           const int16_t& abortFlag) {
+                           const platform::TransferState& transfer) {
   if (!entry.empty() && entry[0] == '#') {
     uint32_t id = 0;
     const char* first = entry.data() + 1;
     const char* last = entry.data() + entry.size();
     auto [end, error] = std::from_chars(first, last, id);
     if (error != std::errc() || end != last || first == last) return {Lookup::Absent, 0};
-    return FindById(bank, id, online, abortFlag);
+    return FindById(bank, id, online, transfer);
   }
   const std::vector<std::string> parts = Split(entry);
   PathLookup fromRoot = Walk(bank, parts, 0, online);

@@ -11,6 +11,7 @@
 #include "app/door.h"
 #include "bank/bank.h"
 #include "bank/browse_rows.h"
+#include "platform/transfer_state.h"
 
 namespace talvoret::app {
 
@@ -24,8 +25,8 @@ std::vector<const bank::BankEntry*> SortedEntries(const bank::BankEntry& folder,
 
 // Names are compared without regard to case. Online: the folders on the way
 // (and, for #ID, every folder until it shows up) are fetched when needed;
-// `abortFlag` set stops the search.
+// the transfer's AbortFlag set stops the search.
 PathLookup FindEntryByPath(bank::Bank& bank, std::string_view entry, bool online,
-                           const int16_t& abortFlag);
+                           const platform::TransferState& transfer);
 
 }  // namespace talvoret::app

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bank/buffered_files.h"
+#include "platform/transfer_state.h"
 #include "receive/catalogue_handlers.h"
 #include "receive/transfer_port.h"
 #include "shell/settings.h"
@@ -127,8 +128,9 @@ class DownloadListClearer {
 
 class Bank : public receive::CatalogueHandlers {
  public:
-  // `abortFlag` is the transfer's AbortFlag, shared with the progress code.
-  Bank(BufferedFiles& files, const shell::Settings& settings, int16_t& abortFlag);
+  // `transfer` is the program's transfer state: a fetch cut short sets its
+  // AbortFlag, which also stops a walk of the catalogue.
+  Bank(BufferedFiles& files, const shell::Settings& settings, platform::TransferState& transfer);
   ~Bank() override;
   Bank(const Bank&) = delete;
   Bank& operator=(const Bank&) = delete;
@@ -218,7 +220,7 @@ class Bank : public receive::CatalogueHandlers {
 
   BufferedFiles& files_;
   const shell::Settings& settings_;
-  int16_t& abortFlag_;
+  platform::TransferState& transfer_;
   receive::TransferPort* port_ = nullptr;
   std::function<bool()> connected_;
   DownloadListClearer* downloadList_ = nullptr;

@@ -36,8 +36,8 @@ std::string FormatFileName(const std::array<char, 8>& name, const std::array<cha
   return std::string(text, n);
 }
 
-Bank::Bank(BufferedFiles& files, const shell::Settings& settings, int16_t& abortFlag)
-    : files_(files), settings_(settings), abortFlag_(abortFlag) {
+Bank::Bank(BufferedFiles& files, const shell::Settings& settings, platform::TransferState& transfer)
+    : files_(files), settings_(settings), transfer_(transfer) {
   ResetRoot();
   InitBank();
 }
@@ -211,7 +211,7 @@ uint32_t Bank::OpenFolder(uint32_t id) {
       const uint32_t since = whole ? 0 : static_cast<uint32_t>(folder->folderStamp);
       // The flag tells of this fetch alone (a completion stops before the
       // next one once it is set).
-      abortFlag_ = 0;
+      transfer_.AbortFlag = 0;
       port_->SendRequest(protocol::RequestFolderOrFile, 0,
                          protocol::BuildRequestArgument({id, since}));
       const int16_t result = port_->ReceiveTransfer("", protocol::StreamDirectory);
@@ -224,7 +224,7 @@ uint32_t Bank::OpenFolder(uint32_t id) {
           if (whole) folder->incomplete = false;
         }
       } else {
-        abortFlag_ = 1;
+        transfer_.AbortFlag = 1;
       }
     }
   }
@@ -284,14 +284,14 @@ std::optional<std::string> Bank::GetDescription(uint32_t id) {
   DescriptionTarget = nullptr;
   entry = FindEntry(id);
   if (entry == nullptr) {
-    if (result != receive::TransferCompleted) abortFlag_ = 1;
+    if (result != receive::TransferCompleted) transfer_.AbortFlag = 1;
     return std::nullopt;
   }
   if (result == receive::TransferCompleted) {
     entry->kind |= KindDescriptionCurrent;
     BankModified = true;
   } else {
-    abortFlag_ = 1;
+    transfer_.AbortFlag = 1;
     entry->description.reset();
   }
   return entry->description;
@@ -320,7 +320,7 @@ void Bank::CompleteFolder(uint32_t id, int mode) {
       level.opened = true;
       if ((folder->kind & KindContentCurrent) == 0 || folder->incomplete) {
         OpenFolder(level.folder);
-        if (abortFlag_ != 0) return;
+        if (transfer_.AbortFlag != 0) return;
         folder = FindEntry(level.folder);
         if (folder == nullptr) {
           levels.pop_back();
@@ -347,7 +347,7 @@ void Bank::CompleteFolder(uint32_t id, int mode) {
     }
     if ((child->kind & KindHasDescription) != 0 && (child->kind & KindDescriptionCurrent) == 0) {
       GetDescription(child->id);
-      if (abortFlag_ != 0) return;
+      if (transfer_.AbortFlag != 0) return;
     }
     level.childDone = true;
     child = FindEntry(level.child);
@@ -358,12 +358,12 @@ void Bank::CompleteFolder(uint32_t id, int mode) {
 }
 
 void Bank::CompleteBank(int mode) {
-  abortFlag_ = 0;
+  transfer_.AbortFlag = 0;
   CompleteFolder(0, mode);
 }
 
 void Bank::CompleteFolderById(uint32_t id) {
-  abortFlag_ = 0;
+  transfer_.AbortFlag = 0;
   if (FindEntry(id) != nullptr) CompleteFolder(id, kCompleteFolder);
 }
 

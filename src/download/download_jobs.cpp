@@ -88,7 +88,7 @@ int16_t DownloadJobs::AskDigests(uint32_t id, std::string_view fileName, uint32_
                             protocol::BuildRequestArgument({id, prefix}));
     const int16_t result = parts_.port.ReceiveTransfer(fileName, protocol::kDigestAnswerKind);
     if (result != receive::TransferCompleted) {
-      failure_ = parts_.flags.abortFlag != 0
+      failure_ = parts_.transfer.AbortFlag != 0
                      ? "le transfert a été interrompu"
                      : "la vérification n'a pas pu se faire: les empreintes du fichier ne sont "
                        "pas arrivées (ligne trop perturbée)";
@@ -168,8 +168,8 @@ int16_t DownloadJobs::CallForFile(uint32_t id, std::string_view fileName, const 
   int fruitlessRepairs = 0;  // repairs in a row that left the same block bad
   int64_t repairedFrom = -1;
   for (;;) {
-    parts_.flags.abortFlag = 0;
-    parts_.flags.resumeBase = offset;
+    parts_.transfer.AbortFlag = 0;
+    parts_.transfer.ResumeBase = offset;
     // A failure is reported by the file layer; the transfer still runs and
     // is stopped by the write problem it causes.
     // Kept open from flush to flush: what a flush wrote is in the file all
@@ -209,7 +209,7 @@ int16_t DownloadJobs::CallForFile(uint32_t id, std::string_view fileName, const 
       offset = static_cast<int32_t>(match->matching);
       continue;
     }
-    if (result != receive::TransferAborted || parts_.flags.abortFlag != 0) {
+    if (result != receive::TransferAborted || parts_.transfer.AbortFlag != 0) {
       if (result != receive::TransferCompleted) failure_ = StopReason(result);
       return result;
     }
@@ -238,7 +238,7 @@ int16_t DownloadJobs::CallForFile(uint32_t id, std::string_view fileName, const 
 
 std::string DownloadJobs::StopReason(int16_t result) const {
   if (parts_.port.LineLost()) return "la ligne a été coupée";
-  if (parts_.flags.abortFlag != 0) return "le transfert a été interrompu";
+  if (parts_.transfer.AbortFlag != 0) return "le transfert a été interrompu";
   if (result == receive::TransferAborted) return "le serveur a interrompu le fichier";
   if (parts_.errorCount && parts_.errorCount() < kTransferErrorLimit)
     return "le transfert a été interrompu avant le début du fichier";
@@ -339,7 +339,7 @@ bool DownloadJobs::DownloadWholeList(bank::DownloadList& list, ResumePolicy poli
     parts_.session.ConnectSession();
     if (!parts_.session.Connected()) return false;
   }
-  parts_.flags.abortFlag = 0;
+  parts_.transfer.AbortFlag = 0;
   // Rows skipped now keep an earlier run's result; only this run's files
   // are handed on.
   std::vector<bool> tried(rows.size(), false);
@@ -359,7 +359,7 @@ bool DownloadJobs::DownloadWholeList(bank::DownloadList& list, ResumePolicy poli
       received += "\n" + platform::OemToUtf8(row.fileName) +
                   (row.verified ? ": reçu, vérifié" : ": reçu, non vérifié");
     }
-    if (parts_.flags.abortFlag != 0) break;
+    if (parts_.transfer.AbortFlag != 0) break;
   }
 
   const shell::Settings& settings = parts_.settings;

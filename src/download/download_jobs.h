@@ -17,6 +17,7 @@
 #include "bank/browse_rows.h"
 #include "bank/buffered_files.h"
 #include "download/file_verification.h"
+#include "platform/transfer_state.h"
 #include "platform/user_interaction.h"
 #include "protocol/file_digest.h"
 #include "receive/transfer_port.h"
@@ -50,12 +51,6 @@ class PostProcessor {
   // `name`: up to 8 characters (a NUL ends it early); `ext`: up to 3.
   virtual int16_t PostProcessReceivedFile(const std::string& path, std::string_view name,
                                           std::string_view ext) = 0;
-};
-
-// The transfer counters a job resets: AbortFlag and ResumeBase.
-struct TransferFlags {
-  int16_t& abortFlag;
-  int32_t& resumeBase;
 };
 
 // PrepareResume results.
@@ -132,7 +127,8 @@ struct DownloadParts {
   platform::UserInteraction& ui;
   const shell::Settings& settings;
   receive::TransferPort& port;
-  TransferFlags flags;
+  // The program's transfer state: a job resets AbortFlag and ResumeBase.
+  platform::TransferState& transfer;
   bank::BufferedFiles& files;
   SessionControl& session;
   EntryNames& names;

@@ -116,7 +116,7 @@ int Connection::ConnectAndSynchronise() {
     // The reason stays in the window until the user has read it.
     for (;;) {
       port_.PumpMessages();
-      if (flags_.ConnectCancelFlag != 0) return -1;
+      if (transfer_.ConnectCancelFlag != 0) return -1;
       port_.WaitForLine();
     }
   }
@@ -147,7 +147,7 @@ int Connection::WaitForProtocolStart() {
       continue;
     }
     port_.PumpMessages();
-    if (flags_.ConnectCancelFlag != 0) {
+    if (transfer_.ConnectCancelFlag != 0) {
       port_.ClosePort();
       return -1;
     }
@@ -245,7 +245,7 @@ int Connection::WaitForService(const ConnectionKind& kind) {
         return DialFailed;
       }
       port_.PumpMessages();
-      if (flags_.ConnectCancelFlag != 0) {
+      if (transfer_.ConnectCancelFlag != 0) {
         Status("Annulation: déconnexion en cours");
         HangUp();
         return DialFailed;

@@ -11,17 +11,11 @@
 #include "config/service_record.h"
 #include "link/connection_dialogs.h"
 #include "link/serial_port.h"
+#include "platform/transfer_state.h"
 #include "protocol/link_profile.h"
 #include "shell/settings.h"
 
 namespace talvoret::link {
-
-// Shared between the commands, the waiting code and the connection window:
-// the window's Annuler button only sets ConnectCancelFlag.
-struct ConnectionFlags {
-  int16_t ConnectedFlag = 0;
-  int16_t ConnectCancelFlag = 0;
-};
 
 enum class DialAction { None, MinitelDial, DirectLinkKey, ModemMinitel, ModemDirect };
 
@@ -73,8 +67,8 @@ inline constexpr size_t kConnectionReportSize = 200;  // with the terminating ze
 class Connection {
  public:
   Connection(SerialPort& port, shell::Settings& settings, const CurrentRecords& current,
-             protocol::LinkProfile& profile, ConnectionFlags& flags)
-      : port_(port), settings_(settings), current_(current), profile_(profile), flags_(flags) {}
+             protocol::LinkProfile& profile, platform::TransferState& transfer)
+      : port_(port), settings_(settings), current_(current), profile_(profile), transfer_(transfer) {}
 
   // 0: connected and synchronised, the port left open for the protocol;
   // -1: failed or cancelled, the port closed.
@@ -111,7 +105,8 @@ class Connection {
   shell::Settings& settings_;
   const CurrentRecords& current_;
   protocol::LinkProfile& profile_;
-  ConnectionFlags& flags_;
+  // The connection window's Annuler (ConnectCancelFlag) gives the call up.
+  platform::TransferState& transfer_;
   std::string report_;
   ConnectFailure failure_ = ConnectFailure::None;
 };

@@ -44,8 +44,8 @@ constexpr int kStreamTexts[] = {ctl::kReceived, ctl::kElapsed, ctl::kRate, ctl::
 }  // namespace
 
 TransferStats::TransferStats(platform::UserInteraction& ui, platform::Clock& clock,
-                             const shell::Settings& settings)
-    : ui_(ui), clock_(clock), settings_(settings) {}
+                             const shell::Settings& settings, platform::TransferState& transfer)
+    : ui_(ui), clock_(clock), settings_(settings), transfer_(transfer) {}
 
 void TransferStats::ShowWaiting() {
   kept_.reset();
@@ -111,8 +111,8 @@ void TransferStats::ShowFrameHeader(int flags, int length) {
 int16_t TransferStats::ReportFrameProgress(int perMille) {
   shown_.framePerMille = perMille;
   ui_.SetProgressSlider(ctl::kFrameSlider, perMille);
-  if (CancelFlag == 0) return 0;
-  CancelFlag = 0;
+  if (transfer_.CancelFlag == 0) return 0;
+  transfer_.CancelFlag = 0;
   if (expectedSize_ == 0) return 1;
   // The transfer goes on until the server answers the abort request.
   InterruptTransfer(InterruptByUser);
@@ -125,8 +125,8 @@ int16_t TransferStats::ReportFrameError(std::string_view text) {
   ++errorCount_;
   if (errorCount_ > 12 && expectedSize_ != 0) InterruptTransfer(InterruptTooManyErrors);
   if (errorCount_ > 15) return protocol::kFrameStop;
-  if (CancelFlag != 0) {
-    CancelFlag = 0;
+  if (transfer_.CancelFlag != 0) {
+    transfer_.CancelFlag = 0;
     if (expectedSize_ == 0) return protocol::kFrameStop;
     InterruptTransfer(InterruptByUser);
   }
@@ -163,7 +163,7 @@ void TransferStats::ShowProgress(uint32_t received) {
   const int32_t rate = ComputeRate(received, elapsed);
   // Past the announced size (a server's fault) nothing remains.
   const uint32_t remaining = received < expectedSize_ ? expectedSize_ - received : 0;
-  const int64_t done = static_cast<int64_t>(received) + ResumeBase;
+  const int64_t done = static_cast<int64_t>(received) + transfer_.ResumeBase;
   shown_.texts[0] = Decimal(done);
   shown_.texts[1] =
       HoursMinutesSeconds(elapsed > 0 ? static_cast<int64_t>(elapsed) * 10 / 182 : 0);
@@ -174,7 +174,7 @@ void TransferStats::ShowProgress(uint32_t received) {
     ui_.SetProgressText(kStreamTexts[i], shown_.texts[i]);
   }
   // In 64 bits: past 4 MB the per mille would overflow 32.
-  const int64_t whole = static_cast<int64_t>(expectedSize_) + ResumeBase;
+  const int64_t whole = static_cast<int64_t>(expectedSize_) + transfer_.ResumeBase;
   int64_t perMille = whole > 0 ? done * 1000 / whole : 0;
   if (perMille < 0) perMille = 0;
   if (perMille > 1000) perMille = 1000;
@@ -221,7 +221,7 @@ void TransferStats::InterruptTransfer(int reason) {
   ui_.SetProgressTitle(kAwaitingServerTitle);
   // The question is not asked twice in one transfer.
   expectedSize_ = 0;
-  AbortFlag = 1;
+  transfer_.AbortFlag = 1;
 }
 
 int32_t TransferStats::ComputeRate(uint32_t bytes, int32_t ticks) const {

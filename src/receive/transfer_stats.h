@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/transfer_state.h"
 #include "platform/user_interaction.h"
 #include "protocol/frame_decoder.h"
 #include "receive/transfer_port.h"
@@ -32,8 +33,10 @@ std::string TransferTimeText(int64_t bytes, int32_t rate);
 
 class TransferStats : public protocol::FrameReporter {
  public:
+  // `transfer` is the program's transfer state: its Annuler (CancelFlag)
+  // is taken here, an interruption sets AbortFlag, ResumeBase counts.
   TransferStats(platform::UserInteraction& ui, platform::Clock& clock,
-                const shell::Settings& settings);
+                const shell::Settings& settings, platform::TransferState& transfer);
 
   // The receive loop, which sends the abort request of an interruption.
   void SetRequestSender(RequestSender* sender) { sender_ = sender; }
@@ -59,7 +62,7 @@ class TransferStats : public protocol::FrameReporter {
   // Shows the last progress that UpdateProgress held back, if any.
   void CatchUpProgress();
   void InterruptTransfer(int reason);
-  void SetResumeBase(int32_t count) { ResumeBase = count; }
+  void SetResumeBase(int32_t count) { transfer_.ResumeBase = count; }
 
   int32_t ComputeRate(uint32_t bytes, int32_t ticks) const;
   std::string FormatRate(uint32_t bytes, int32_t ticks) const;
@@ -69,10 +72,6 @@ class TransferStats : public protocol::FrameReporter {
   void SetExpectedSize(uint32_t size) { expectedSize_ = size; }
   int16_t errorCount() const { return errorCount_; }
   bool waiting() const { return waiting_; }
-
-  int32_t ResumeBase = 0;
-  int16_t CancelFlag = 0;
-  int16_t AbortFlag = 0;
 
  private:
   void ShowProgress(uint32_t received);
@@ -95,6 +94,7 @@ class TransferStats : public protocol::FrameReporter {
   platform::UserInteraction& ui_;
   platform::Clock& clock_;
   const shell::Settings& settings_;
+  platform::TransferState& transfer_;
   RequestSender* sender_ = nullptr;
   bool waiting_ = false;
   int32_t startTicks_ = 0;

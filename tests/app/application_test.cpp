@@ -93,8 +93,8 @@ class ApplicationTest : public ::testing::Test {
     // Give up rather than hang if an exchange stalls.
     ui_.onPump = [this, a = app.get()] {
       if (clock_.NowMicros() > 600'000'000) {
-        Insides(*a).flags().ConnectCancelFlag = 1;
-        Insides(*a).stats().CancelFlag = 1;
+        Insides(*a).transfer().ConnectCancelFlag = 1;
+        Insides(*a).transfer().CancelFlag = 1;
       }
     };
     ui_.defaultAnswer = platform::Answer::Yes;
@@ -335,8 +335,8 @@ TEST_F(ApplicationTest, CompletingAFolderWithoutAConnectionShowsNothingOfItsOwn)
   app->Startup();
   // The refusal stays in the connection window until it is dismissed.
   ui_.onPump = [&] {
-    if (ui_.connectionWindowOpen && !Insides(*app).port().IsOpen()) Insides(*app).flags().ConnectCancelFlag = 1;
-    if (clock_.NowMicros() > 600'000'000) Insides(*app).flags().ConnectCancelFlag = 1;
+    if (ui_.connectionWindowOpen && !Insides(*app).port().IsOpen()) Insides(*app).transfer().ConnectCancelFlag = 1;
+    if (clock_.NowMicros() > 600'000'000) Insides(*app).transfer().ConnectCancelFlag = 1;
   };
   EXPECT_EQ(app->CompleteFolder(1), app::Outcome::Failed);
   EXPECT_FALSE(app->Connected());
@@ -546,7 +546,7 @@ TEST_F(ApplicationTest, CancellingTheRunningTransferAsksThenInterruptsIt) {
   for (const platform::Message& m : ui_.messages) captions.push_back(m.caption);
   EXPECT_NE(std::find(captions.begin(), captions.end(), "Interruption utilisateur"),
             captions.end());
-  EXPECT_NE(Insides(*app).stats().AbortFlag, 0);
+  EXPECT_NE(Insides(*app).transfer().AbortFlag, 0);
 }
 
 // Outside a command the cancel buttons do nothing: no stale flag stops the

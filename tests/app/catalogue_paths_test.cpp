@@ -61,7 +61,6 @@ class CataloguePathTest : public talvoret::testing::BankTest {};
 TEST_F(CataloguePathTest, NamesEntriesByWhatTheFrontEndsShow) {
   PutUnder(0, 1, "\x90T\x90", "", bank::KindFolder);  // ÉTÉ
   PutUnder(1, 2, "CAF\x82", "TXT", bank::KindFile);   // CAFé.TXT
-  const int16_t noAbort = 0;
   struct Case {
     const char* typed;
     bool found;
@@ -69,7 +68,7 @@ TEST_F(CataloguePathTest, NamesEntriesByWhatTheFrontEndsShow) {
   for (const Case& c : {Case{"ÉTÉ/CAFé.TXT", true}, Case{"/ÉTÉ/caf\xC3\xA9.txt", true},
                         Case{"\x90T\x90/CAF\x82.TXT", true}, Case{"ÉTÉ/CAFE.TXT", false},
                         Case{"ETE/CAFé.TXT", false}, Case{"ÉTÉ/CAF\xEF\xBF\xBD.TXT", false}}) {
-    const PathLookup found = FindEntryByPath(bank, c.typed, false, noAbort);
+    const PathLookup found = FindEntryByPath(bank, c.typed, false, transfer);
     EXPECT_EQ(found.result == Lookup::Found, c.found) << c.typed;
     if (c.found) {
       EXPECT_EQ(found.id, 2u) << c.typed;

@@ -415,7 +415,7 @@ TEST_F(FolderBrowserTest, AFailedFetchShowsWhatTheBankHolds) {
   PutUnder(kTop, 13, "NEW", "", KindFile, 1, 0);
   bank.FindEntry(kSub)->kind &= static_cast<uint8_t>(~KindContentCurrent);
   browser.ShowFolder(kSub);
-  EXPECT_EQ(abortFlag, 1);
+  EXPECT_EQ(transfer.AbortFlag, 1);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"..", "DEEP.DOC"}));
 }
 

@@ -522,7 +522,7 @@ TEST_F(BankFileTest, AFolderHoldingFewerEntriesThanAnnouncedIsFetchedWhole) {
   bank.CompleteBank(kCompleteSubtree);
   ASSERT_EQ(server.requests.size(), 1u);
   EXPECT_EQ(server.requests[0].argument, protocol::BuildRequestArgument({20, 0}));
-  EXPECT_EQ(abortFlag, 0);
+  EXPECT_EQ(transfer.AbortFlag, 0);
   EXPECT_NE(bank.FindEntry(21), nullptr);
   EXPECT_FALSE(bank.FolderIncomplete(20));
   // Mended: the next update asks nothing more.

@@ -64,8 +64,8 @@ class BankTest : public ::testing::Test {
   FakeUi ui;
   shell::Settings settings;
   bank::BufferedFiles files{ui};
-  int16_t abortFlag = 0;
-  bank::Bank bank{files, settings, abortFlag};
+  platform::TransferState transfer;
+  bank::Bank bank{files, settings, transfer};
   FakeServer server{bank};
   CountingClearer clearer;
   bool connected = false;

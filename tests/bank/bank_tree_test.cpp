@@ -193,8 +193,8 @@ TEST(BankWiringTest, AdaptersReachTheBankAndTheList) {
   talvoret::testing::FakeUi ui;
   shell::Settings settings;
   BufferedFiles files{ui};
-  int16_t abortFlag = 0;
-  Bank bank{files, settings, abortFlag};
+  platform::TransferState transfer;
+  Bank bank{files, settings, transfer};
   DownloadList list;
   ASSERT_TRUE(list.Add(ui, 5, "A.ZIP", 10));
   DownloadListClearing clearing(list);
@@ -271,7 +271,7 @@ TEST_F(OfflineTest, DescriptionsOnlyWhenHeldAndCurrent) {
 
 TEST_F(OfflineTest, CompletionWithoutConnectionAsksNothing) {
   bank.CompleteBank(kCompleteSubtree);
-  EXPECT_EQ(abortFlag, 0);
+  EXPECT_EQ(transfer.AbortFlag, 0);
 }
 
 // Online, against the scripted server.
@@ -319,7 +319,7 @@ TEST_F(OnlineTest, AnOutOfDateFolderAsksForTheChangesSinceItsStamp) {
 TEST_F(OnlineTest, AFailedFetchKeepsWhatCameAndSetsAbort) {
   server.result = receive::TransferAborted;
   EXPECT_EQ(bank.OpenFolder(10), 21u);
-  EXPECT_EQ(abortFlag, 1);
+  EXPECT_EQ(transfer.AbortFlag, 1);
   EXPECT_EQ(bank.FindEntry(10)->kind & KindContentCurrent, 0);
   EXPECT_EQ(bank.FindEntry(10)->folderStamp, 0);
   EXPECT_EQ(bank.EntryCount(), 3u);
@@ -347,7 +347,7 @@ TEST_F(OnlineTest, AFailedDescriptionKeepsNoPartialText) {
   bank.OpenFolder(10);
   server.result = receive::TransferStopped;
   EXPECT_EQ(bank.GetDescription(20), std::nullopt);
-  EXPECT_EQ(abortFlag, 1);
+  EXPECT_EQ(transfer.AbortFlag, 1);
   EXPECT_FALSE(bank.FindEntry(20)->description.has_value());
   EXPECT_EQ(bank.FindEntry(20)->kind & KindDescriptionCurrent, 0);
 }
@@ -398,9 +398,9 @@ class CompletionTest : public BankTest {
 };
 
 TEST_F(CompletionTest, CompletesTheWholeCatalogue) {
-  abortFlag = 1;
+  transfer.AbortFlag = 1;
   bank.CompleteBank(kCompleteSubtree);
-  EXPECT_EQ(abortFlag, 0);
+  EXPECT_EQ(transfer.AbortFlag, 0);
   ExpectHeldAsServed();
   const size_t asked = server.requests.size();
   size_t folders = 1, described = 0;
@@ -430,7 +430,7 @@ TEST_F(CompletionTest, CompletingAFolderStaysAtItsLevel) {
   }
   EXPECT_FALSE(bank.FindEntry(1)->kind & KindDescriptionCurrent);  // beside it
   bank.CompleteFolderById(77777);
-  EXPECT_EQ(abortFlag, 0);
+  EXPECT_EQ(transfer.AbortFlag, 0);
 }
 
 TEST_F(CompletionTest, StopsAtTheFirstFailure) {
@@ -443,7 +443,7 @@ TEST_F(CompletionTest, StopsAtTheFirstFailure) {
     return receive::TransferCompleted;
   };
   bank.CompleteBank(kCompleteSubtree);
-  EXPECT_EQ(abortFlag, 1);
+  EXPECT_EQ(transfer.AbortFlag, 1);
   EXPECT_EQ(server.transfers.size(), 3u);
 }
 
@@ -462,7 +462,7 @@ TEST_F(CompletionTest, SurvivesEntriesVanishingDuringTheWalk) {
     return receive::TransferCompleted;
   };
   bank.CompleteBank(kCompleteSubtree);
-  EXPECT_EQ(abortFlag, 0);
+  EXPECT_EQ(transfer.AbortFlag, 0);
   for (uint32_t child : Chain(0)) {
     BankEntry* e = bank.FindEntry(child);
     EXPECT_TRUE(!(e->kind & KindHasDescription) || (e->kind & KindDescriptionCurrent));

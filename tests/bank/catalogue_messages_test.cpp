@@ -65,7 +65,7 @@ TEST_F(MessagesTest, ANewBankSavesClearsNamesAndLoads) {
   PutUnder(0, 5, "GONE", "", KindFolder);
   // The file of the new bank holds another identity and the top folder's content.
   {
-    Bank other(files, settings, abortFlag);
+    Bank other(files, settings, transfer);
     other.PutEntry(0, "MIRVO", "BNK", KindFolder, 1, 0);
     other.BankId = "STALE";
     other.PutEntry(100, "TOP", "", KindFolder | KindContentCurrent, 3, 0);

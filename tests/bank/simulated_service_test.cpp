@@ -113,7 +113,7 @@ TEST_F(SimulatedServiceTest, IdentifiesCompletesSavesAndLoads) {
   EXPECT_FALSE(bank.BankSaveDisabled);
 
   bank.CompleteBank(kCompleteSubtree);
-  EXPECT_EQ(abortFlag, 0);
+  EXPECT_EQ(transfer.AbortFlag, 0);
   ExpectSameAsCatalogue();
 
   ASSERT_EQ(bank.SaveBank(), 0);

@@ -147,7 +147,7 @@ struct DownloadWorld {
 
   download::DownloadJobs Jobs() {
     return download::DownloadJobs(download::DownloadParts{
-        ui, settings, server, download::TransferFlags{abortFlag, resumeBase}, files, session, names,
+        ui, settings, server, transfer, files, session, names,
         post, [this](const std::string&) { return freeSpace; }, {},
         [this] { return offersDigest; }});
   }
@@ -161,8 +161,7 @@ struct DownloadWorld {
   FakeSession session;
   FakeNames names;
   FakePostProcessor post;
-  int16_t abortFlag = 0;
-  int32_t resumeBase = 0;
+  platform::TransferState transfer;
   int64_t freeSpace = 1'000'000'000;
   bool offersDigest = false;
 };

@@ -44,7 +44,7 @@ TEST_F(DownloadJobsTest, ResumingAPartialFileAsksAndRequestsFromItsSize) {
   EXPECT_EQ(w.server.requests[0].operation, protocol::RequestFolderOrFile);
   EXPECT_EQ(w.server.requests[0].subCode, 0);
   EXPECT_EQ(w.server.requests[0].argument, protocol::BuildRequestArgument({42, 70000}));
-  EXPECT_EQ(w.resumeBase, 70000);
+  EXPECT_EQ(w.transfer.ResumeBase, 70000);
   EXPECT_EQ(w.server.transfers, std::vector<std::string>{"DOOM.ZIP"});
   EXPECT_EQ(w.server.kinds, std::vector<int>{protocol::StreamFile});
   // Appended to the partial copy.
@@ -205,7 +205,7 @@ TEST_F(DownloadJobsTest, AnInterruptionStopsTheListAfterTheCurrentFile) {
   list.Add(w.ui, 1, "ONE.TXT", 4);
   list.Add(w.ui, 2, "TWO.TXT", 4);
   w.server.steps.push_back([this](FakeServer& s) {
-    w.abortFlag = 1;  // the user pressed Annuler
+    w.transfer.AbortFlag = 1;  // the user pressed Annuler
     return s.Send("da", receive::TransferStopped);
   });
   w.names.names[1] = {"ONE", "TXT"};
@@ -235,7 +235,7 @@ TEST_F(DownloadJobsTest, ListPostProcessesTheCompletedFilesWithTheirCatalogueNam
   w.names.names[2] = {"BAD", "TXT"};
   w.server.steps.push_back([](FakeServer& s) { return s.Send("data"); });
   w.server.steps.push_back([this](FakeServer& s) {
-    w.abortFlag = 0;
+    w.transfer.AbortFlag = 0;
     return s.Send("x", receive::TransferStopped);
   });
   DownloadJobs jobs = w.Jobs();
@@ -289,13 +289,13 @@ TEST_F(DownloadJobsTest, AFailedDownloadSaysWhyItFailed) {
     DownloadWorld world;
     world.settings.TlcMsg = c.tlcMsg;
     world.server.steps.push_back([&](FakeServer& s) {
-      world.abortFlag = c.abortFlag;
+      world.transfer.AbortFlag = c.abortFlag;
       return s.Send("", c.result);
     });
     DownloadParts parts{world.ui,
                         world.settings,
                         world.server,
-                        TransferFlags{world.abortFlag, world.resumeBase},
+                        world.transfer,
                         world.files,
                         world.session,
                         world.names,
@@ -347,7 +347,7 @@ TEST_F(DownloadJobsTest, AServerAbortCallsAgainAndResumesAtTheFullPartialSize) {
   ASSERT_EQ(w.server.requests.size(), 2u);
   EXPECT_EQ(w.server.requests[0].argument, protocol::BuildRequestArgument({5, 0}));
   EXPECT_EQ(w.server.requests[1].argument, protocol::BuildRequestArgument({5, 100000}));
-  EXPECT_EQ(w.resumeBase, 100000);
+  EXPECT_EQ(w.transfer.ResumeBase, 100000);
   EXPECT_EQ(ReadAll(w.PathOf("BIG.ZIP")), std::string(100000, 'a') + "rest");
 }
 
@@ -390,7 +390,7 @@ TEST_F(DownloadJobsTest, CallsThatBringNothingNewEndTheFileAfterThree) {
 
 TEST_F(DownloadJobsTest, AnAbortTheClientAskedForIsNotRetried) {
   w.server.steps.push_back([this](FakeServer& s) {
-    w.abortFlag = 1;
+    w.transfer.AbortFlag = 1;
     return s.Send("a", receive::TransferAborted);
   });
   w.session.connected = true;

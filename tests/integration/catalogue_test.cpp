@@ -116,7 +116,7 @@ TEST_F(CatalogueTest, FoldersAndDescriptionsAreFetchedOnceAndKept) {
   ASSERT_TRUE(text.has_value()) << client.Log();
   EXPECT_EQ(*text, described->description);
   EXPECT_TRUE(bank.FindEntry(described->id)->kind & bank::KindDescriptionCurrent);
-  EXPECT_EQ(client.stats.AbortFlag, 0);
+  EXPECT_EQ(client.transfer.AbortFlag, 0);
 
   // Held now: neither is asked again.
   const int requests = client.service().summary().requests;
@@ -228,7 +228,7 @@ TEST_F(CatalogueTest, CompleteBankFetchesEverythingAndSurvivesSaveAndLoad) {
   // the root's content, the top folder, came with the identification.
   bank.Root().kind |= bank::KindContentCurrent;
   bank.CompleteBank(bank::kCompleteSubtree);
-  EXPECT_EQ(client.stats.AbortFlag, 0) << client.Log();
+  EXPECT_EQ(client.transfer.AbortFlag, 0) << client.Log();
   EXPECT_FALSE(client.timedOut);
 
   ExpectBankHolds(bank, *catalogue);
@@ -257,8 +257,8 @@ TEST_F(CatalogueTest, CompleteBankFetchesEverythingAndSurvivesSaveAndLoad) {
   EXPECT_TRUE(client.ui.messages.empty());
   talvoret::testing::FakeUi ui;
   bank::BufferedFiles files(ui);
-  int16_t abortFlag = 0;
-  bank::Bank loaded(files, client.settings, abortFlag);
+  platform::TransferState transfer;
+  bank::Bank loaded(files, client.settings, transfer);
   loaded.InitBank();
   loaded.OpenBank("COMPLET");
   EXPECT_EQ(loaded.BankId, "COMPLETE");
@@ -318,7 +318,7 @@ TEST_P(NoisyCatalogueTest, CompletionThroughADamagedLineHoldsTheWholeCatalogue) 
   client.deadline = client.clock.NowMicros() + 36'000 * kSecond;
   client.bank.Root().kind |= bank::KindContentCurrent;  // see the disabled test below
   client.bank.CompleteBank(bank::kCompleteSubtree);
-  EXPECT_EQ(client.stats.AbortFlag, 0) << client.Log();
+  EXPECT_EQ(client.transfer.AbortFlag, 0) << client.Log();
   EXPECT_GT(client.service().summary().impairedBytes, 0);
   EXPECT_GT(client.service().summary().retransmissions, 0);
   ExpectBankHolds(client.bank, *catalogue);
@@ -368,7 +368,7 @@ void SessionWithDamagedIdentification(uint64_t seed) {
   ASSERT_NE(client.bank.OpenFolder(catalogue->topFolderId()), 0u) << client.Log();
   EXPECT_EQ(client.Chain(catalogue->topFolderId()).size(),
             catalogue->Children(catalogue->topFolderId()).size());
-  EXPECT_EQ(client.stats.AbortFlag, 0);
+  EXPECT_EQ(client.transfer.AbortFlag, 0);
   client.Disconnect();
 }
 
@@ -403,10 +403,10 @@ TEST_F(CatalogueTest, TheRootFolderIsListedSoACompletionCanStartThere) {
   ASSERT_EQ(client.Connect(), 0) << client.Log();
   client.deadline = client.clock.NowMicros() + 36'000 * kSecond;
   EXPECT_EQ(client.bank.OpenFolder(0), catalogue->topFolderId());
-  EXPECT_EQ(client.stats.AbortFlag, 0) << client.Log();
+  EXPECT_EQ(client.transfer.AbortFlag, 0) << client.Log();
   EXPECT_TRUE(client.bank.Root().kind & bank::KindContentCurrent);
   client.bank.CompleteBank(bank::kCompleteSubtree);
-  EXPECT_EQ(client.stats.AbortFlag, 0);
+  EXPECT_EQ(client.transfer.AbortFlag, 0);
   EXPECT_EQ(client.bank.EntryCount(), catalogue->size());
   client.Disconnect();
 }

@@ -125,7 +125,7 @@ TEST_P(ResumeTest, APartialFileIsCompletedFromItsSize) {
   EXPECT_TRUE(ReadFile(client.Received(file)) == GeneratedContent(kSeed, kFileId, 0, 90'000));
   // The progress counts from the offset.
   EXPECT_EQ(client.ui.progressTexts[platform::progress::kReceived], "90000");
-  EXPECT_EQ(client.stats.ResumeBase, 0);
+  EXPECT_EQ(client.transfer.ResumeBase, 0);
   client.Disconnect();
 }
 
@@ -143,7 +143,7 @@ TEST_P(ResumeTest, AStreamBrokenOffByTheServerEndsWithTwoAndIsResumedOnTheNextCa
   std::vector<size_t> sizes;
   // As the download job does: call again and go on from what the disk holds.
   while (result == receive::TransferAborted && sizes.size() < 5) {
-    EXPECT_EQ(client.stats.AbortFlag, 0);  // the server's doing, not the client's
+    EXPECT_EQ(client.transfer.AbortFlag, 0);  // the server's doing, not the client's
     const std::string partial = ReadFile(client.Received(file));
     sizes.push_back(partial.size());
     EXPECT_TRUE(partial == GeneratedContent(kSeed, kFileId, 0, partial.size()));
@@ -224,7 +224,7 @@ TEST(ErrorLimitTest, ATooDamagedTransferStopsWithAnIntactPartialFile) {
   ASSERT_EQ(client.Connect(), 0) << client.Log();
   const int16_t result = client.Download(kFileId, file, 0);
   EXPECT_NE(result, receive::TransferCompleted);
-  EXPECT_EQ(client.stats.AbortFlag, 1);
+  EXPECT_EQ(client.transfer.AbortFlag, 1);
   ASSERT_FALSE(client.ui.messages.empty());
   EXPECT_EQ(client.ui.messages[0].text, "Le téléchargement est interrompu.");
   EXPECT_EQ(client.ui.messages[0].caption, "Trop d'erreurs!");
@@ -261,14 +261,14 @@ TEST(InterruptTest, TheUserInterruptsAFileAndThePartIsKept) {
   client.extraPump = [&] {
     const std::string& received = client.ui.progressTexts[platform::progress::kReceived];
     if (!pressed && !received.empty() && received[0] != '-' && std::stol(received) >= 50'000) {
-      client.stats.CancelFlag = 1;
+      client.transfer.CancelFlag = 1;
       pressed = true;
     }
   };
   EXPECT_EQ(client.Download(kFileId, file, 0), receive::TransferAborted) << client.Log();
   client.extraPump = nullptr;
   EXPECT_TRUE(pressed);
-  EXPECT_EQ(client.stats.AbortFlag, 1);
+  EXPECT_EQ(client.transfer.AbortFlag, 1);
   ASSERT_EQ(client.ui.messages.size(), 1u);
   EXPECT_EQ(client.ui.messages[0].text, "Souhaitez-vous interrompre le transfert?");
   EXPECT_TRUE(client.service().log().Contains("request: interrupt"));
@@ -299,7 +299,7 @@ TEST(InterruptTest, AFileThatCannotBeWrittenAsksToInterrupt) {
   client.ui.defaultAnswer = platform::Answer::Yes;
   const std::string file = config.catalogue->Find(kFileId)->FileName();
   EXPECT_EQ(client.Download(kFileId, file, 0), receive::TransferAborted) << client.Log();
-  EXPECT_EQ(client.stats.AbortFlag, 1);
+  EXPECT_EQ(client.transfer.AbortFlag, 1);
   ASSERT_GE(client.ui.messages.size(), 2u);
   EXPECT_EQ(client.ui.messages[0].text, "Impossible d'ouvrir le fichier en écriture");
   EXPECT_EQ(client.ui.messages[0].caption, client.Received(file));

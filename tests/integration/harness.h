@@ -133,8 +133,8 @@ class Client {
     // Give up rather than hang if an exchange stalls.
     ui.onPump = [this] {
       if (clock.NowMicros() > deadline) {
-        flags.ConnectCancelFlag = 1;
-        stats.CancelFlag = 1;
+        transfer.ConnectCancelFlag = 1;
+        transfer.CancelFlag = 1;
         timedOut = true;
       }
       if (extraPump) extraPump();
@@ -166,9 +166,9 @@ class Client {
     // opening of the line once the previous one was closed.
     if (peer_ && peer_->service().lineClosed()) Serve(sessionConfig);
     deadline = clock.NowMicros() + connectAllowance;
-    flags.ConnectCancelFlag = 0;
+    transfer.ConnectCancelFlag = 0;
     if (connection.ConnectToService() != 0) return -1;
-    flags.ConnectedFlag = 1;
+    transfer.ConnectedFlag = 1;
     loop.OpenTransferWindow();
     bank.ServerOffersDigest = false;
     sessionResult = loop.StartSession();
@@ -178,7 +178,7 @@ class Client {
   void Disconnect() {
     loop.SendRequest(protocol::RequestLeave, 0, "");
     connection.HangUp();
-    flags.ConnectedFlag = 0;
+    transfer.ConnectedFlag = 0;
     // What the client wrote before it closed, then the hang-up a real line
     // reports to the service.
     clock.Advance(3 * kSecond);
@@ -189,8 +189,8 @@ class Client {
   // request with the offset, one transfer.
   int16_t Download(uint32_t id, const std::string& name, int32_t offset) {
     deadline = clock.NowMicros() + 3600 * kSecond;
-    stats.AbortFlag = 0;
-    stats.ResumeBase = offset;
+    transfer.AbortFlag = 0;
+    transfer.ResumeBase = offset;
     files.OpenOutputFile(Received(name), bank::CloseAfterFlush);
     loop.SendRequest(protocol::RequestFolderOrFile, 0,
                      protocol::BuildRequestArgument({id, static_cast<uint32_t>(offset)}));
@@ -215,25 +215,25 @@ class Client {
   shell::Settings settings;
   link::SerialPort port{factory, clock, ui, settings};
   protocol::LinkProfile profile = protocol::LinkProfile::Slow7Bit();
-  receive::TransferStats stats{ui, clock, settings};
+  platform::TransferState transfer;
+  receive::TransferStats stats{ui, clock, settings, transfer};
   bank::BufferedFiles files{ui};
-  bank::Bank bank{files, settings, stats.AbortFlag};
+  bank::Bank bank{files, settings, transfer};
   receive::ReceiveLoop loop{port, profile, stats, files};
   struct NoList : bank::DownloadListClearer {
     void ClearList() override { ++clears; }
     int clears = 0;
   } clearer;
-  link::ConnectionFlags flags;
-  bank::CatalogueWiring wiring{bank, loop, [this] { return flags.ConnectedFlag != 0; }, &clearer};
+  bank::CatalogueWiring wiring{bank, loop, [this] { return transfer.ConnectedFlag != 0; }, &clearer};
   config::ServiceRecord record;
   config::ModemRecord modem;
   link::CurrentRecords current{&record, &modem};
-  link::Connection connection{port, settings, current, profile, flags};
+  link::Connection connection{port, settings, current, profile, transfer};
   // The download jobs over these objects (DownloadFile: verification,
   // repairs and new calls after a server abort).
   struct JobsParts : download::SessionControl, download::EntryNames, download::PostProcessor {
     explicit JobsParts(Client& c) : client(c) {}
-    bool Connected() override { return client.flags.ConnectedFlag != 0; }
+    bool Connected() override { return client.transfer.ConnectedFlag != 0; }
     int16_t ConnectSession() override {
       return client.Connect() == 0 && client.sessionResult == 0 ? 0 : -1;
     }
@@ -248,10 +248,10 @@ class Client {
     Client& client;
   } jobsParts{*this};
   download::DownloadJobs jobs{download::DownloadParts{
-      ui, settings, loop, download::TransferFlags{stats.AbortFlag, stats.ResumeBase}, files,
+      ui, settings, loop, transfer, files,
       jobsParts, jobsParts, jobsParts, [](const std::string&) { return INT32_MAX; },
       [this] { return stats.errorCount(); },
-      [this] { return flags.ConnectedFlag != 0 && bank.ServerOffersDigest; }}};
+      [this] { return transfer.ConnectedFlag != 0 && bank.ServerOffersDigest; }}};
   // The service of the next session.
   service::ServiceConfig sessionConfig;
   int16_t sessionResult = -1;

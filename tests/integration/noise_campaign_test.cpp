@@ -109,7 +109,7 @@ Outcome Transfer(const NoisyRun& run, bool verify) {
     const int16_t result =
         client.jobs.DownloadFile(kFileId, name, static_cast<int32_t>(before.size()));
     const bool repaired = client.jobs.LastFileRepairs() > 0;
-    if (client.flags.ConnectedFlag != 0) client.Disconnect();
+    if (client.transfer.ConnectedFlag != 0) client.Disconnect();
     const std::string got = ReadFile(client.Received(name));
     if (result != receive::TransferCompleted) continue;
     if (got != original) return Outcome::WrongFile;

@@ -21,7 +21,7 @@ namespace ids = app::mainwindow;
 class ClientSession final : public app::BrowseSession {
  public:
   explicit ClientSession(Client& client) : client_(client) {}
-  bool Connected() override { return client_.flags.ConnectedFlag != 0; }
+  bool Connected() override { return client_.transfer.ConnectedFlag != 0; }
   int16_t ConnectSession() override { return static_cast<int16_t>(client_.Connect()); }
 
  private:
@@ -85,7 +85,7 @@ TEST_F(RootFolderTest, AConnectionShowsTheTopThenTheStartFolderBelowIt) {
   browser.ShowFolder(bank::kUpRowId);
   EXPECT_EQ(browser.DisplayedFolderId, IdOf("JEUX"));
   EXPECT_EQ(Rows(), (std::vector<std::string>{"PACMAN.ZIP"}));
-  EXPECT_EQ(client.stats.AbortFlag, 0) << client.Log();
+  EXPECT_EQ(client.transfer.AbortFlag, 0) << client.Log();
 }
 
 TEST_F(RootFolderTest, TheRootIsFetchedWithItsFoldersKindsAndFiles) {
@@ -118,7 +118,7 @@ TEST_F(RootFolderTest, TheRootIsFetchedWithItsFoldersKindsAndFiles) {
             receive::TransferCompleted)
       << client.Log();
   EXPECT_EQ(ReadFile(client.Received("LISEZMOI.TXT")), "Bienvenue sur le service.\n");
-  EXPECT_EQ(client.stats.AbortFlag, 0) << client.Log();
+  EXPECT_EQ(client.transfer.AbortFlag, 0) << client.Log();
 }
 
 TEST_F(RootFolderTest, ANewEntryOfTheRootIsFetchedAtTheNextCall) {

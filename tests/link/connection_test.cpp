@@ -80,7 +80,7 @@ class ConnectionTest : public ::testing::Test {
     ui.connectionStatus.clear();
     ui.messages.clear();
     ui.onPump = nullptr;
-    flags = {};
+    transfer = {};
     opensBefore = factory.opens();
   }
   bool AnyStatusContains(const std::string& text) const {
@@ -92,7 +92,7 @@ class ConnectionTest : public ::testing::Test {
   // Cancels once the virtual clock reaches `tick`.
   void CancelAt(int32_t tick) {
     ui.onPump = [this, tick] {
-      if (clock.TickCount() >= tick) flags.ConnectCancelFlag = 1;
+      if (clock.TickCount() >= tick) transfer.ConnectCancelFlag = 1;
     };
   }
 
@@ -106,8 +106,8 @@ class ConnectionTest : public ::testing::Test {
   config::ModemRecord modem;
   CurrentRecords current{&service, &modem};
   LinkProfile profile;
-  ConnectionFlags flags;
-  Connection connection{port, settings, current, profile, flags};
+  platform::TransferState transfer;
+  Connection connection{port, settings, current, profile, transfer};
   ScriptedPeer peer{line};
   Stamps stamps{line};
   int opensBefore = 0;
@@ -377,7 +377,7 @@ TEST_F(ConnectionTest, APortThatDoesNotOpenIsReportedByTheBox) {
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(connection.ConnectToService(), -1);
   EXPECT_EQ(ui.messages.size(), 2u);
-  EXPECT_EQ(flags.ConnectCancelFlag, 0) << "no wait for Annuler after a box";
+  EXPECT_EQ(transfer.ConnectCancelFlag, 0) << "no wait for Annuler after a box";
 }
 
 TEST_F(ConnectionTest, GreetingAfterALineFeedIsNotRecognised) {
@@ -545,7 +545,7 @@ TEST_F(ConnectionTest, ALineThatNeverFallsSilentHoldsOffTheLimitAndTheCancel) {
   const int64_t silentAt = clock.NowMicros() + 150'000'000;
   StreamingFactory streaming(clock, silentAt);
   SerialPort busy(streaming, clock, ui, settings);
-  Connection c(busy, settings, current, profile, flags);
+  Connection c(busy, settings, current, profile, transfer);
   CancelAt(0);  // Annuler pressed from the start
   EXPECT_EQ(c.DialAndLogin(), -1);
   EXPECT_GE(clock.NowMicros(), silentAt);
@@ -728,7 +728,7 @@ TEST_F(ConnectionTest, AFailedDialWaitsForAnnulerBeforeReturning) {
   int32_t cancelTick = 0;
   ui.onPump = [&] {
     if (!port.IsOpen() && cancelTick == 0) cancelTick = clock.TickCount() + 100;
-    if (cancelTick != 0 && clock.TickCount() >= cancelTick) flags.ConnectCancelFlag = 1;
+    if (cancelTick != 0 && clock.TickCount() >= cancelTick) transfer.ConnectCancelFlag = 1;
   };
   EXPECT_EQ(connection.ConnectToService(), -1);
   EXPECT_EQ(ui.connectionStatus.back(), "refus") << "the reason stays shown";

@@ -69,12 +69,12 @@ TEST_P(PtyConnectionTest, ConnectsAndHangsUp) {
     modem.initDirect = "ATZ";  // no one-second pause
     CurrentRecords current{&record, &modem};
     protocol::LinkProfile profile;
-    ConnectionFlags flags;
+    platform::TransferState transfer;
     SerialPort port(devices, clock, ui, settings);
-    Connection connection(port, settings, current, profile, flags);
+    Connection connection(port, settings, current, profile, transfer);
     const int64_t giveUp = clock.NowMicros() + 40'000'000;
     ui.onPump = [&] {
-      if (clock.NowMicros() > giveUp) flags.ConnectCancelFlag = 1;
+      if (clock.NowMicros() > giveUp) transfer.ConnectCancelFlag = 1;
     };
 
     ASSERT_EQ(connection.ConnectToService(), 0)

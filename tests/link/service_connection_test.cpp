@@ -65,8 +65,8 @@ class ServiceConnectionTest : public ::testing::TestWithParam<Case> {
   config::ModemRecord modem;
   CurrentRecords current{&record, &modem};
   protocol::LinkProfile profile;
-  ConnectionFlags flags;
-  Connection connection{port, settings, current, profile, flags};
+  platform::TransferState transfer;
+  Connection connection{port, settings, current, profile, transfer};
 };
 
 TEST_P(ServiceConnectionTest, ConnectsSynchronisesAndHangsUp) {
@@ -77,7 +77,7 @@ TEST_P(ServiceConnectionTest, ConnectsSynchronisesAndHangsUp) {
   clock.AddActor(&peer);
   // Give up rather than hang if the exchange stalls.
   ui.onPump = [&] {
-    if (clock.NowMicros() > 400'000'000) flags.ConnectCancelFlag = 1;
+    if (clock.NowMicros() > 400'000'000) transfer.ConnectCancelFlag = 1;
   };
 
   ASSERT_EQ(connection.ConnectToService(), 0) << peer.log().Text();
@@ -101,7 +101,7 @@ TEST_P(ServiceConnectionTest, AWrongPasswordIsRefused) {
   service::Service peer(config, line.server());
   clock.AddActor(&peer);
   ui.onPump = [&] {
-    if (clock.NowMicros() > 400'000'000) flags.ConnectCancelFlag = 1;
+    if (clock.NowMicros() > 400'000'000) transfer.ConnectCancelFlag = 1;
   };
   EXPECT_EQ(connection.DialAndLogin(), -1) << peer.log().Text();
   ASSERT_FALSE(ui.connectionStatus.empty());

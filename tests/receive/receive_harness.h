@@ -220,7 +220,7 @@ inline Bytes WithBadChecksum(Bytes frame) {
 struct ReceiveRig {
   explicit ReceiveRig(protocol::LinkProfile linkProfile = protocol::LinkProfile::Slow7Bit())
       : profile(linkProfile),
-        stats(ui, clock, settings),
+        stats(ui, clock, settings, transfer),
         client(clock, line.client()),
         loop(client, profile, stats, sink),
         server(line.server()) {
@@ -237,6 +237,7 @@ struct ReceiveRig {
   testing::FakeUi ui;
   shell::Settings settings;
   protocol::LinkProfile profile;
+  platform::TransferState transfer;
   TransferStats stats;
   ClockedLine client;
   MemorySink sink;

@@ -264,7 +264,7 @@ TEST_F(ReceiveStreamTest, EndOfTransferClosesTheFileAndResetsTheStatistics) {
             TransferAborted);
   EXPECT_EQ(rig.sink.closes, 1);
   EXPECT_EQ(rig.stats.expectedSize(), 0u);
-  EXPECT_EQ(rig.stats.ResumeBase, 0);
+  EXPECT_EQ(rig.transfer.ResumeBase, 0);
   for (int k = 0; k < kChannelCount; ++k)
     EXPECT_EQ(rig.loop.dispatcher().channel(k).state, ChannelIdle);
 }

@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Ticks, RequestRepeatTest,
                          ::testing::Values(RepeatCase{91, false}, RepeatCase{92, true}));
 
 TEST_F(ReceiveWindowTest, CancelWhileWaitingStopsAtTheNextFailure) {
-  rig.server.Then([&] { rig.stats.CancelFlag = 1; }, request, 1'000'000);
+  rig.server.Then([&] { rig.transfer.CancelFlag = 1; }, request, 1'000'000);
 
   EXPECT_EQ(FetchFolder(), TransferStopped);
 
@@ -183,7 +183,7 @@ TEST_F(ReceiveWindowTest, CancelWhileWaitingStopsAtTheNextFailure) {
 TEST_F(ReceiveWindowTest, CancelDuringAStreamAsksThenWaitsForTheServersAbort) {
   rig.ui.answers = {platform::Answer::Yes};
   rig.server.On(request, make.Open(0, 0, protocol::StreamDirectory, 100, "ab"))
-      .Then([&] { rig.stats.CancelFlag = 1; }, Ack(0))
+      .Then([&] { rig.transfer.CancelFlag = 1; }, Ack(0))
       .On("", make.Data(1, 0, Bytes(40, 'x')))
       .On(Request(protocol::RequestAbort), make.Abort(2, 0));
 

@@ -53,7 +53,8 @@ class TransferStatsTest : public ::testing::Test {
   testing::FakeUi ui;
   shell::Settings settings;
   RecordingSender sender;
-  TransferStats stats{ui, clock, settings};
+  platform::TransferState transfer;
+  TransferStats stats{ui, clock, settings, transfer};
 };
 
 TEST_F(TransferStatsTest, WaitingShowsTheIdleWindow) {
@@ -206,7 +207,7 @@ TEST_F(TransferStatsTest, ErrorsAreListedThenLimited) {
   EXPECT_EQ(sender.requests[0].subCode, 0);
   EXPECT_EQ(sender.requests[0].argument, "");
   EXPECT_EQ(ui.progressTitle, "Attente réponse du serveur");
-  EXPECT_EQ(stats.AbortFlag, 1);
+  EXPECT_EQ(transfer.AbortFlag, 1);
   EXPECT_EQ(stats.ReportFrameError("Timeout"), -1);
   EXPECT_EQ(stats.ReportFrameError("Timeout"), -1);
   EXPECT_EQ(stats.ReportFrameError("Timeout"), -2);  // the 16th
@@ -227,20 +228,20 @@ TEST_F(TransferStatsTest, ErrorsWithoutAStreamOnlyStopAtTheSixteenth) {
 
 TEST_F(TransferStatsTest, CancelBeforeAnyStreamStopsAtOnce) {
   stats.ShowWaiting();
-  stats.CancelFlag = 1;
+  transfer.CancelFlag = 1;
   EXPECT_EQ(stats.ReportFrameProgress(10), 1);
-  EXPECT_EQ(stats.CancelFlag, 0);
+  EXPECT_EQ(transfer.CancelFlag, 0);
   EXPECT_EQ(stats.ReportFrameProgress(20), 0);
-  stats.CancelFlag = 1;
+  transfer.CancelFlag = 1;
   EXPECT_EQ(stats.ReportFrameError("Timeout"), -2);
-  EXPECT_EQ(stats.CancelFlag, 0);
+  EXPECT_EQ(transfer.CancelFlag, 0);
   EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_F(TransferStatsTest, CancelDuringAStreamAsksFirst) {
   OpenStream();
   ui.answers = {Answer::No};
-  stats.CancelFlag = 1;
+  transfer.CancelFlag = 1;
   EXPECT_EQ(stats.ReportFrameProgress(10), 0);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, "Souhaitez-vous interrompre le transfert?");
@@ -250,15 +251,15 @@ TEST_F(TransferStatsTest, CancelDuringAStreamAsksFirst) {
   EXPECT_EQ(ui.messages[0].owner, platform::Owner::ProgressWindow);
   EXPECT_TRUE(sender.requests.empty());
   EXPECT_EQ(ui.progressTitle, "Réception de FICHIER.ZIP");
-  EXPECT_EQ(stats.AbortFlag, 0);
+  EXPECT_EQ(transfer.AbortFlag, 0);
 
   ui.answers = {Answer::Yes};
-  stats.CancelFlag = 1;
+  transfer.CancelFlag = 1;
   EXPECT_EQ(stats.ReportFrameError("Timeout"), -1);  // goes on until the server answers
   ASSERT_EQ(sender.requests.size(), 1u);
   EXPECT_EQ(sender.requests[0].operation, protocol::RequestAbort);
   EXPECT_EQ(ui.progressTitle, "Attente réponse du serveur");
-  EXPECT_EQ(stats.AbortFlag, 1);
+  EXPECT_EQ(transfer.AbortFlag, 1);
   EXPECT_EQ(stats.expectedSize(), 0u);
 
   // A second interruption in the same transfer does nothing.
@@ -296,7 +297,7 @@ TEST_F(TransferStatsTest, InterruptionWithoutAStreamDoesNothing) {
   stats.InterruptTransfer(InterruptTooManyErrors);
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_TRUE(sender.requests.empty());
-  EXPECT_EQ(stats.AbortFlag, 0);
+  EXPECT_EQ(transfer.AbortFlag, 0);
 }
 
 TEST_F(TransferStatsTest, ProgressHeldBackByThePaceIsShownWhenItCounts) {

@@ -79,7 +79,8 @@ TEST_P(RealClient, SessionFolderAndFileAgree) {
 
   talvoret::testing::FakeUi ui;
   shell::Settings settings;
-  receive::TransferStats stats(ui, rig.clock, settings);
+  platform::TransferState transfer;
+  receive::TransferStats stats(ui, rig.clock, settings, transfer);
   Sink sink;
   Recorder catalogue;
   catalogue.bankStamp = 0;
