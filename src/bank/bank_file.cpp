@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -64,6 +65,27 @@ void AppendSafe(std::string& path, std::string_view part) {
     const auto u = static_cast<unsigned char>(c);
     path += (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) ? '_' : c;
   }
+}
+
+// The descriptions of a folder come in the order of its records, which
+// loading put in its chain the other way round: the next described entry is
+// a few steps from the last. Only an entry of the bank is in a chain, so one
+// found there is the one the id list holds.
+BankEntry* FindNear(Bank& bank, BankEntry* from, uint32_t id) {
+  constexpr int kSteps = 32;
+  BankEntry* back = from;
+  BankEntry* ahead = from;
+  for (int i = 0; i < kSteps && (back != nullptr || ahead != nullptr); ++i) {
+    if (back != nullptr) {
+      if (back->id == id) return back;
+      back = back->previousSibling;
+    }
+    if (ahead != nullptr) {
+      if (ahead->id == id) return ahead;
+      ahead = ahead->nextSibling;
+    }
+  }
+  return bank.FindEntry(id);
 }
 
 }  // namespace
@@ -214,6 +236,8 @@ Bank::BankRead Bank::ReadBankFrom(BankInput& input) {
   if (dated) root_.date = static_cast<int32_t>(Get32(record + 20));
 
   uint8_t block[kBlockHeaderSize];
+  std::unique_ptr<uint8_t[]> records;
+  BankEntry* described = nullptr;  // the entry of the last description read
   bool intact = true;
   for (;;) {
     const int32_t got = input.ReadInput(block, kBlockHeaderSize);
@@ -223,24 +247,35 @@ Bank::BankRead Bank::ReadBankFrom(BankInput& input) {
     }
     const uint32_t id = Get32(block);
     const int16_t count = Get16(block + 4);
-    BankEntry* entry = FindEntry(id);
+    BankEntry* entry = count > 0 ? FindEntry(id) : FindNear(*this, described, id);
     if (entry == nullptr) {
       intact = false;
       break;
     }
     if (count > 0) {
       CurrentFolder = entry;
+      described = nullptr;
       entry->folderStamp = static_cast<int32_t>(Get32(block + 6));
-      for (int16_t i = 0; i < count; ++i) {
-        if (input.ReadInput(record, recordSize) != recordSize) {
+      // The block's records in one read: a folder may hold thousands.
+      if (!records) {
+        try {
+          records = std::make_unique_for_overwrite<uint8_t[]>(kMaxBlockCount * kRecordSize);
+        } catch (const std::bad_alloc&) {
           intact = false;
           break;
         }
-        PutEntry(Get32(record), FieldView(record + 4, 8), FieldView(record + 12, 3), record[15],
-                 static_cast<int32_t>(Get32(record + 16)),
-                 dated ? static_cast<int32_t>(Get32(record + 20)) : 0);
       }
+      const int32_t got = input.ReadInput(records.get(), count * recordSize);
+      const int32_t whole = got > 0 ? got / recordSize : 0;
+      for (int32_t i = 0; i < whole; ++i) {
+        const uint8_t* at = records.get() + static_cast<size_t>(i) * static_cast<size_t>(recordSize);
+        PutEntry(Get32(at), FieldView(at + 4, 8), FieldView(at + 12, 3), at[15],
+                 static_cast<int32_t>(Get32(at + 16)),
+                 dated ? static_cast<int32_t>(Get32(at + 20)) : 0);
+      }
+      if (whole < count) intact = false;
     } else {
+      described = entry;
       const int32_t length = -static_cast<int32_t>(count);
       if (count == INT16_MIN) {
         intact = false;
@@ -261,7 +296,9 @@ Bank::BankRead Bank::ReadBankFrom(BankInput& input) {
         break;
       }
       // The text is NUL-terminated in memory: anything after a NUL is not part of it.
-      text.resize(FieldView(reinterpret_cast<const uint8_t*>(text.data()), text.size()).size());
+      if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+        text.resize(static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
+      }
       try {
         entry->description = std::move(text);
       } catch (const std::bad_alloc&) {

@@ -89,10 +89,10 @@ class DateTexts {
 
 // Printable ASCII only: shown as it is.
 bool Plain(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) >= 0x7F) return false;
-  }
-  return true;
+  bool plain = true;
+  // 0x20 to 0x7E, without a branch per byte.
+  for (char c : text) plain &= static_cast<uint8_t>(c - 0x20) < 0x5F;
+  return plain;
 }
 
 // One line of `ls`, as "%c %-12s %10s  %-16s  #%u\n" would write it. A

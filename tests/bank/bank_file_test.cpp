@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -369,6 +370,58 @@ TEST_F(BankFileTest, ALargeFolderRoundTrips) {
   EXPECT_EQ(bank.EntryCount(), 40001u);
   EXPECT_EQ(bank.FindEntry(40001)->parent->id, 1u);
   EXPECT_EQ(bank.EntrySize(40001), 40001);
+}
+
+// Descriptions are found near the last one read when they come in the order
+// of a folder's records, and anywhere in the bank when they do not.
+TEST_F(BankFileTest, DescriptionsReachTheirEntriesInAnyOrder) {
+  Bytes b;
+  FileHeader(b, 512, "DESCR", 3);
+  Record(b, 0, "DESCR", "BNK", KindFolder, 2, 0);
+  BlockHeader(b, 0, 2, 1);
+  Record(b, 2, "B", "", KindFolder, 40, 0);
+  Record(b, 1, "A", "", KindFolder, 80, 0);
+  std::vector<uint32_t> described;
+  BlockHeader(b, 1, 80, 1);
+  for (uint32_t id = 89; id >= 10; --id) Record(b, id, "F", "", KindFile, 1, 0);
+  BlockHeader(b, 2, 40, 1);
+  for (uint32_t id = 100; id < 140; ++id) Record(b, id, "G", "", KindFile, 1, 0);
+  // In the records' order, every third; then the other way; then
+  // alternating between the folders, far apart.
+  for (uint32_t id = 89; id >= 10; id -= 3) described.push_back(id);
+  for (uint32_t id = 100; id < 140; id += 4) described.push_back(id);
+  for (uint32_t id = 11; id < 89; id += 9) described.push_back(id);
+  for (uint32_t i = 0; i < 10; ++i) {
+    described.push_back(139 - 2 * i);
+    described.push_back(12 + 7 * i);
+  }
+  described.push_back(1);
+  std::map<uint32_t, std::string> texts;
+  for (uint32_t id : described) {
+    const std::string text = "D" + std::to_string(id) + "-" + std::to_string(texts.size());
+    texts[id] = text;  // a later block for the same entry replaces the text
+    BlockHeader(b, id, static_cast<int16_t>(-static_cast<int16_t>(text.size())), 1);
+    Field(b, text, text.size());
+  }
+  NameBank("DESCR");
+  WriteWholeFile(BankPath(), b);
+  bank.LoadBank();
+  ASSERT_FALSE(bank.BankDamaged);
+  for (uint32_t id : {1u, 2u}) ASSERT_NE(bank.FindEntry(id), nullptr);
+  for (uint32_t id = 10; id < 140; ++id) {
+    if (id >= 90 && id < 100) continue;
+    const BankEntry* entry = bank.FindEntry(id);
+    ASSERT_NE(entry, nullptr) << id;
+    const auto text = texts.find(id);
+    if (text == texts.end()) {
+      EXPECT_FALSE(entry->description.has_value()) << id;
+    } else {
+      ASSERT_TRUE(entry->description.has_value()) << id;
+      EXPECT_EQ(*entry->description, text->second) << id;
+    }
+  }
+  ASSERT_TRUE(bank.FindEntry(1)->description.has_value());
+  EXPECT_EQ(*bank.FindEntry(1)->description, texts[1]);
 }
 
 TEST_F(BankFileTest, DeepTreeRoundTrips) {
