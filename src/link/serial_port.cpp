@@ -12,10 +12,6 @@ constexpr double kReceiveTimeoutTicks = 3 * platform::kTicksPerSecond;  // 54.6
 constexpr uint16_t kPumpEvery = 500;  // pump when the count before a call is above this
 // The platform's output queue: no more is held back than one write can take.
 constexpr size_t kOutputQueueSize = 4096;
-// Held sends smaller than this may wait for one more read of input: the
-// acknowledgements of three frames of the fast link, less than half its
-// window.
-constexpr size_t kHeldAcrossReads = 8;
 
 platform::Message PortMessage(const char* text, const std::string& device,
                               const std::string& reason) {
@@ -213,19 +209,15 @@ int SerialPort::ByteAvailable() {
 
 bool SerialPort::Refill() {
   readPosition_ = fillCount_ = 0;
-  // The buffer ran dry. A few acknowledgements held back wait for the next
-  // read's frames when input is already there: each write of ours wakes
-  // the far end, and on a pseudo-terminal costs as much as a read. More
-  // than that goes before the line is read, so that the far end's window
-  // never runs dry; so does everything when nothing came.
-  if (heldOutput_.size() >= kHeldAcrossReads) FlushOutput();
+  // The buffer ran dry: what was held back goes before the line is read.
+  // Holding acknowledgements for a later read saves writes but lengthens
+  // the far end's round trip, which is what bounds a window of 8 frames on
+  // a pseudo-terminal: they go at once.
+  FlushOutput();
   if (!device_) return false;
   // Whatever is waiting, in one read.
   const int n = device_->Read(buffer_, kReceiveBufferSize);
-  if (n <= 0) {
-    FlushOutput();
-    return false;
-  }
+  if (n <= 0) return false;
   fillCount_ = static_cast<uint16_t>(n);
   if (paced_) {
     // The parity bit of a 7-bit line is not data.

@@ -30,7 +30,7 @@ std::optional<std::string> DigestAnswerFor(const Catalogue& catalogue, const Cat
 }
 
 void SentFileDigest::Begin(const CatalogueEntry& entry, uint64_t offset, size_t capacity) {
-  digester_.reset();
+  Abandon();
   answer_.clear();
   if (offset != 0 || entry.size == 0) return;
   sending_ = Sent{entry.id, entry.size, entry.date};
@@ -40,14 +40,29 @@ void SentFileDigest::Begin(const CatalogueEntry& entry, uint64_t offset, size_t 
 
 void SentFileDigest::Add(const uint8_t* bytes, size_t count, bool last) {
   if (!digester_) return;
-  digester_->Update(bytes, count);
-  if (!last) return;
+  waiting_.append(reinterpret_cast<const char*>(bytes), count);
+  ends_ = last;
+}
+
+void SentFileDigest::CatchUp() {
+  if (!digester_) return;
+  digester_->Update(reinterpret_cast<const uint8_t*>(waiting_.data()), waiting_.size());
+  waiting_.clear();
+  if (!ends_) return;
   answer_ = protocol::EncodeDigestAnswer(digester_->Finish(sending_.id));
   answered_ = sending_;
   digester_.reset();
+  ends_ = false;
 }
 
-const std::string* SentFileDigest::AnswerFor(const CatalogueEntry& entry, uint32_t prefix) const {
+void SentFileDigest::Abandon() {
+  digester_.reset();
+  waiting_.clear();
+  ends_ = false;
+}
+
+const std::string* SentFileDigest::AnswerFor(const CatalogueEntry& entry, uint32_t prefix) {
+  CatchUp();
   const bool inside = prefix > 0 && prefix < entry.size;
   if (inside || answer_.empty() || !Same(answered_, entry)) return nullptr;
   return &answer_;

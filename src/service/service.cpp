@@ -54,6 +54,7 @@ void Service::Run(int64_t now) {
   Timers(now);
   if (reception_.transferring()) transfer_.Fill();
   if (!pacer_.Flush(now)) LineDropped(now);
+  transfer_.AfterWrite();
 }
 
 int64_t Service::SilenceResendAt() const {

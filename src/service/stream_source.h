@@ -40,7 +40,7 @@ class StreamSource final : public FrameSource {
   void Push(OutgoingFrame frame) { pending_.push_back(std::move(frame)); }
   // Files sent whole are digested as they go (see SentFileDigest).
   void DigestFilesSent(bool on) { digestFiles_ = on; }
-  const SentFileDigest& sentDigest() const { return sentDigest_; }
+  SentFileDigest& sentDigest() { return sentDigest_; }
   // No stream: what is in flight now belongs to none.
   void Forget() { stream_ = Stream{}; }
   // The stream stops here and the frames decided are dropped.

@@ -30,6 +30,8 @@ class TransferServer {
   bool Line(const std::string& line);
   // Sends what the window has room for.
   void Fill() { window_.Fill(streams_); }
+  // What can wait until the frames are written: the digest of a file sent.
+  void AfterWrite() { streams_.sentDigest().CatchUp(); }
   void ResendUnacked(const char* why, bool blind) { window_.ResendUnacked(why, blind); }
   // A new call.
   void Reset();

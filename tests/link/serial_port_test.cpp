@@ -405,8 +405,7 @@ TEST_F(SerialPortTest, InputComesInChunksOfTheBufferSize) {
 
 // Sends made while input is buffered are held back and go out in one write,
 // in order, at the first of: a send on an empty buffer, the port going to
-// the device for input (a few of them only when that brings nothing, see
-// AFewHeldSendsWaitForTheNextInput), a wait, a raw write, a close.
+// the device for input, a wait, a raw write, a close.
 TEST_F(SerialPortTest, SendsHeldWhileInputIsBufferedGoOutBeforeTheLineIsAskedOrWaitedOn) {
   // Four of the first read's bytes are taken before each case goes on.
   static constexpr int kLeft = static_cast<int>(kReceiveBufferSize) - 4;
@@ -416,14 +415,12 @@ TEST_F(SerialPortTest, SendsHeldWhileInputIsBufferedGoOutBeforeTheLineIsAskedOrW
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"the buffer runs dry, more input waiting",
+      {"the buffer runs dry",
        [](SerialPort& p) {
          for (int i = 0; i < kLeft; ++i) p.NextByte();
          p.ReceiveByte();
-         p.SendString("2\r3\r");
-         for (int i = 0; i < static_cast<int>(kReceiveBufferSize); ++i) p.NextByte();
        },
-       {"read", "write 0\r1\r2\r3\r", "read"}},
+       {"write 0\r1\r", "read"}},
       {"a send on an empty buffer",
        [](SerialPort& p) {
          for (int i = 0; i < kLeft; ++i) p.ReceiveByte();
@@ -477,37 +474,6 @@ TEST_F(SerialPortTest, DrainingLeavesAMomentForTheFarEndsModem) {
   const int64_t waited = clock.NowMicros() - start;
   EXPECT_GE(waited, 100'000 + 150'000);
   EXPECT_LT(waited, 100'000 + 150'000 + 2 * TicksToMicros(1));
-}
-
-// A few sends held when the buffer runs dry (the acknowledgements of a
-// frame or two) wait for the next read's input when it brings some: each
-// write wakes the far end. They go out before the line is read once they
-// reach eight bytes, and at once when the read brings nothing.
-TEST_F(SerialPortTest, AFewHeldSendsWaitForTheNextInput) {
-  CountingFactory counting;
-  SerialPort fast(counting, clock, ui, settings);
-  ASSERT_EQ(fast.OpenPort(1, 57600, false), 0);
-  auto drain = [&fast] {
-    for (int i = 1; i < static_cast<int>(kReceiveBufferSize); ++i) fast.NextByte();
-  };
-  ASSERT_EQ(fast.ReceiveByte(), 0);
-  fast.SendString("0\r");
-  drain();
-  fast.ReceiveByte();  // the second read: 10240 more bytes
-  EXPECT_EQ(counting.calls, (std::vector<std::string>{"read", "read"}));
-  fast.SendString("1\r2\r3\r");
-  drain();
-  fast.ReceiveByte();  // eight bytes held: written before the third read
-  EXPECT_EQ(counting.calls,
-            (std::vector<std::string>{"read", "read", "write 0\r1\r2\r3\r", "read"}));
-  fast.SendString("4\r");
-  const int left = 25000 - 2 * static_cast<int>(kReceiveBufferSize) - 1;
-  for (int i = 0; i < left; ++i) fast.NextByte();
-  counting.calls.clear();
-  EXPECT_EQ(fast.ReceiveByte(), -1);  // the line has nothing more
-  ASSERT_GE(counting.calls.size(), 2u);
-  EXPECT_EQ(counting.calls[0], "read");
-  EXPECT_EQ(counting.calls[1], "write 4\r");
 }
 
 // Nothing waits in the output buffer while the port waits for the line:
