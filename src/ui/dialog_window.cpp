@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -47,6 +48,21 @@ void DialogWindow::showEvent(QShowEvent* event) {
     centred_ = true;
     CentreOnDesktop(this);
   }
+}
+
+void DialogWindow::keyPressEvent(QKeyEvent* event) {
+  // As in any dialog, Return presses the button that has the focus; from
+  // any other control it presses the default button. Asked of the focus
+  // itself, not of a default that follows it: a window hidden meanwhile
+  // may never have told a button that the focus left it.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  auto* focused = qobject_cast<QPushButton*>(focusWidget());
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == 0 && focused != nullptr &&
+      focused->window() == this && focused->isVisible() && focused->isEnabled()) {
+    focused->click();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void DialogWindow::PlaceWidget(int id, QWidget* widget, const DialogRect& rect,

@@ -90,6 +90,7 @@ class DialogWindow : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void PlaceWidget(int id, QWidget* widget, const DialogRect& rect, const QString& label);

@@ -6,12 +6,16 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <utility>
 
@@ -26,11 +30,42 @@ constexpr int kConnectionPictureDelayMs = 200;
 constexpr int kProgressPicturePerMille = 400;
 // A device that no machine of the pictures has.
 constexpr char kMissingDevice[] = "/dev/ttyUSB9";
-// Room around the windows of a screen picture, for their frames' shadows.
-constexpr int kScreenMargin = 8;
+// How long a window just shown is given to be mapped and framed by the
+// window manager before a screen picture takes it.
+constexpr int kFramingTimeoutMs = 2000;
+constexpr int kFramingSettleMs = 150;
 
 QRect FrameOf(const QWidget* window) {
   return window != nullptr ? window->frameGeometry() : QRect();
+}
+
+// Pumps events until `window` is on the screen with its frame: a screen
+// picture taken as it is shown would miss it.
+void WaitUntilFramed(QWidget* window) {
+  QElapsedTimer waited;
+  waited.start();
+  while (window->windowHandle() == nullptr || !window->windowHandle()->isExposed()) {
+    if (waited.elapsed() > kFramingTimeoutMs) return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  QElapsedTimer settled;
+  settled.start();
+  while (settled.elapsed() < kFramingSettleMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+}
+
+// A click of the left button at `at` of `widget`, as the mouse gives it.
+void Click(QWidget* widget, QPoint at) {
+  const QPointF local(at);
+  const QPointF global(widget->mapToGlobal(at));
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(widget, &release);
+  QCoreApplication::processEvents();
 }
 
 }  // namespace
@@ -77,8 +112,7 @@ void PictureRun::SaveScreen(QRect area, const QString& name) {
   QCoreApplication::processEvents();
   QScreen* screen = QGuiApplication::primaryScreen();
   const QString path = directory_ + u'/' + name;
-  area = area.adjusted(-kScreenMargin, -kScreenMargin, kScreenMargin, kScreenMargin)
-             .intersected(screen->geometry());
+  area = area.intersected(screen->geometry());
   const QPixmap picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
   if (!picture.isNull() && picture.save(path)) {
     ++saved_;
@@ -88,7 +122,7 @@ void PictureRun::SaveScreen(QRect area, const QString& name) {
 }
 
 int PictureRun::expected() const {
-  return 6 + (settingsHost_ != nullptr ? kSettingsDialogPictures + 1 : 0);
+  return 8 + (settingsHost_ != nullptr ? kSettingsDialogPictures + 1 : 0);
 }
 
 void PictureRun::Start() {
@@ -121,6 +155,19 @@ void PictureRun::Download() {
   const uint32_t top = app_.BankState().topFolderId;
   const std::optional<app::EntryView> largest = LargestFile(app_.ListFolder(top, {}, true));
   if (largest) {
+    // The end message, over the progress window as the file left it.
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [this, &answer] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      answer.stop();
+      WaitUntilFramed(box);
+      SaveScreen(FrameOf(ui_.progressWindow()).united(FrameOf(box)),
+                 QStringLiteral("message-box.png"));
+      box->defaultButton() != nullptr ? box->defaultButton()->click() : box->accept();
+    });
+    answer.start();
     downloading_ = true;
     app_.ReceiveEntries({largest->id}, app::ResumePolicy::Ask);
     downloading_ = false;
@@ -163,7 +210,26 @@ void PictureRun::Browse() {
     app_.DescribeSelected();
   }
   ui_.CloseProgressWindow();
-  if (MainWindow* main = desktop_.mainWindow()) Save(main, QStringLiteral("main.png"));
+  Save(main, QStringLiteral("main.png"));
+  ClickAFile(rows, described);
+}
+
+void PictureRun::ClickAFile(const std::vector<app::EntryView>& rows, int besides) {
+  // The panel as a mouse user sees it: another file of the folder clicked
+  // on, its size, time and date shown and its buttons enabled.
+  MainWindow* main = desktop_.mainWindow();
+  auto* entries = main->controls().As<QListWidget>(app::mainwindow::kFileList);
+  if (entries == nullptr) return;
+  int clicked = -1;
+  for (int i = 0; i < static_cast<int>(rows.size()) && i < entries->count(); ++i) {
+    const app::EntryView& row = rows[static_cast<size_t>(i)];
+    if (row.folder || row.id == app::Application::kUpRow) continue;
+    clicked = i;
+    if (i != besides) break;
+  }
+  if (clicked < 0) return;
+  Click(entries->viewport(), entries->visualItemRect(entries->item(clicked)).center());
+  Save(main, QStringLiteral("main-mouse.png"));
 }
 
 void PictureRun::WaitingMainWindow() {
@@ -172,6 +238,7 @@ void PictureRun::WaitingMainWindow() {
   MainWindow* main = desktop_.mainWindow();
   if (settingsHost_ == nullptr || main == nullptr) return;
   auto previous = std::exchange(settingsHost_->onShown, [this, main](ProcedureDialog& dialog) {
+    WaitUntilFramed(&dialog);
     SaveScreen(FrameOf(main).united(FrameOf(&dialog)), QStringLiteral("main-waiting.png"));
     dialog.reject();
   });
@@ -189,6 +256,7 @@ void PictureRun::MissingDevice() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr || !box->isVisible()) return;
     answer.stop();
+    WaitUntilFramed(box);
     SaveScreen(FrameOf(ui_.connectionWindow()).united(FrameOf(box)),
                QStringLiteral("connection-error.png"));
     box->defaultButton() != nullptr ? box->defaultButton()->click() : box->accept();

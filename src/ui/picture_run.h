@@ -3,16 +3,18 @@
 // A scripted run of the desktop program for its documentation pictures:
 // after the start-up it connects, downloads the largest file of the top
 // folder, browses it, and saves PNGs of the about box, the main window
-// (a described file selected, two files on the list), the connection
-// window while it dials and the progress window during the transfer (and its
-// minimised icon), the connection window with the message of a device that
-// is not there, and of the settings dialogs when it has their host (with the
-// main window waiting greyed behind "Annuaire des services"), into a
-// directory; then it quits. Started by the hidden option --pictures DIR
-// (scripts/screenshots).
+// (a described file selected, two files on the list; then another file
+// clicked on with the mouse), the connection window while it dials, the
+// progress window during the transfer (and its minimised icon) and with
+// the end message over it, the connection window with the message of a
+// device that is not there, and of the settings dialogs when it has their
+// host (with the main window waiting greyed behind "Annuaire des
+// services"), into a directory; then it quits. Started by the hidden option
+// --pictures DIR (scripts/screenshots).
 
 #include <QRect>
 #include <QString>
+#include <vector>
 
 #include "app/application.h"
 #include "ui/desktop.h"
@@ -39,6 +41,8 @@ class PictureRun {
   void Save(QWidget* window, const QString& name);
   void Download();
   void Browse();
+  // Clicks a file of `rows` other than row `besides` when there is one.
+  void ClickAFile(const std::vector<app::EntryView>& rows, int besides);
   // Pictures of the screen: what a window manager shows of several windows.
   void SaveScreen(QRect area, const QString& name);
   void WaitingMainWindow();

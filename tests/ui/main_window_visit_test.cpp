@@ -331,6 +331,31 @@ TEST_F(MainWindowMouse, AClickOnARowSelectsItAndAjouterAddsIt) {
   EXPECT_FALSE(controls().Widget(kAdd)->isEnabled());
 }
 
+// Return presses the button that has the keyboard focus, as a dialog does;
+// elsewhere (on list 105) it presses the default button, "&Recevoir".
+TEST_F(MainWindowMouse, ReturnPressesTheFocusedButtonElseTheDefaultOne) {
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  ClickButton(kConnect);
+  ASSERT_TRUE(app_->Connected());
+  QListWidget* entries = window_->entries();
+  entries->setFocus(Qt::TabFocusReason);
+  Select("JEUX");
+  QTest::keyClick(entries, Qt::Key_Return);
+  ASSERT_EQ(controls().ListText(kPathBox, 0), "JEUX") << "Return on a folder opens it";
+  Select("MORPION.ZIP");
+  auto* add = controls().As<QPushButton>(kAdd);
+  ASSERT_TRUE(add->isEnabled());
+  add->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(add, Qt::Key_Return);
+  EXPECT_EQ(controls().ListCount(kDownloadList), 1) << "the focused button was pressed";
+  EXPECT_FALSE(fs::exists(dir_ / "RECU/MORPION.ZIP")) << "not the default one";
+  entries->setFocus(Qt::TabFocusReason);
+  Select("..");
+  QTest::keyClick(entries, Qt::Key_Return);
+  EXPECT_NE(controls().ListText(kPathBox, 0), "JEUX") << "the default button again";
+}
+
 TEST_F(MainWindowMouse, ADownloadTheDiskDidNotTakeIsAFailureAndNothingMore) {
   Insides(*app_).settings().AddGroup = 1;
   ClickButton(kConnect);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <vector>
 
@@ -283,18 +284,39 @@ TEST_F(Windows, TheWarningOfTheDialogsHasNoOwner) {
   EXPECT_EQ(seen.parent, nullptr);
 }
 
+// What a window tells the window manager of its size: the least and the
+// most it may be made (WM_NORMAL_HINTS under X).
+struct SizeHints {
+  QSize least;
+  QSize most;
+};
+SizeHints HintsOf(QWidget* window) {
+  QWindow* handle = window->windowHandle();
+  if (handle == nullptr) return {};
+  return {handle->minimumSize(), handle->maximumSize()};
+}
+
 // Windows of fixed size offer no maximise box; the progress window alone
-// has a minimise box, and message boxes neither.
+// has a minimise box, and message boxes neither. Each tells the window
+// manager that its size cannot change, the hint by which a window manager
+// that draws its boxes whatever the flags say (openbox) still refuses to
+// maximise it.
 TEST_F(Windows, FixedSizeWindowsHaveNoMaximiseBox) {
   ui.OpenProgressWindow();
   ui.OpenConnectionWindow();
   AboutBox about(icons);
+  about.show();
   DialogWindow dialog(nullptr, QStringLiteral("Dialogue"), {100, 50});
+  dialog.show();
   QWidget* box = nullptr;
   Qt::WindowFlags boxFlags;
+  SizeHints boxHints;
   QTimer::singleShot(0, [&] {
     box = QApplication::activeModalWidget();
-    if (box != nullptr) boxFlags = box->windowFlags();
+    if (box != nullptr) {
+      boxFlags = box->windowFlags();
+      boxHints = HintsOf(box);
+    }
     if (auto* message = qobject_cast<QMessageBox*>(box)) message->defaultButton()->click();
   });
   ui.ShowMessage({"texte", "Talvoret", platform::Icon::Information, platform::Buttons::Ok,
@@ -303,21 +325,24 @@ TEST_F(Windows, FixedSizeWindowsHaveNoMaximiseBox) {
   struct Shown {
     const char* name;
     Qt::WindowFlags flags;
+    SizeHints hints;
     bool minimise;
   };
   const Shown windows[] = {
-      {"main", main.windowFlags(), false},
-      {"progress", ui.progressWindow()->windowFlags(), true},
-      {"connection", ui.connectionWindow()->windowFlags(), false},
-      {"about", about.windowFlags(), false},
-      {"dialog", dialog.windowFlags(), false},
-      {"message box", boxFlags, false},
+      {"main", main.windowFlags(), HintsOf(&main), false},
+      {"progress", ui.progressWindow()->windowFlags(), HintsOf(ui.progressWindow()), true},
+      {"connection", ui.connectionWindow()->windowFlags(), HintsOf(ui.connectionWindow()), false},
+      {"about", about.windowFlags(), HintsOf(&about), false},
+      {"dialog", dialog.windowFlags(), HintsOf(&dialog), false},
+      {"message box", boxFlags, boxHints, false},
   };
   for (const Shown& w : windows) {
     SCOPED_TRACE(w.name);
     EXPECT_TRUE(w.flags.testFlag(Qt::CustomizeWindowHint)) << "the boxes are chosen";
     EXPECT_FALSE(w.flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(w.flags.testFlag(Qt::WindowMinimizeButtonHint), w.minimise);
+    EXPECT_FALSE(w.hints.least.isEmpty()) << "shown, with a size";
+    EXPECT_EQ(w.hints.least, w.hints.most) << "of one size only";
   }
   ui.CloseConnectionWindow();
   ui.CloseProgressWindow();
