@@ -201,6 +201,17 @@ Application::Objects::~Objects() = default;
 Application::Application(FrontEnd frontEnd, Options options)
     : objects_(std::make_unique<Objects>(*this, std::move(frontEnd), options)) {}
 
+Application::Application(platform::UserInteraction& ui, Options options)
+    : Application(std::make_unique<NoDialogs>(), ui, std::move(options)) {}
+
+Application::Application(std::unique_ptr<NoDialogs> dialogs, platform::UserInteraction& ui,
+                         Options options)
+    : ownDialogs_(std::move(dialogs)),
+      objects_(std::make_unique<Objects>(
+          *this, FrontEnd{ui, *ownDialogs_, *ownDialogs_, nullptr, false, nullptr}, options)) {
+  ownDialogs_->application = this;
+}
+
 Application::~Application() = default;
 
 void TreatFileSizeLimitAsWriteFailure() { platform::TreatFileSizeLimitAsWriteFailure(); }

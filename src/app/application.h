@@ -52,6 +52,8 @@ class DesktopWindows {
   virtual void CreateMainWindow() = 0;
 };
 
+class NoDialogs;
+
 // What the front end supplies besides the user interface.
 struct FrontEnd {
   platform::UserInteraction& ui;
@@ -119,6 +121,10 @@ enum class ServiceChoice {
 class Application final {
  public:
   Application(FrontEnd frontEnd, Options options);
+  // A front end without windows (the command-line client): no desktop, no
+  // first-run configuration, and the start-up's service and modem choices
+  // answered as app/no_dialogs.h tells.
+  Application(platform::UserInteraction& ui, Options options);
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -291,6 +297,8 @@ class Application final {
   // tests and the benchmarks alone (app/application_insides.h).
   struct Objects;
   friend class ApplicationInsides;
+  explicit Application(std::unique_ptr<NoDialogs> dialogs, platform::UserInteraction& ui,
+                       Options options);
   class Adapters;
   class CommandScope;
   int16_t Connect();
@@ -309,6 +317,9 @@ class Application final {
   void CloseProgress();
   void RecordBankOfService();
 
+  // The dialogs of a front end without windows; before the objects, which
+  // use them.
+  std::unique_ptr<NoDialogs> ownDialogs_;
   std::unique_ptr<Objects> objects_;
 };
 

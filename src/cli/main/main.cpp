@@ -20,7 +20,6 @@
 
 #include "app/application.h"
 #include "app/data_directory.h"
-#include "app/no_dialogs.h"
 #include "cli/client.h"
 #include "cli/exit_status.h"
 #include "platform/french_command_line.h"
@@ -296,16 +295,12 @@ int main(int argc, char** argv) {
   terminal.verbose = a.verbose;
   talvoret::cli::TerminalUi ui(terminal);
 
-  talvoret::app::NoDialogs dialogs;
-  talvoret::app::FrontEnd frontEnd{ui, dialogs, dialogs, nullptr, false, {}};
-  frontEnd.configureAtFirstRun = false;
   talvoret::app::Options options;
   options.environment = environment;
   options.dataDirectory = dataDirectory;
   options.settingsPath = a.ini.empty() ? std::string() : Absolute(a.ini);
   options.waitForAboutBox = false;
-  talvoret::app::Application app(frontEnd, options);
-  dialogs.application = &app;
+  talvoret::app::Application app(ui, options);
   // Ctrl-C is the cancel button of the connection and progress windows.
   ui.SetCancelButtons([&app] { app.CancelConnection(); }, [&app] { app.CancelTransfer(); });
   // A connection attempt has ended once its port is closed again.
