@@ -349,6 +349,23 @@ class Decoder {
     }
   }
 
+  // True when none of the kPlainBlock characters at `p` is other than
+  // plain on an 8-bit link: the start of a frame, the escape, and ENQ and
+  // ESC when they are escaped. Compared side by side, without a branch per
+  // character.
+  static constexpr size_t kPlainBlock = 32;
+  bool PlainBlock(const uint8_t* p) const {
+    const uint8_t c2 = controlsEscaped_ ? 0x05 : kStartOfFrame;
+    const uint8_t c3 = controlsEscaped_ ? 0x1B : kStartOfFrame;
+    unsigned other = 0;
+    for (size_t i = 0; i < kPlainBlock; ++i) {
+      const uint8_t c = p[i];
+      other |= static_cast<unsigned>((c == kStartOfFrame) | (c == kEscapeCharacter) | (c == c2) |
+                                     (c == c3));
+    }
+    return other == 0;
+  }
+
   // Decodes from the window the plain characters and prefixed pairs that
   // come before anything else, the end of the data or the next progress
   // report that is due; stops before the first character it leaves.
@@ -370,13 +387,17 @@ class Decoder {
     uint32_t s = sum;
     if (eightBit_) {
       // No prefixes: each character the next byte, to the window's end.
-      while (o < end && p < begin + size) {
-        const unsigned c = *p;
-        if (kinds[c] != kPlainCharacter) break;
-        *o++ = static_cast<uint8_t>(c);
-        s += c;
-        ++p;
-      }
+      // Blocks without a character of another kind are copied whole and
+      // summed in vector adds; the block that has one goes a character at a
+      // time up to it.
+      const size_t n = std::min(static_cast<size_t>(end - o), size);
+      size_t i = 0;
+      while (i + kPlainBlock <= n && PlainBlock(p + i)) i += kPlainBlock;
+      while (i < n && kinds[p[i]] == kPlainCharacter) ++i;
+      std::memcpy(o, p, i);
+      for (size_t k = 0; k < i; ++k) s += p[k];
+      o += i;
+      p += i;
     } else {
       // A prefix and its character, or a character alone. Where the next
       // one starts is a guess the processor runs ahead on: measured faster
