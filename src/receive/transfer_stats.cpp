@@ -80,6 +80,19 @@ void TransferStats::ShowWaitingForCheckOf(std::string_view name) {
 }
 
 void TransferStats::KeepShownFile(std::string_view name) {
+  if (streamSize_ == 0) {
+    // No stream shown in this transfer: nothing of it to show again.
+    kept_.reset();
+    return;
+  }
+  // The last count, shown against the announced size: after an
+  // interruption the window had stopped where the question was asked.
+  const uint32_t expected = expectedSize_;
+  expectedSize_ = streamSize_;
+  progressBehind_ = false;
+  ui_.SetProgressTitle(shown_.title);
+  ShowProgress(streamReceived_);
+  expectedSize_ = expected;
   keptName_.assign(name);
   kept_ = shown_;
 }
@@ -89,6 +102,8 @@ void TransferStats::StartTransferCounters() {
   ui_.ClearProgressErrors();
   errorCount_ = 0;
   expectedSize_ = 0;
+  streamSize_ = 0;
+  streamReceived_ = 0;
   progressBehind_ = false;
   startTicks_ = clock_.TickCount();
   waiting_ = true;
@@ -137,12 +152,15 @@ void TransferStats::ShowStreamStart(std::string_view title, uint32_t size) {
   CatchUpProgress();
   ui_.SetProgressTitle(title);
   shown_.title.assign(title);
+  streamSize_ = size;
+  streamReceived_ = 0;
   expectedSize_ = size;
   shownInStream_ = false;
   UpdateProgress(0);
 }
 
 void TransferStats::UpdateProgress(uint32_t received) {
+  streamReceived_ = received;
   if (expectedSize_ == 0) return;
   // The pace is the statistics' own, on the program's clock: a front end's
   // redraws never decide which counts are shown.

@@ -47,8 +47,10 @@ class TransferStats : public protocol::FrameReporter {
   // ended (its title, amounts, bars and last frame) instead of the idle texts, so
   // that the end message comes over the file it ends.
   void ShowWaitingForCheckOf(std::string_view name);
-  // Called when a file stream's transfer completed: what the window shows
-  // of it is kept for ShowWaitingForCheckOf.
+  // Called when a file stream's transfer completed: the window shows the
+  // stream as it ended (even when an interruption had stopped its updates
+  // and the server sent it whole all the same), and that is kept for
+  // ShowWaitingForCheckOf.
   void KeepShownFile(std::string_view name);
   void ShowFrameHeader(int flags, int length) override;
   int16_t ReportFrameProgress(int perMille) override;
@@ -88,6 +90,10 @@ class TransferStats : public protocol::FrameReporter {
     int framePerMille = 0;
   };
   ShownStream shown_;
+  // The stream's announced size and its last count, kept when an
+  // interruption sets expectedSize_ to 0.
+  uint32_t streamSize_ = 0;
+  uint32_t streamReceived_ = 0;
   // The file whose transfer completed last, and how it was shown.
   std::string keptName_;
   std::optional<ShownStream> kept_;

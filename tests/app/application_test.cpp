@@ -66,7 +66,9 @@ class ApplicationTest : public ::testing::Test {
   }
 
   // `startFolder`: the folder the identification names after the top folder.
-  void StartPeer(uint32_t minSize = 1000, uint32_t maxSize = 5000, uint32_t startFolder = 0) {
+  // `lineBps`: the service's line rate, 0 instant.
+  void StartPeer(uint32_t minSize = 1000, uint32_t maxSize = 5000, uint32_t startFolder = 0,
+                 int32_t lineBps = 0) {
     service::ServiceConfig config;
     config.equipment = service::EquipmentKind::DirectLink;
     config.accounts = {{"K", "a", "p"}};
@@ -81,6 +83,7 @@ class ApplicationTest : public ::testing::Test {
     config.identity.startFolderId = startFolder;
     config.identity.fileName = bankFileName_;
     config.seed = kSeed;
+    config.rates.downstreamBps = config.rates.upstreamBps = lineBps;
     peer_ = std::make_unique<service::Service>(config, line_.server());
     clock_.AddActor(peer_.get());
   }
@@ -257,6 +260,43 @@ TEST_F(ApplicationTest, TheEndMessageComesOverTheFileItEnds) {
   EXPECT_EQ(shown.back().received, std::to_string(file->size));
   EXPECT_EQ(shown.back().remaining, "0");
   EXPECT_EQ(shown.back().bar, 1000);
+}
+
+// Interrupted by the user after the server had sent the whole file: the
+// file still comes whole, and the end message comes over it as it ended,
+// not over the amounts shown when the question was asked.
+TEST_F(ApplicationTest, AFileThatCameWholeDespiteTheInterruptionIsShownWhole) {
+  StartPeer(3000, 5000, 0, 1200);
+  auto app = MakeApp();
+  app->Startup();
+  const service::CatalogueEntry* file = SomeFile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(app->ConnectSession(), app::Outcome::Done);
+  const bank::FolderRow row = RowOf(*app, *file);
+  bool cancelled = false;
+  ui_.onPump = [&] {
+    // As soon as the file's stream opens.
+    if (!cancelled && ui_.progressTitle.rfind("Réception de ", 0) == 0) {
+      cancelled = true;
+      Insides(*app).transfer().CancelFlag = 1;  // Annuler, then "&Oui"
+    }
+  };
+  std::string shownReceived;
+  int shownBar = -1;
+  ui_.onMessage = [&](const platform::Message& message) {
+    if (message.icon != platform::Icon::Information) return;
+    shownReceived = ui_.progressTexts[platform::progress::kReceived];
+    shownBar = ui_.sliders[platform::progress::kOverallSlider];
+  };
+
+  EXPECT_EQ(Insides(*app).jobs().DownloadSelected(row), 0);
+
+  ASSERT_TRUE(cancelled);
+  ASSERT_EQ(ReadFile(Insides(*app).settings().Rcvdir + file->FileName()).size(), file->size)
+      << "the server had sent it all";
+  ASSERT_EQ(ui_.MessageTexts().back(), "Le téléchargement est terminé (fichier vérifié)");
+  EXPECT_EQ(shownReceived, std::to_string(file->size));
+  EXPECT_EQ(shownBar, 1000);
 }
 
 // A link planted under a received file's name, to a file or to nothing, is
