@@ -144,8 +144,9 @@ void SerialPort::FlushOutput() {
 bool SerialPort::InputBuffered() const { return readPosition_ + WindowTaken() < fillCount_; }
 
 void SerialPort::Send(const uint8_t* data, size_t count) {
-  // On a fast line the acknowledgements of the frames of one read go out
-  // in one write; on a slow one the buffer is empty when a frame ends and
+  // Sends made while input is buffered wait and go out together (the
+  // receive loop hands its turn's acknowledgements on at the turn's end with
+  // FlushOutput); on a slow line the buffer is empty when a frame ends and
   // every send is written at once, as it always was.
   if (InputBuffered() && heldOutput_.size() + count <= kOutputQueueSize) {
     heldOutput_.append(reinterpret_cast<const char*>(data), count);

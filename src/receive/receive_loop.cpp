@@ -180,6 +180,11 @@ int16_t ReceiveLoop::ReceiveTransfer(std::string_view name, int kind) {
       }
     }
     SendQueue();
+    // Each turn's characters reach the line at its end, even with more of
+    // the read still to decode: the service's window moves on while the
+    // client decodes, and on a fast line that round trip bounds the
+    // transfer more than the writes do.
+    line_.FlushOutput();
   }
   // The last acknowledgements go out now, not when the line is next read.
   line_.FlushOutput();

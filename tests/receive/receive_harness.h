@@ -45,9 +45,14 @@ class ClockedLine final : public protocol::Line {
   void SendBytes(const uint8_t* data, size_t count) override {
     end_.Write(data, count);
     ++sends;
+    handedOn.append(reinterpret_cast<const char*>(data), count);
   }
   int32_t TickCount() override { return clock_.TickCount(); }
+  // What was sent, with a '|' each time the line was asked to hand on what
+  // it holds.
+  void FlushOutput() override { handedOn += '|'; }
   int sends = 0;
+  std::string handedOn;
 
  private:
   platform::VirtualClock& clock_;

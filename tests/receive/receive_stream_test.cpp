@@ -280,6 +280,19 @@ TEST_F(ReceiveStreamTest, TransferCutWhileAStreamIsOpenLeavesEveryChannelIdle) {
   EXPECT_NE(rig.Sent().find(Request(protocol::RequestAbort)), Bytes::npos);
 }
 
+// Each turn's acknowledgements are handed on to the line at the end of the
+// turn, before the next frame of the same read is decoded: a port that
+// holds sends while input is buffered would otherwise keep them until the
+// read is spent, and the service's window would wait for them.
+TEST_F(ReceiveStreamTest, EachTurnHandsItsAcknowledgementsOnBeforeTheNextFrame) {
+  EXPECT_EQ(Receive(protocol::StreamFile, make.Open(0, 0, protocol::StreamFile, 6, "ab") +
+                                              make.Data(1, 0, "cd") + make.Data(2, 0, "ef") +
+                                              make.Close(3, 0)),
+            TransferCompleted);
+  EXPECT_EQ(rig.client.handedOn,
+            request + Ack(0) + "|" + Ack(1) + "|" + Ack(2) + "|" + Ack(3) + GroupAck(0) + "|" + "|");
+}
+
 TEST_F(ReceiveStreamTest, FailedWriteAsksWhetherToInterruptAtEachDataFrame) {
   rig.sink.failing = true;
   rig.ui.answers = {platform::Answer::No, platform::Answer::No, platform::Answer::Yes};
