@@ -77,6 +77,40 @@ TEST_F(TransferStatsTest, WaitingShowsTheIdleWindow) {
   EXPECT_EQ(stats.expectedSize(), 0u);
 }
 
+// The check of a file just received waits over that file as it ended; a
+// check of any other file, or one after a transfer that was not that file
+// completed, waits over the idle texts.
+TEST_F(TransferStatsTest, TheCheckOfTheFileJustReceivedShowsThatFile) {
+  struct Case {
+    const char* checked;
+    bool completed;  // the file's transfer completed before the check
+    bool showsFile;
+  };
+  const Case cases[] = {
+      {"FICHIER.ZIP", true, true},
+      {"AUTRE.ZIP", true, false},
+      {"FICHIER.ZIP", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.checked) + (c.completed ? " completed" : " not completed"));
+    OpenStream(1000);
+    stats.UpdateProgress(1000);
+    stats.SetExpectedSize(0);
+    if (c.completed) stats.KeepShownFile("FICHIER.ZIP");
+    // A fresh window, as the check may find it.
+    ui.progressTexts.clear();
+    ui.sliders.clear();
+    stats.ShowWaitingForCheckOf(c.checked);
+    EXPECT_EQ(ui.progressTitle,
+              c.showsFile ? "Réception de FICHIER.ZIP" : "Attente trame de contrôle");
+    EXPECT_EQ(Text(ctl::kReceived), c.showsFile ? "1000" : "-------");
+    EXPECT_EQ(Text(ctl::kRemaining), c.showsFile ? "0" : "-------");
+    EXPECT_EQ(ui.sliders[ctl::kOverallSlider], c.showsFile ? 1000 : 0);
+    EXPECT_TRUE(stats.waiting());
+    EXPECT_EQ(stats.expectedSize(), 0u) << "nothing counted until a stream opens";
+  }
+}
+
 TEST_F(TransferStatsTest, FrameHeaderShowsSlotAndLength) {
   stats.ShowWaiting();
   ui.sliders[ctl::kFrameSlider] = 500;
