@@ -121,6 +121,24 @@ void PictureRun::SaveScreen(QRect area, const QString& name) {
   }
 }
 
+void PictureRun::SaveTheBoxThatComes(const std::function<QWidget*()>& behind, const QString& name,
+                                     const std::function<void()>& run) {
+  // The box opens inside run's own event loop: a timer finds it there, takes
+  // it over the window behind it, and answers it as a user would.
+  QTimer answer;
+  answer.setInterval(50);
+  QObject::connect(&answer, &QTimer::timeout, [this, &answer, &behind, &name] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    answer.stop();
+    WaitUntilFramed(box);
+    SaveScreen(FrameOf(behind()).united(FrameOf(box)), name);
+    box->defaultButton() != nullptr ? box->defaultButton()->click() : box->accept();
+  });
+  answer.start();
+  run();
+}
+
 int PictureRun::expected() const {
   return 8 + (settingsHost_ != nullptr ? kSettingsDialogPictures + 1 : 0);
 }
@@ -156,20 +174,9 @@ void PictureRun::Download() {
   const std::optional<app::EntryView> largest = LargestFile(app_.ListFolder(top, {}, true));
   if (largest) {
     // The end message, over the progress window as the file left it.
-    QTimer answer;
-    answer.setInterval(50);
-    QObject::connect(&answer, &QTimer::timeout, [this, &answer] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || !box->isVisible()) return;
-      answer.stop();
-      WaitUntilFramed(box);
-      SaveScreen(FrameOf(ui_.progressWindow()).united(FrameOf(box)),
-                 QStringLiteral("message-box.png"));
-      box->defaultButton() != nullptr ? box->defaultButton()->click() : box->accept();
-    });
-    answer.start();
     downloading_ = true;
-    app_.ReceiveEntries({largest->id}, app::ResumePolicy::Ask);
+    SaveTheBoxThatComes([this] { return ui_.progressWindow(); }, QStringLiteral("message-box.png"),
+                        [&] { app_.ReceiveEntries({largest->id}, app::ResumePolicy::Ask); });
     downloading_ = false;
   }
   ui_.CloseProgressWindow();
@@ -250,19 +257,8 @@ void PictureRun::MissingDevice() {
   // A line whose device is not plugged in: the connection window with the
   // message that says so, then OK.
   app_.UseDeviceForRun(kMissingDevice);
-  QTimer answer;
-  answer.setInterval(50);
-  QObject::connect(&answer, &QTimer::timeout, [this, &answer] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible()) return;
-    answer.stop();
-    WaitUntilFramed(box);
-    SaveScreen(FrameOf(ui_.connectionWindow()).united(FrameOf(box)),
-               QStringLiteral("connection-error.png"));
-    box->defaultButton() != nullptr ? box->defaultButton()->click() : box->accept();
-  });
-  answer.start();
-  app_.ConnectSession();
+  SaveTheBoxThatComes([this] { return ui_.connectionWindow(); },
+                      QStringLiteral("connection-error.png"), [this] { app_.ConnectSession(); });
   // The desktop program takes no device for a run: the ports' own again.
   app_.UseDeviceForRun({});
 }

@@ -14,6 +14,7 @@
 
 #include <QRect>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "app/application.h"
@@ -45,6 +46,9 @@ class PictureRun {
   void ClickAFile(const std::vector<app::EntryView>& rows, int besides);
   // Pictures of the screen: what a window manager shows of several windows.
   void SaveScreen(QRect area, const QString& name);
+  // Runs run, and saves the message box it opens over the window behind.
+  void SaveTheBoxThatComes(const std::function<QWidget*()>& behind, const QString& name,
+                           const std::function<void()>& run);
   void WaitingMainWindow();
   void MissingDevice();
 
