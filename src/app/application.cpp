@@ -546,6 +546,9 @@ void MarkHeld(EntryView& view, const bank::BankEntry& entry) {
   if ((entry.kind & bank::KindFolder) == 0) return;
   view.incomplete = entry.incomplete;
   view.heldEntries = 0;
+  // Counted only where it is told: a complete folder of a million entries
+  // is not walked again for nothing.
+  if (!view.incomplete) return;
   for (const bank::BankEntry* c = entry.firstChild; c != nullptr; c = c->nextSibling) {
     ++view.heldEntries;
   }
@@ -691,6 +694,11 @@ BankView Application::BankState() {
   view.startFolderId = objects_->bank_.StartFolderId;
   view.saveAllowed = !objects_->bank_.BankSaveDisabled;
   view.damaged = objects_->bank_.BankDamaged;
+  return view;
+}
+
+BankCounts Application::CountBank() {
+  BankCounts view;
   std::vector<const bank::BankEntry*> pending = {objects_->bank_.Root().firstChild};
   while (!pending.empty()) {
     const bank::BankEntry* entry = pending.back();

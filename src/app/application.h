@@ -205,6 +205,7 @@ class Application final {
                                                           ResumePolicy policy,
                                                           std::function<bool()> mayCall = {});
   BankView BankState();
+  BankCounts CountBank();
   // The line of the settings: whether one is configured, and its terminal
   // or modem's name (UTF-8) and Comm/Type.
   struct LineView {

@@ -40,7 +40,7 @@ struct EntryView {
   // A folder of which the bank holds fewer entries than it announces (its
   // size): what is shown of it lacks entries until the next update.
   bool incomplete = false;
-  int heldEntries = 0;  // entries of a folder the bank holds
+  int heldEntries = 0;  // entries the bank holds of an incomplete folder
 };
 
 // The bank of the service in use.
@@ -55,6 +55,10 @@ struct BankView {
   bool saveAllowed = true;
   // What a damaged bank file held is not the catalogue.
   bool damaged = false;
+};
+
+// How much the bank holds: a walk of the whole tree, asked for apart.
+struct BankCounts {
   int folders = 0;
   int files = 0;
   int descriptions = 0;

@@ -572,7 +572,7 @@ int Client::Get(const std::vector<std::string>& entries, app::ResumePolicy polic
 
 int Client::Update(const std::optional<std::string>& folder) {
   if (!LineConfigured()) return FailureStatus();
-  const app::BankView before = app_.BankState();
+  const app::BankCounts before = app_.CountBank();
   app::Outcome result = app::Outcome::Done;
   if (!folder) {
     result = app_.UpdateBank();
@@ -587,7 +587,7 @@ int Client::Update(const std::optional<std::string>& folder) {
   Finish();
   const bool ok = result == app::Outcome::Done;
   if (json_) {
-    const app::BankView after = app_.BankState();
+    const app::BankCounts after = app_.CountBank();
     Print(Dump(json{{"result", ok ? "completed" : "failed"},
                     {"folders", after.folders},
                     {"files", after.files},
