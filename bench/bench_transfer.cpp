@@ -907,41 +907,51 @@ int TakeRounds(int& argc, char** argv) {
 }
 
 void PrintSummary(const Figures& figures) {
+  // Only what ran is printed: a filtered run leaves the others out rather
+  // than showing them as zero.
+  auto has = [&](const char* what) { return figures.count(what) != 0; };
   auto median = [&](const char* what) {
     auto it = figures.find(what);
     return it == figures.end() ? 0.0 : Median(it->second);
   };
-  auto ratio = [&](const char* a, const char* b) {
-    return median(b) > 0 ? median(a) / median(b) : 0.0;
+  auto figure = [&](const char* label, const char* what, const char* unit) {
+    if (has(what)) std::printf("  %-24s %8.1f %s\n", label, median(what), unit);
+  };
+  auto ratio = [&](const char* label, const char* a, const char* b, int width = 24) {
+    if (has(a) && has(b) && median(b) > 0) {
+      std::printf("  %-*s %8.2f\n", width, label, median(a) / median(b));
+    }
   };
   const auto rounds = figures.count("lrzsz") ? figures.at("lrzsz").size() : 0;
   std::printf("\nMedians (%zu rounds of the 20 MiB transfers):\n", rounds);
-  std::printf("  talvoret download     %8.1f MB/s\n", median("download"));
-  std::printf("  talvoret-cli get      %8.1f MB/s (the whole command)\n", median("cli get"));
-  std::printf("  lrzsz                 %8.1f MB/s\n", median("lrzsz"));
-  std::printf("  plain copy            %8.1f MB/s\n", median("plain copy"));
-  std::printf("  download / lrzsz      %8.2f\n", ratio("download", "lrzsz"));
-  std::printf("  download / plain copy %8.2f\n", ratio("download", "plain copy"));
-  std::printf("  cli get / lrzsz       %8.2f\n", ratio("cli get", "lrzsz"));
-  std::printf("  cli get / plain copy  %8.2f\n", ratio("cli get", "plain copy"));
-  std::printf("  cli get, service program %5.1f MB/s (two processes, as a user runs them)\n",
-              median("cli get, service program"));
-  std::printf("  connect               %8.1f ms (in the program)\n", median("connect"));
-  std::printf("  talvoret-cli connect  %8.1f ms (the whole command)\n", median("cli connect"));
-  for (const char* name : {"Goodput/Minitel7Bit/1200-75", "Goodput/Direct8Bit/9600-1200"})
-    std::printf("  %-28s %6.2f %% of the ceiling\n", name, median(name));
+  figure("talvoret download", "download", "MB/s");
+  figure("talvoret-cli get", "cli get", "MB/s (the whole command)");
+  figure("lrzsz", "lrzsz", "MB/s");
+  figure("plain copy", "plain copy", "MB/s");
+  ratio("download / lrzsz", "download", "lrzsz");
+  ratio("download / plain copy", "download", "plain copy");
+  ratio("cli get / lrzsz", "cli get", "lrzsz");
+  ratio("cli get / plain copy", "cli get", "plain copy");
+  figure("cli get, service program", "cli get, service program",
+         "MB/s (two processes, as a user runs them)");
+  figure("connect", "connect", "ms (in the program)");
+  figure("talvoret-cli connect", "cli connect", "ms (the whole command)");
+  for (const char* name : {"Goodput/Minitel7Bit/1200-75", "Goodput/Direct8Bit/9600-1200"}) {
+    if (has(name)) std::printf("  %-28s %6.2f %% of the ceiling\n", name, median(name));
+  }
   // The ceiling of the fast link: the plain copy times the data share of
   // the frames the service sends there.
   const double share = PayloadShare(protocol::LinkProfile::Fast8Bit());
   const double ceiling = median("plain copy") * share;
   if (ceiling > 0) {
     std::printf("  protocol ceiling on the pty %6.1f MB/s (plain copy x %.3f)\n", ceiling, share);
-    std::printf("  download / ceiling    %8.2f\n", median("download") / ceiling);
-    std::printf("  cli get / ceiling     %8.2f\n", median("cli get") / ceiling);
-    std::printf("  cli get, service program / lrzsz   %8.2f\n",
-                ratio("cli get, service program", "lrzsz"));
-    std::printf("  cli get, service program / ceiling %8.2f (%0.1f MB/s)\n",
-                median("cli get, service program") / ceiling, median("cli get, service program"));
+    auto ofCeiling = [&](const char* label, const char* what) {
+      if (has(what)) std::printf("  %-34s %8.2f\n", label, median(what) / ceiling);
+    };
+    ofCeiling("download / ceiling", "download");
+    ofCeiling("cli get / ceiling", "cli get");
+    ratio("cli get, service program / lrzsz", "cli get, service program", "lrzsz", 34);
+    ofCeiling("cli get, service program / ceiling", "cli get, service program");
   }
   std::printf("\nGoodput on the virtual clock, B/s: fixed base-125, chosen per frame, gain\n");
   for (const auto& [what, values] : figures) {
