@@ -614,37 +614,45 @@ double Ceiling(const protocol::LinkProfile& profile, int downBps, int bitsPerCha
   return charsPerSecond * PayloadShare(profile);
 }
 
+// One download of the catalogue's file through the program, against the
+// service of `config` on a memory line and the virtual clock: its seconds,
+// or -1 when it failed (given up after an hour of virtual time).
+double VirtualClockDownload(service::ServiceConfig config, int16_t type) {
+  TempDir dir;
+  platform::MemoryLine line;
+  platform::MemorySerialFactory devices;
+  devices.Attach("/dev/ttyS0", &line.client());
+  platform::VirtualClock clock(1'000'000);
+  config.accounts = {{"K", "a", "p"}};
+  service::Service peer(config, line.server());
+  clock.AddActor(&peer);
+  WriteClientFiles(dir.path(), type, "/dev/ttyS0");
+  QuietUi ui;
+  NoDialogs dialogs;
+  app::Options options = ClientOptions(dir.path());
+  options.clock = &clock;
+  options.devices = &devices;
+  double seconds = -1;
+  {
+    app::Application app(app::FrontEnd{ui, dialogs, dialogs, nullptr, false, {}}, options);
+    ui.onPump = [&] {
+      if (clock.NowMicros() > 3'600'000'000LL) Insides(app).transfer().ConnectCancelFlag = 1;
+    };
+    seconds = Download(app, *config.catalogue, clock);
+  }
+  clock.RemoveActor(&peer);
+  return seconds;
+}
+
 void Goodput(benchmark::State& state, LineCase c, Figures* figures) {
   auto catalogue = OneFile(c.fileSize);
   for (auto _ : state) {
-    TempDir dir;
-    platform::MemoryLine line;
-    platform::MemorySerialFactory devices;
-    devices.Attach("/dev/ttyS0", &line.client());
-    platform::VirtualClock clock(1'000'000);
     service::ServiceConfig config;
     config.equipment = c.equipment;
-    config.accounts = {{"K", "a", "p"}};
     config.catalogue = catalogue;
     config.rates.downstreamBps = c.down;
     config.rates.upstreamBps = c.up;
-    service::Service peer(config, line.server());
-    clock.AddActor(&peer);
-    WriteClientFiles(dir.path(), c.type, "/dev/ttyS0");
-    QuietUi ui;
-    NoDialogs dialogs;
-    app::Options options = ClientOptions(dir.path());
-    options.clock = &clock;
-    options.devices = &devices;
-    double seconds = -1;
-    {
-      app::Application app(app::FrontEnd{ui, dialogs, dialogs, nullptr, false, {}}, options);
-      ui.onPump = [&] {
-        if (clock.NowMicros() > 3'600'000'000LL) Insides(app).transfer().ConnectCancelFlag = 1;
-      };
-      seconds = Download(app, *catalogue, clock);
-    }
-    clock.RemoveActor(&peer);
+    const double seconds = VirtualClockDownload(config, c.type);
     if (seconds <= 0) {
       state.SkipWithError("the download failed");
       return;
@@ -837,34 +845,13 @@ double CorpusGoodput(const CorpusFile& file, const CorpusLine& l,
   std::shared_ptr<const service::Catalogue> catalogue =
       service::LoadDirectoryCatalogue(served, dir.path() + "/state", &error);
   if (!catalogue) return -1;
-  platform::MemoryLine line;
-  platform::MemorySerialFactory devices;
-  devices.Attach("/dev/ttyS0", &line.client());
-  platform::VirtualClock clock(1'000'000);
   service::ServiceConfig config;
   config.equipment = l.equipment;
-  config.accounts = {{"K", "a", "p"}};
   config.catalogue = catalogue;
   config.rates.downstreamBps = l.down;
   config.rates.upstreamBps = l.up;
   config.encoding.choice = choice;
-  service::Service peer(config, line.server());
-  clock.AddActor(&peer);
-  WriteClientFiles(dir.path(), l.type, "/dev/ttyS0");
-  QuietUi ui;
-  NoDialogs dialogs;
-  app::Options options = ClientOptions(dir.path());
-  options.clock = &clock;
-  options.devices = &devices;
-  double seconds = -1;
-  {
-    app::Application app(app::FrontEnd{ui, dialogs, dialogs, nullptr, false, {}}, options);
-    ui.onPump = [&] {
-      if (clock.NowMicros() > 3'600'000'000LL) Insides(app).transfer().ConnectCancelFlag = 1;
-    };
-    seconds = Download(app, *catalogue, clock);
-  }
-  clock.RemoveActor(&peer);
+  const double seconds = VirtualClockDownload(config, l.type);
   return seconds > 0 ? static_cast<double>(file.bytes.size()) / seconds : -1;
 }
 
