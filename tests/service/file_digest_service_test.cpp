@@ -16,21 +16,7 @@ using protocol::RequestFileDigest;
 using protocol::RequestFolderOrFile;
 using protocol::RequestIdentification;
 
-std::shared_ptr<const Catalogue> OneFile(uint32_t size) {
-  GeneratedShape shape;
-  shape.seed = 26;
-  shape.folders = 0;
-  shape.files = 1;
-  shape.minSize = size;
-  shape.maxSize = size;
-  return GenerateCatalogue(shape);
-}
-
-const CatalogueEntry& TheFile(const Catalogue& c) {
-  for (const auto& [id, e] : c.entries())
-    if (e.kind & kKindFile) return e;
-  throw std::logic_error("no file");
-}
+std::shared_ptr<const Catalogue> OneFile(uint32_t size) { return OneGeneratedFile(26, size); }
 
 protocol::DigestAnswer DigestsOf(const std::string& bytes, uint32_t id, uint32_t prefix) {
   protocol::ContentDigester digester(protocol::kMinDigestBlockSize, prefix);

@@ -9,21 +9,7 @@ namespace {
 
 constexpr uint64_t kSeed = 11;
 
-std::shared_ptr<const Catalogue> OneFile(uint32_t size) {
-  GeneratedShape shape;
-  shape.seed = kSeed;
-  shape.folders = 0;
-  shape.files = 1;
-  shape.minSize = size;
-  shape.maxSize = size;
-  return GenerateCatalogue(shape);
-}
-
-const CatalogueEntry& TheFile(const Catalogue& c) {
-  for (const auto& [id, e] : c.entries())
-    if (e.kind & kKindFile) return e;
-  return c.entries().begin()->second;
-}
+std::shared_ptr<const Catalogue> OneFile(uint32_t size) { return OneGeneratedFile(kSeed, size); }
 
 std::string Content(const CatalogueEntry& e, uint32_t from, uint32_t to) {
   std::string s;

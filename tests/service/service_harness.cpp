@@ -2,6 +2,7 @@
 #include "service/service_harness.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "protocol/packed_int.h"
 #include "protocol/wire_codes.h"
@@ -344,6 +345,22 @@ ServiceConfig MinitelConfigWith(std::shared_ptr<const Catalogue> catalogue) {
   c.serviceCode = "MIRVO";
   c.catalogue = std::move(catalogue);
   return c;
+}
+
+std::shared_ptr<const Catalogue> OneGeneratedFile(uint64_t seed, uint32_t size) {
+  GeneratedShape shape;
+  shape.seed = seed;
+  shape.folders = 0;
+  shape.files = 1;
+  shape.minSize = size;
+  shape.maxSize = size;
+  return GenerateCatalogue(shape);
+}
+
+const CatalogueEntry& TheFile(const Catalogue& catalogue) {
+  for (const auto& [id, e] : catalogue.entries())
+    if (e.kind & kKindFile) return e;
+  throw std::logic_error("no file in the catalogue");
 }
 
 }  // namespace talvoret::service::testing

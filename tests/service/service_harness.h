@@ -134,4 +134,8 @@ std::string Request(int op, std::initializer_list<uint32_t> values);
 
 ServiceConfig MinitelConfigWith(std::shared_ptr<const Catalogue> catalogue);
 
+// A generated catalogue of one file of `size` bytes, and that file.
+std::shared_ptr<const Catalogue> OneGeneratedFile(uint64_t seed, uint32_t size);
+const CatalogueEntry& TheFile(const Catalogue& catalogue);
+
 }  // namespace talvoret::service::testing
