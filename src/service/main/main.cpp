@@ -367,7 +367,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
   app.add_option("--bank-file", o.bankFile, "nom du fichier banque du client, NOM.EXT");
   app.add_flag("--no-keep", o.noKeep, "interdit au client de garder la banque sur disque");
   app.add_flag("--no-digest", o.noDigest,
-               "neither offer nor answer file digests (a service of the protocol alone)");
+               "n'annonce ni ne donne les empreintes des fichiers (un service du protocole seul)");
   app.add_flag("--wait-for-end", o.waitForEnd,
                "l'identification demande au client d'attendre une fin de transfert");
   app.add_option("--encoding", o.encoding,
